@@ -1,0 +1,23 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright (C) 2026 The T582KMWRA plug-in developers
+# Compile and link flags shared by every binary the project builds.
+
+# Our own code builds warning-free; the flags apply to the plug-in, the
+# stand-ins, the tools and the tests alike.
+set(CAM_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
+
+# Hardening of a platform library. _FORTIFY_SOURCE needs optimisation, so an
+# unoptimised Debug build leaves it out instead of failing on glibc's warning.
+set(CAM_HARDENING_COMPILE_FLAGS
+    -fstack-protector-strong
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+set(CAM_HARDENING_LINK_FLAGS
+    -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code)
+
+function(cam_harden target)
+  target_compile_options(${target} PRIVATE ${CAM_WARNING_FLAGS} ${CAM_HARDENING_COMPILE_FLAGS})
+  get_target_property(kind ${target} TYPE)
+  if(NOT kind STREQUAL "OBJECT_LIBRARY" AND NOT kind STREQUAL "INTERFACE_LIBRARY")
+    target_link_options(${target} PRIVATE ${CAM_HARDENING_LINK_FLAGS})
+  endif()
+endfunction()
