@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// gHalLogLevel, the one setting of the plug-in: how much it logs.
+#ifndef LOG_HAL_LOG_LEVEL_H
+#define LOG_HAL_LOG_LEVEL_H
+
+/*
+ * Exported with default visibility. Every reader goes through the dynamic
+ * symbol, so a host that defines its own gHalLogLevel steers the plug-in.
+ */
+extern "C" int gHalLogLevel;
+
+#endif /* LOG_HAL_LOG_LEVEL_H */
