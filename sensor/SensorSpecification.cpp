@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The shared sensor layer: vendor detection, OTP helpers, raw info and fuse id.
+#include "SensorSpecification.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <new>
+
+#include <securec.h>
+
+#include "../log/LogChannel.h"
+
+namespace HalCamera {
+
+namespace {
+
+constinit LogChannel g_log{ "SensorSpec" };
+
+/* The result of every failed raw-info and fuse-id operation. */
+constexpr int32_t kOtpTransferFailed = static_cast<int32_t>(0x80000000U);
+
+constexpr int32_t kTimeFailed = -1;
+constexpr int32_t kNoWorkingMemory = -1;
+constexpr unsigned int kOtpLengthMain = 0;
+constexpr unsigned int kOtpLengthType4 = 4;
+constexpr int8_t kModuleTypeUnknown = -1;
+
+/* Line numbers that the clearing failures of GetFuseidData report. */
+constexpr int kFuseidClearBlockLine = 656;
+constexpr int kFuseidClearRecordLine = 666;
+
+struct WorkingCopyDeleter {
+    void operator()(uint8_t *block) const { delete[] block; }
+};
+using WorkingCopy = std::unique_ptr<uint8_t[], WorkingCopyDeleter>;
+
+struct MallocDeleter {
+    void operator()(void *block) const { std::free(block); }
+};
+using MallocBlock = std::unique_ptr<uint8_t, MallocDeleter>;
+
+} /* namespace */
+
+/**
+ * \brief Builds the shared layer with an all-zero image store
+ */
+SensorSpecification::SensorSpecification() : SensorSpecificationBase(), otpImage{} {}
+
+SensorSpecification::~SensorSpecification() = default;
+
+/*
+ * The helpers below never read otpImage themselves: they take a private copy
+ * through the virtual GetOTP, so a module that replaces GetOTP decides what
+ * they see. The copy's result is not consulted; a failed copy leaves zeros.
+ */
+namespace {
+
+WorkingCopy TakeWorkingCopy(ISensorSpec &spec)
+{
+    WorkingCopy copy(new (std::nothrow) uint8_t[kOtpImageSize]());
+    if (copy)
+        (void)spec.GetOTP(copy.get());
+    return copy;
+}
+
+} /* namespace */
+
+/**
+ * \brief Fills the header and the four 16-bit words of the OTP debug record
+ * \param info the host's record; bytes 13 to 44 keep their content
+ * \return 0, or -1 when no working copy of the image could be allocated
+ */
+int32_t SensorSpecification::GetOtpDebugInfo(_OtpDebugInfo &info)
+{
+    WorkingCopy copy = TakeWorkingCopy(*this);
+    if (!copy)
+        return kNoWorkingMemory;
+
+    errno_t ret = memcpy_s(&info, sizeof(info), copy.get() + kOtpHeaderOffset, kOtpHeaderSize);
+    if (ret != EOK)
+        g_log.Error(LogFormat::OtpDebugInfoCopyFailed, static_cast<int>(ret));
+
+    /* The record's words sit at odd offsets; the packed record stores them unaligned. */
+    for (size_t i = 0; i < kOtpWordCount; ++i)
+        info.otpWords[i] = ReadBigEndian16(copy.get() + kOtpWordsOffset + 2 * i);
+    return 0;
+}
+
+uint32_t SensorSpecification::GetOTPLength()
+{
+    return otpLength;
+}
+
+/**
+ * \brief Answers the OTP length of one kind of OTP
+ * \param type 0 for the module's image, 4 for the type-4 OTP
+ * \return the length, or 0 (with an error line) for any other type
+ */
+uint32_t SensorSpecification::GetOTPLength(unsigned int type)
+{
+    if (type == kOtpLengthType4)
+        return otpLengthType4;
+    if (type == kOtpLengthMain)
+        return otpLength;
+    g_log.Error(LogFormat::OtpLengthUnknownType);
+    return 0;
+}
+
+/**
+ * \brief Derives the module vendor from the suffix in the sensor name
+ *
+ * The suffixes are tried in the map's (byte-wise) order and the first one
+ * found anywhere in the name decides, so a name that carries two suffixes
+ * yields the alphabetically smaller one.
+ *
+ * \return the module-type code, or -1 when the name carries no known suffix
+ */
+int8_t SensorSpecification::GetSensorType()
+{
+    static const std::map<std::string, int8_t> kSensorModuleTypeMap = {
+        { "_BYD", 10 },     { "_FOXCONN", 6 }, { "_LG", 5 },    { "_LUXVISIONS", 12 },
+        { "_M01", 3 },      { "_M02", 6 },     { "_M03", 12 },  { "_M04", 9 },
+        { "_M05", 10 },     { "_M06", 2 },     { "_M07", 5 },   { "_M08", 11 },
+        { "_M09", 8 },      { "_OFILM", 2 },   { "_QTECH", 8 }, { "_SAMSUNG", 9 },
+        { "_SHARP", 11 },   { "_SUNNY", 3 },
+    };
+
+    for (const auto &[suffix, moduleType] : kSensorModuleTypeMap) {
+        if (sensorName.find(suffix) != std::string::npos) {
+            g_log.Info(LogFormat::SensorTypeDetected, sensorName.c_str(), static_cast<int>(moduleType));
+            return moduleType;
+        }
+    }
+    g_log.Warning(LogFormat::SensorTypeNotDetected, sensorName.c_str());
+    return kModuleTypeUnknown;
+}
+
+template <typename Byte>
+void SensorSpecification::CopyOtpValue(std::vector<Byte> &value, const std::string &key,
+                                       const char *knownKey, size_t offset, size_t size)
+{
+    value.clear();
+    WorkingCopy copy = TakeWorkingCopy(*this);
+    if (!copy || key != knownKey)
+        return;
+    for (size_t i = 0; i < size; ++i)
+        value.push_back(static_cast<Byte>(copy[offset + i]));
+}
+
+/**
+ * \brief Hands out the raw "awb" bytes of the image, big-endian as stored
+ * \param value replaced by the six bytes; left empty for any other key
+ */
+void SensorSpecification::GetOtpValue(std::vector<char> &value, const std::string &key)
+{
+    CopyOtpValue(value, key, "awb", kOtpAwbOffset, kOtpAwbSize);
+}
+
+/**
+ * \brief Hands out the module serial number under the key "fuseid"
+ * \param value replaced by the 30 bytes; left empty for any other key
+ */
+void SensorSpecification::GetOtpValue(std::vector<unsigned char> &value, const std::string &key)
+{
+    CopyOtpValue(value, key, "fuseid", kOtpModuleSnOffset, kOtpModuleSnSize);
+}
+
+/**
+ * \brief Copies raw OTP data into the raw block of the image store
+ *
+ * Does not mark an image as stored. A count beyond the block makes the
+ * bounds-checked copy clear the whole raw block.
+ *
+ * \return 0, or 0x80000000 for a null source or a count the block cannot take
+ */
+int32_t SensorSpecification::SaveOtpRawInfo(unsigned char *info, int length)
+{
+    if (info == nullptr) {
+        g_log.Error(LogFormat::SaveRawInfoInvalidArgs, "SaveOtpRawInfo");
+        return kOtpTransferFailed;
+    }
+    errno_t ret = memcpy_s(&otpImage.rawOtp, sizeof(otpImage.rawOtp), info,
+                           static_cast<size_t>(static_cast<int64_t>(length)));
+    if (ret != EOK) {
+        g_log.Error(LogFormat::SaveRawInfoCopyFailed, "SaveOtpRawInfo");
+        return kOtpTransferFailed;
+    }
+    return 0;
+}
+
+/**
+ * \brief Stores the module serial number found in raw OTP bytes
+ * \param otp raw OTP bytes read by the host
+ * \param length how many bytes \a otp holds
+ * \return 0, or 0x80000000 when the module gives no serial-number offset or
+ * the bytes are too short
+ */
+int32_t SensorSpecification::SaveOtpFuseid(unsigned char *otp, int length)
+{
+    if (otp == nullptr) {
+        g_log.Error(LogFormat::SaveFuseidInvalidArgs, "SaveOtpFuseid");
+        return kOtpTransferFailed;
+    }
+    unsigned char offset = 0;
+    if (GetSnOffset(&offset) != 0) {
+        g_log.Error(LogFormat::SaveFuseidNoSnOffset, "SaveOtpFuseid");
+        return kOtpTransferFailed;
+    }
+    if (static_cast<int32_t>(offset) + static_cast<int32_t>(kOtpModuleSnSize) > length) {
+        g_log.Error(LogFormat::SaveFuseidShortOtp, "SaveOtpFuseid");
+        return kOtpTransferFailed;
+    }
+    errno_t ret = memcpy_s(otpImage.moduleSn, sizeof(otpImage.moduleSn), otp + offset, kOtpModuleSnSize);
+    if (ret != EOK) {
+        g_log.Error(LogFormat::SaveFuseidCopyFailed, "SaveOtpFuseid");
+        return kOtpTransferFailed;
+    }
+    return 0;
+}
+
+/**
+ * \brief Extracts the fuse id from a host's OTP image
+ *
+ * The module tells where the fuse id lies. A range that leaves the image is
+ * refused like a fuse id that does not fit the record: the record is left
+ * zero and the result is a failure, so nothing past the image is read.
+ *
+ * \param otp a complete 57432-byte image owned by the host
+ * \param fuseId the host's record, zeroed once the image has been copied
+ * \return 0, or 0x80000000 on any failure
+ */
+int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuseId)
+{
+    if (otp == nullptr) {
+        g_log.Error(LogFormat::FuseidDataInvalidArgs, "GetFuseidData");
+        return kOtpTransferFailed;
+    }
+    unsigned int offset = 0;
+    unsigned int length = 0;
+    if (GetFuseIdInfo(&offset, &length) != 0) {
+        g_log.Error(LogFormat::FuseidDataNoFuseIdInfo, "GetFuseidData");
+        return kOtpTransferFailed;
+    }
+    MallocBlock block(static_cast<uint8_t *>(std::malloc(kOtpImageSize)));
+    if (!block) {
+        g_log.Error(LogFormat::FuseidDataNoMemory, "GetFuseidData");
+        return kOtpTransferFailed;
+    }
+    errno_t ret = memset_s(block.get(), kOtpImageSize, 0, kOtpImageSize);
+    if (ret != EOK)
+        g_log.Error(LogFormat::FuseidDataClearBlockFailed, "GetFuseidData", kFuseidClearBlockLine,
+                    static_cast<int>(ret));
+    ret = memcpy_s(block.get(), kOtpImageSize, otp, kOtpImageSize);
+    if (ret != EOK) {
+        g_log.Error(LogFormat::FuseidDataCopyImageFailed, "GetFuseidData");
+        return kOtpTransferFailed;
+    }
+    ret = memset_s(&fuseId, sizeof(fuseId), 0, sizeof(fuseId));
+    if (ret != EOK)
+        g_log.Error(LogFormat::FuseidDataClearRecordFailed, "GetFuseidData", kFuseidClearRecordLine,
+                    static_cast<int>(ret));
+
+    bool inImage = offset <= kOtpImageSize && length <= kOtpImageSize - offset;
+    ret = inImage ? memcpy_s(fuseId.fuseIdData, sizeof(fuseId.fuseIdData), block.get() + offset, length)
+                  : ERANGE;
+    if (ret != EOK) {
+        g_log.Error(LogFormat::FuseidDataCopyFuseIdFailed, "GetFuseidData");
+        return kOtpTransferFailed;
+    }
+    fuseId.fuseIdLen = static_cast<uint8_t>(length);
+    return 0;
+}
+
+/**
+ * \brief Writes the local time as "YYYY-MM-DD hh:mm:ss"
+ * \param buffer destination; needs 20 bytes for a four-digit year
+ * \param length size of \a buffer
+ * \return 0, or -1 for a null buffer, an unknown local time or a buffer that
+ * is too short
+ */
+int32_t SensorSpecification::GetTime(char *buffer, int length)
+{
+    if (buffer == nullptr)
+        return kTimeFailed;
+    time_t now = time(nullptr);
+    /* localtime_r: host threads may ask for the time at once. */
+    struct tm local {};
+    if (localtime_r(&now, &local) == nullptr)
+        return kTimeFailed;
+    int ret = snprintf_s(buffer, static_cast<size_t>(static_cast<int64_t>(length)),
+                         static_cast<size_t>(static_cast<int64_t>(length) - 1), "%04d-%02d-%02d %02d:%02d:%02d",
+                         local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                         local.tm_sec);
+    if (ret < 0) {
+        g_log.Error(LogFormat::TimeFormatFailed, ret);
+        return kTimeFailed;
+    }
+    return 0;
+}
+
+} /* namespace HalCamera */
