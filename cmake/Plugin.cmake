@@ -1,0 +1,51 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright (C) 2026 The T582KMWRA plug-in developers
+# The plug-in cam.KVO.t582kmwra.so and the object files it is made of.
+
+# The order matters: the loader runs the static initialisers in link order,
+# and the imaging parameters must exist before the sensor specification.
+set(CAM_PLUGIN_SOURCES
+  module/t582kmwra_param.cpp
+  module/t582kmwra_spec.cpp
+  sensor/SensorSpecificationBase.cpp
+  sensor/SensorSpecification.cpp
+  imaging/ImagingParameterBase.cpp
+  log/log_dictionary.cpp
+  log/LogChannel.cpp
+  log/hal_log_level.cpp
+  log/cam_log_print_file.cpp)
+
+# Compiled once; the plug-in links these objects, and so do the tests that
+# derive their own modules from the shared sensor layer.
+add_library(cam_plugin_objects OBJECT ${CAM_PLUGIN_SOURCES})
+target_include_directories(cam_plugin_objects PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(cam_plugin_objects PUBLIC boundscheck)
+set_target_properties(cam_plugin_objects PROPERTIES
+  CXX_VISIBILITY_PRESET hidden
+  VISIBILITY_INLINES_HIDDEN ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # Unique symbols would pin the library in memory and defeat dlclose.
+  target_compile_options(cam_plugin_objects PRIVATE -fno-gnu-unique)
+endif()
+cam_harden(cam_plugin_objects)
+
+set(CAM_PLUGIN_MAP ${PROJECT_SOURCE_DIR}/export/cam.KVO.t582kmwra.map)
+set(CAM_PLUGIN_LD ${PROJECT_SOURCE_DIR}/export/hilog_section.ld)
+
+add_library(cam_plugin SHARED $<TARGET_OBJECTS:cam_plugin_objects>)
+set_target_properties(cam_plugin PROPERTIES
+  OUTPUT_NAME "cam.KVO.t582kmwra"
+  PREFIX ""
+  SUFFIX ".so"
+  NO_SONAME OFF
+  LINK_DEPENDS "${CAM_PLUGIN_MAP};${CAM_PLUGIN_LD}")
+# The SONAME is the file name itself, without a version.
+target_link_options(cam_plugin PRIVATE
+  "-Wl,-soname,cam.KVO.t582kmwra.so"
+  "-Wl,--version-script=${CAM_PLUGIN_MAP}"
+  "-Wl,--build-id=md5"
+  "-Wl,-T,${CAM_PLUGIN_LD}"
+  "-Wl,--no-undefined"
+  "-Wl,--as-needed")
+target_link_libraries(cam_plugin PRIVATE boundscheck hilog ffrt)
+cam_harden(cam_plugin)
