@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: Apache-2.0
+# Copyright (C) 2026 The T582KMWRA plug-in developers
+# Debian packages each build configuration needs beyond a fresh machine, and
+# the function that installs the missing ones. Sourced by the other scripts.
+
+# A fresh machine already has g++, clang, cmake, ninja, GoogleTest, Google
+# Benchmark and valgrind.
+declare -A CAM_PRESET_PACKAGES=(
+  [default]="libelf-dev libcli11-dev nlohmann-json3-dev"
+)
+
+# The configurations that scripts/test runs when it is given none.
+CAM_TEST_PRESETS=(default)
+
+# cam_packages_for PRESET... : prints the packages those presets need.
+cam_packages_for() {
+  local preset
+  for preset in "$@"; do
+    echo "${CAM_PRESET_PACKAGES[default]} ${CAM_PRESET_PACKAGES[$preset]:-}"
+  done | tr ' ' '\n' | sed '/^$/d' | sort -u
+}
+
+# cam_ensure_packages PACKAGE... : installs what is missing when run as root,
+# otherwise names the one command that would.
+cam_ensure_packages() {
+  local missing=() package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  else
+    echo "Missing Debian packages. Run: sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+}

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// Records what the plug-in hands to HiLog, through the stand-in's capture hook.
+#include "log_capture.h"
+
+#include "hilog_stand_in.h"
+
+namespace CamTest {
+
+LogCapture::LogCapture()
+{
+    HiLogStandInSetEcho(0);
+    HiLogStandInSetSink(
+        [](const HiLogCapturedLine *line, void *context) { Sink(line, context); }, this);
+}
+
+LogCapture::~LogCapture()
+{
+    HiLogStandInSetSink(nullptr, nullptr);
+    HiLogStandInSetEcho(1);
+}
+
+void LogCapture::Sink(const void *raw, void *context)
+{
+    const auto *line = static_cast<const HiLogCapturedLine *>(raw);
+    auto *self = static_cast<LogCapture *>(context);
+    LoggedLine copy{ line->type,          line->level,        line->domain, line->tag ? line->tag : "",
+                     line->dictWords[0],  line->dictWords[1], line->fmt,    line->fmt ? line->fmt : "",
+                     line->text ? line->text : "" };
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    self->lines_.push_back(std::move(copy));
+}
+
+std::vector<LoggedLine> LogCapture::Lines() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+}
+
+std::vector<std::string> LogCapture::Texts() const
+{
+    std::vector<std::string> texts;
+    for (const LoggedLine &line : Lines())
+        texts.push_back(line.text);
+    return texts;
+}
+
+void LogCapture::Clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+}
+
+} /* namespace CamTest */
