@@ -45,6 +45,16 @@ std::vector<std::string> LogCapture::Texts() const
     return texts;
 }
 
+std::vector<std::string> LogCapture::Messages() const
+{
+    std::vector<std::string> messages;
+    for (const std::string &text : Texts()) {
+        size_t body = text.rfind("T:", 0) == 0 ? text.find(' ') : std::string::npos;
+        messages.push_back(body == std::string::npos ? text : text.substr(body + 1));
+    }
+    return messages;
+}
+
 void LogCapture::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);

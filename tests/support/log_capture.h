@@ -36,6 +36,8 @@ public:
 
     std::vector<LoggedLine> Lines() const;
     std::vector<std::string> Texts() const;
+    /* The texts without their leading "T:<task id> ", which varies by thread. */
+    std::vector<std::string> Messages() const;
     void Clear();
 
 private:
