@@ -10,8 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "hilog_stand_in.h"
-#include "support/log_capture.h"
-#include "support/plugin_host.h"
+#include "support/loaded_spec.h"
 #include "support/test_image.h"
 
 namespace CamTest {
@@ -21,24 +20,7 @@ using HalCamera::ISensorSpec;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-/* A fresh load per test, logging everything, with its lines captured. */
-class SensorLayer : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        host_.HalLogLevel() = 5;
-        spec_ = host_.Spec();
-        ASSERT_NE(spec_, nullptr);
-        log_.Clear();
-    }
-    void TearDown() override { spec_.reset(); }
-
-    ISensorSpec &Spec() { return *spec_; }
-
-    LogCapture log_;
-    PluginHost host_;
-    std::shared_ptr<ISensorSpec> spec_;
-};
+using SensorLayer = LoadedSpec;
 
 struct VendorCase {
     const char *name;

@@ -8,8 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "slot_call.h"
-#include "support/log_capture.h"
-#include "support/plugin_host.h"
+#include "support/loaded_spec.h"
 
 namespace CamTest {
 namespace {
@@ -146,23 +145,10 @@ TEST(SensorSpecSlots, EveryOperationHasItsFixedSlot)
 
 #undef PIN
 
-/* A fresh load per test, logging everything, with its lines captured. */
-class SensorSpecSlotAnswers : public ::testing::Test {
+/* Called through raw slots, so that a slot answers whatever the header says. */
+class SensorSpecSlotAnswers : public LoadedSpec {
 protected:
-    void SetUp() override
-    {
-        host_.HalLogLevel() = 5;
-        spec_ = host_.Spec();
-        ASSERT_NE(spec_, nullptr);
-        log_.Clear();
-    }
-    void TearDown() override { spec_.reset(); }
-
     ISensorSpec *Spec() { return spec_.get(); }
-
-    LogCapture log_;
-    PluginHost host_;
-    std::shared_ptr<ISensorSpec> spec_;
 };
 
 /* An out-parameter filled with a pattern that no operation may change. */
