@@ -32,20 +32,26 @@ cam_harden(cam_plugin_objects)
 set(CAM_PLUGIN_MAP ${PROJECT_SOURCE_DIR}/export/cam.KVO.t582kmwra.map)
 set(CAM_PLUGIN_LD ${PROJECT_SOURCE_DIR}/export/hilog_section.ld)
 
+# cam_link_log_dictionary(target): a binary made of the plug-in's objects needs
+# the 16-byte build id and the log dictionary placed right after it.
+function(cam_link_log_dictionary target)
+  target_link_options(${target} PRIVATE "-Wl,--build-id=md5" "-Wl,-T,${CAM_PLUGIN_LD}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CAM_PLUGIN_LD}")
+endfunction()
+
 add_library(cam_plugin SHARED $<TARGET_OBJECTS:cam_plugin_objects>)
 set_target_properties(cam_plugin PROPERTIES
   OUTPUT_NAME "cam.KVO.t582kmwra"
   PREFIX ""
   SUFFIX ".so"
   NO_SONAME OFF
-  LINK_DEPENDS "${CAM_PLUGIN_MAP};${CAM_PLUGIN_LD}")
+  LINK_DEPENDS "${CAM_PLUGIN_MAP}")
 # The SONAME is the file name itself, without a version.
 target_link_options(cam_plugin PRIVATE
   "-Wl,-soname,cam.KVO.t582kmwra.so"
   "-Wl,--version-script=${CAM_PLUGIN_MAP}"
-  "-Wl,--build-id=md5"
-  "-Wl,-T,${CAM_PLUGIN_LD}"
   "-Wl,--no-undefined"
   "-Wl,--as-needed")
+cam_link_log_dictionary(cam_plugin)
 target_link_libraries(cam_plugin PRIVATE boundscheck hilog ffrt)
 cam_harden(cam_plugin)

@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The shared raw-info and fuse-id operations with a module that does locate
+// its serial number and fuse id. The module is a test's own subclass of the
+// shared layer, compiled from the same objects as the plug-in.
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "sensor/SensorSpecification.h"
+#include "support/log_capture.h"
+#include "support/test_image.h"
+
+namespace CamTest {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+constexpr int32_t kTransferFailed = static_cast<int32_t>(0x80000000U);
+constexpr int32_t kNotLocated = static_cast<int32_t>(0x8000000AU);
+
+/* A module that says where its serial number and fuse id lie. */
+class LocatingModule : public HalCamera::SensorSpecification {
+public:
+    int32_t snResult = 0;
+    unsigned char snOffset = 0;
+    int32_t fuseResult = 0;
+    unsigned int fuseOffset = 0;
+    unsigned int fuseLength = 0;
+    /* When set, GetOTP hands out this instead of the store. */
+    const TestImage *shownImage = nullptr;
+
+    int32_t GetSnOffset(unsigned char *offset) override
+    {
+        if (snResult == 0)
+            *offset = snOffset;
+        return snResult;
+    }
+    int32_t GetFuseIdInfo(unsigned int *offset, unsigned int *length) override
+    {
+        if (fuseResult == 0) {
+            *offset = fuseOffset;
+            *length = fuseLength;
+        }
+        return fuseResult;
+    }
+    int32_t SetOTP(const void *otpData) override
+    {
+        std::memcpy(&otpImage, otpData, sizeof(otpImage));
+        return 0;
+    }
+    int32_t GetOTP(void *otpData) override
+    {
+        std::memcpy(otpData, shownImage ? shownImage->Data() : HalCamera::OtpImageBytes(otpImage),
+                    sizeof(otpImage));
+        return 0;
+    }
+    int32_t GetVcmOtpInfo(HalCamera::kda_af_otp *, int) override { return 0; }
+    int32_t GetOtpInfo(HalCamera::sensor_otp_e, void *) override { return -1; }
+    int32_t GetOTPTestResult() override { return 0; }
+    bool GetOtpFlag() override { return true; }
+    int32_t GetSensorIndex() override { return 0; }
+    void SetSensorIndex(int) override {}
+    bool GetOisSupportFlag() override { return false; }
+    int32_t GetSN(HalCamera::_CameraSn *) override { return -1; }
+    bool GetOisDownloadFwFlag() override { return false; }
+    bool IsIndependentDevice() override { return true; }
+    bool IsSupportFreqAdapt() override { return true; }
+
+    std::vector<uint8_t> Stored()
+    {
+        std::vector<uint8_t> bytes(HalCamera::kOtpImageSize);
+        const TestImage *shown = shownImage;
+        shownImage = nullptr;
+        GetOTP(bytes.data());
+        shownImage = shown;
+        return bytes;
+    }
+};
+
+std::vector<uint8_t> Bytes(const TestImage &image)
+{
+    return { image.Data(), image.Data() + HalCamera::kOtpImageSize };
+}
+
+class SharedLayer : public ::testing::Test {
+protected:
+    LogCapture log_;
+    LocatingModule module_;
+};
+
+TEST_F(SharedLayer, SerialNumberMustLieInsideTheRawBytes)
+{
+    struct Case {
+        unsigned char offset;
+        int length;
+        bool taken;
+    };
+    const Case cases[] = {
+        { 10, 40, true }, { 10, 39, false }, { 0, 30, true }, { 0, 29, false },
+        { 255, 285, true }, { 255, 284, false }, { 0, -1, false }, { 10, 1 << 30, true },
+    };
+    std::vector<uint8_t> raw(300);
+    for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<uint8_t>(i * 7 + 1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + "+30 in " + std::to_string(c.length));
+        TestImage image = TestImage::Patterned(9);
+        module_.SetOTP(image.Data());
+        module_.snOffset = c.offset;
+        log_.Clear();
+
+        EXPECT_EQ(module_.SaveOtpFuseid(raw.data(), c.length), c.taken ? 0 : kTransferFailed);
+        if (c.taken)
+            std::memcpy(image.Data() + 57346, raw.data() + c.offset, 30);
+        EXPECT_EQ(module_.Stored(), Bytes(image));
+        if (c.taken)
+            EXPECT_THAT(log_.Messages(), IsEmpty());
+        else
+            EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpFuseid<625>: SaveOtpFuseid, otpLength error"));
+    }
+}
+
+TEST_F(SharedLayer, AnyLocatingFailureBecomesTheTransferFailure)
+{
+    std::vector<uint8_t> raw(100, 1);
+    module_.snResult = 5;
+    module_.fuseResult = kNotLocated;
+    camerafuseid_t fuseId;
+    std::memset(&fuseId, 0xA5, sizeof(fuseId));
+    TestImage image = TestImage::Patterned(1);
+    EXPECT_EQ(module_.SaveOtpFuseid(raw.data(), 100), kTransferFailed);
+    EXPECT_EQ(module_.GetFuseidData(image.Data(), fuseId), kTransferFailed);
+    EXPECT_THAT(fuseId.fuseIdData, ::testing::Each(0xA5));
+    EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpFuseid<620>: SaveOtpFuseid, GetSnOffset failed",
+                                             "GetFuseidData<647>: GetFuseidData, GetFuseIdInfo failed"));
+}
+
+struct FuseCase {
+    const char *name;
+    unsigned int offset;
+    unsigned int length;
+    bool taken;
+};
+
+TEST_F(SharedLayer, FuseIdIsCopiedFromTheHostsImageOrTheRecordIsLeftZero)
+{
+    const FuseCase cases[] = {
+        { "the serial number", 57346, 30, true },
+        { "the first byte", 0, 1, true },
+        { "eighty bytes", 100, 80, true },
+        { "nothing", 57346, 0, true },
+        { "up to the last byte", 57432 - 80, 80, true },
+        { "nothing at the very end", 57432, 0, true },
+        { "longer than the record", 57346, 81, false },
+        { "past the end of the image", 57400, 40, false },
+        { "starting past the end", 57432, 1, false },
+        { "an offset that wraps", 0xFFFFFFF0U, 0x20, false },
+        { "a length that wraps", 16, 0xFFFFFFF8U, false },
+    };
+    const TestImage image = TestImage::Patterned(6);
+    for (const FuseCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        module_.fuseOffset = c.offset;
+        module_.fuseLength = c.length;
+        camerafuseid_t fuseId;
+        std::memset(&fuseId, 0xA5, sizeof(fuseId));
+        log_.Clear();
+
+        EXPECT_EQ(module_.GetFuseidData(image.Data(), fuseId), c.taken ? 0 : kTransferFailed);
+        camerafuseid_t expected{};
+        if (c.taken) {
+            std::memcpy(expected.fuseIdData, image.Data() + c.offset, c.length);
+            expected.fuseIdLen = static_cast<uint8_t>(c.length);
+        }
+        EXPECT_EQ(std::memcmp(&fuseId, &expected, sizeof(fuseId)), 0);
+        if (c.taken)
+            EXPECT_THAT(log_.Messages(), IsEmpty());
+        else
+            EXPECT_THAT(log_.Messages(),
+                        ElementsAre("GetFuseidData<668>: GetFuseidData memcpy otp fuse id info fail"));
+    }
+}
+
+TEST_F(SharedLayer, FuseIdComesFromTheGivenImageNotTheStore)
+{
+    module_.SetOTP(TestImage(0x11).Data());
+    module_.fuseOffset = 57346;
+    module_.fuseLength = 30;
+    const TestImage image = TestImage::Patterned(8);
+    camerafuseid_t fuseId{};
+    ASSERT_EQ(module_.GetFuseidData(image.Data(), fuseId), 0);
+    EXPECT_EQ(std::memcmp(fuseId.fuseIdData, image.Data() + 57346, 30), 0);
+    EXPECT_EQ(module_.Stored(), Bytes(TestImage(0x11)));
+}
+
+TEST_F(SharedLayer, HelpersSeeWhatTheModulesGetOtpHandsOut)
+{
+    module_.SetOTP(TestImage(0x11).Data());
+    const TestImage shown = TestImage::Patterned(12);
+    module_.shownImage = &shown;
+
+    std::vector<unsigned char> serial;
+    module_.GetOtpValue(serial, "fuseid");
+    EXPECT_EQ(serial, std::vector<unsigned char>(shown.Data() + 57346, shown.Data() + 57376));
+    std::vector<char> awb;
+    module_.GetOtpValue(awb, "awb");
+    EXPECT_EQ(awb, std::vector<char>(shown.Data() + 7, shown.Data() + 13));
+    HalCamera::_OtpDebugInfo info{};
+    ASSERT_EQ(module_.GetOtpDebugInfo(info), 0);
+    EXPECT_EQ(std::memcmp(info.otpHeader, shown.Data(), 5), 0);
+}
+
+} /* namespace */
+} /* namespace CamTest */
