@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// CamLogPrintFile: the record, the file of the minute, and what is dropped.
+// The camera folder is redirected into a temporary folder of the test.
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "log_file_interpose.h"
+#include "support/plugin_host.h"
+
+namespace CamTest {
+namespace {
+
+namespace fs = std::filesystem;
+
+/* 7 March 2026, 14:05:09 UTC. */
+timeval At(int minuteOffset, long microseconds)
+{
+    std::tm when{};
+    when.tm_year = 2026 - 1900;
+    when.tm_mon = 2;
+    when.tm_mday = 7;
+    when.tm_hour = 14;
+    when.tm_min = 5 + minuteOffset;
+    when.tm_sec = 9;
+    return { timegm(&when), microseconds };
+}
+
+std::string Contents(const fs::path &file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        char pattern[] = "/tmp/camlog.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        RedirectCameraFolder(folder_.c_str());
+        FakeClock(1, At(0, 123), 0);
+        FakeIds(1, 812, 817);
+        print_ = host_.CamLogPrintFile();
+        ASSERT_NE(print_, nullptr);
+    }
+    void TearDown() override
+    {
+        FakeIds(0, 0, 0);
+        FakeClock(0, {}, 0);
+        RedirectCameraFolder(nullptr);
+        fs::remove_all(folder_);
+    }
+
+    fs::path folder_;
+    PluginHost host_;
+    CamLogPrintFileFunction print_ = nullptr;
+};
+
+TEST_F(LogFile, AppendsTheRecordToTheFileOfTheMinute)
+{
+    host_.HalLogLevel() = 0; /* the level does not gate the file */
+    print_("x=%d", 5);
+    EXPECT_EQ(std::string(LastCameraPath()), "/data/vendor/camera/camera_03_07_14_05.log");
+    EXPECT_EQ(std::string(LastCameraMode()), "ab+");
+    print_("%s", "again");
+    FakeClock(1, At(1, 999999), 0);
+    print_("next minute");
+
+    EXPECT_EQ(Contents(folder_ / "camera_03_07_14_05.log"),
+              "\n03-07 14:05:09.000123  812 817 x=5\n03-07 14:05:09.000123  812 817 again");
+    EXPECT_EQ(Contents(folder_ / "camera_03_07_14_06.log"), "\n03-07 14:06:09.999999  812 817 next minute");
+    EXPECT_EQ(CameraFolderOpenCount(), 3);
+}
+
+TEST_F(LogFile, CutsALongMessageAt511Characters)
+{
+    print_("%s", std::string(600, 'a').c_str());
+    std::string record = Contents(folder_ / "camera_03_07_14_05.log");
+    const std::string header = "\n03-07 14:05:09.000123  812 817 ";
+    EXPECT_EQ(record.size(), 511U);
+    EXPECT_EQ(record, header + std::string(511 - header.size(), 'a'));
+}
+
+TEST_F(LogFile, DropsTheRecordItCannotFormat)
+{
+    print_(nullptr);
+    print_("count%n", static_cast<int *>(nullptr));
+    EXPECT_EQ(CameraFolderOpenCount(), 0);
+    EXPECT_TRUE(fs::is_empty(folder_));
+}
+
+TEST_F(LogFile, WritesNothingWithoutTheFolder)
+{
+    RedirectCameraFolder((folder_ / "missing").c_str());
+    print_("x=%d", 5);
+    EXPECT_EQ(CameraFolderOpenCount(), 1);
+    EXPECT_TRUE(fs::is_empty(folder_));
+    EXPECT_FALSE(fs::exists(folder_ / "missing"));
+}
+
+TEST_F(LogFile, WithoutAClockWritesTheBareTextToTheFileOfTimeZero)
+{
+    FakeClock(1, At(0, 123), -1);
+    print_("x=%d", 5);
+    EXPECT_EQ(std::string(LastCameraPath()), "/data/vendor/camera/camera_01_01_00_00.log");
+    EXPECT_EQ(Contents(folder_ / "camera_01_01_00_00.log"), "x=5");
+}
+
+TEST_F(LogFile, NamesTheCallingProcessAndThread)
+{
+    FakeIds(0, 0, 0);
+    long tid = 0;
+    std::thread caller([&] {
+        tid = syscall(SYS_gettid);
+        print_("from a thread");
+    });
+    caller.join();
+    EXPECT_NE(tid, static_cast<long>(getpid()));
+    EXPECT_EQ(Contents(folder_ / "camera_03_07_14_05.log"), "\n03-07 14:05:09.000123  " +
+                                                               std::to_string(getpid()) + " " + std::to_string(tid) +
+                                                               " from a thread");
+}
+
+} /* namespace */
+} /* namespace CamTest */
