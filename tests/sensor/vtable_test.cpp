@@ -7,38 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "slot_call.h"
+#include "support/slot_call.h"
 #include "support/loaded_spec.h"
 
 namespace CamTest {
 namespace {
 
 using HalCamera::ISensorSpec;
-
-/*
- * The slot a pointer to a virtual member function designates. The Itanium ABI
- * stores 1 plus the byte offset in the table; its ARM variant stores the
- * offset and marks virtual pointers in the low bit of the adjustment.
- */
-template <typename Member>
-int SlotOf(Member member)
-{
-    struct {
-        uintptr_t ptr;
-        ptrdiff_t adj;
-    } raw;
-    static_assert(sizeof(raw) == sizeof(member));
-    std::memcpy(&raw, &member, sizeof(raw));
-#if defined(__arm__) || defined(__aarch64__)
-    if ((raw.adj & 1) == 0)
-        return -1;
-    return static_cast<int>(raw.ptr / sizeof(void *));
-#else
-    if ((raw.ptr & 1) == 0)
-        return -1;
-    return static_cast<int>((raw.ptr - 1) / sizeof(void *));
-#endif
-}
 
 struct SlotPin {
     int slot;
