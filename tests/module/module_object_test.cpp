@@ -117,7 +117,7 @@ TEST(ModuleLifetime, AReferenceTheHostHoldsAtUnloadKeepsTheObject)
     LogCapture log;
     PluginHost host;
     /* Once the library is gone its code is too: this reference can never be dropped. */
-    static auto *held = new std::shared_ptr<HalCamera::ISensorSpec>(host.Spec());
+    [[maybe_unused]] static auto *held = new std::shared_ptr<HalCamera::ISensorSpec>(host.Spec());
     log.Clear();
     host.Unload();
     EXPECT_THAT(log.Messages(), IsEmpty()) << "nothing is destroyed at unload";
