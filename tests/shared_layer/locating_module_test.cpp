@@ -4,6 +4,7 @@
 // its serial number and fuse id. The module is a test's own subclass of the
 // shared layer, compiled from the same objects as the plug-in.
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,22 @@
 #include "sensor/SensorSpecification.h"
 #include "support/log_capture.h"
 #include "support/test_image.h"
+
+/*
+ * This binary links with malloc wrapped, so the shared layer's allocation of
+ * its image block can be made to fail.
+ */
+namespace {
+std::atomic<bool> g_failImageBlocks{ false };
+} /* namespace */
+
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__wrap_malloc(size_t size)
+{
+    if (g_failImageBlocks.load() && size == HalCamera::kOtpImageSize)
+        return nullptr;
+    return __real_malloc(size);
+}
 
 namespace CamTest {
 namespace {
@@ -185,6 +202,21 @@ TEST_F(SharedLayer, FuseIdIsCopiedFromTheHostsImageOrTheRecordIsLeftZero)
             EXPECT_THAT(log_.Messages(),
                         ElementsAre("GetFuseidData<668>: GetFuseidData memcpy otp fuse id info fail"));
     }
+}
+
+TEST_F(SharedLayer, FuseIdWithoutItsImageBlockLeavesTheRecord)
+{
+    module_.fuseOffset = 57346;
+    module_.fuseLength = 30;
+    camerafuseid_t fuseId;
+    std::memset(&fuseId, 0xA5, sizeof(fuseId));
+    g_failImageBlocks = true;
+    int32_t result = module_.GetFuseidData(TestImage::Patterned(3).Data(), fuseId);
+    g_failImageBlocks = false;
+    EXPECT_EQ(result, kTransferFailed);
+    EXPECT_THAT(fuseId.fuseIdData, ::testing::Each(0xA5));
+    EXPECT_EQ(fuseId.fuseIdLen, 0xA5);
+    EXPECT_THAT(log_.Messages(), ElementsAre("GetFuseidData<653>: GetFuseidData failed to malloc"));
 }
 
 TEST_F(SharedLayer, FuseIdComesFromTheGivenImageNotTheStore)
