@@ -14,11 +14,18 @@
 #include <gtest/gtest.h>
 
 #include "log/log_dictionary.h"
-#include "support/elf_file.h"
+#include "tools/elf/elf_file.h"
 #include "support/plugin_host.h"
 
 namespace CamTest {
 namespace {
+
+using CamTools::ElfFile;
+using CamTools::ElfSection;
+using CamTools::ElfSegment;
+using CamTools::ElfDynamicSymbol;
+using CamTools::ElfDynamicTag;
+using CamTools::LoadBaseOf;
 
 using ::testing::UnorderedElementsAre;
 

@@ -12,12 +12,19 @@
 
 #include "ffrt_stand_in.h"
 #include "hilog_stand_in.h"
-#include "support/elf_file.h"
+#include "tools/elf/elf_file.h"
 #include "support/log_capture.h"
 #include "support/plugin_host.h"
 
 namespace CamTest {
 namespace {
+
+using CamTools::ElfFile;
+using CamTools::ElfSection;
+using CamTools::ElfSegment;
+using CamTools::ElfDynamicSymbol;
+using CamTools::ElfDynamicTag;
+using CamTools::LoadBaseOf;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;

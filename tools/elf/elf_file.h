@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // Reads a built ELF file with libelf: sections, segments, dynamic table, notes.
-#ifndef TESTS_SUPPORT_ELF_FILE_H
-#define TESTS_SUPPORT_ELF_FILE_H
+#ifndef TOOLS_ELF_ELF_FILE_H
+#define TOOLS_ELF_ELF_FILE_H
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace CamTest {
+namespace CamTools {
 
 struct ElfSection {
     std::string name;
@@ -75,6 +75,6 @@ private:
 /* The address at which a loaded library starts, found from one of its symbols. */
 uintptr_t LoadBaseOf(const void *symbolInLibrary);
 
-} /* namespace CamTest */
+} /* namespace CamTools */
 
-#endif /* TESTS_SUPPORT_ELF_FILE_H */
+#endif /* TOOLS_ELF_ELF_FILE_H */

@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace CamTest {
+namespace CamTools {
 
 namespace {
 
@@ -160,4 +160,4 @@ uintptr_t LoadBaseOf(const void *symbolInLibrary)
     return reinterpret_cast<uintptr_t>(info.dli_fbase);
 }
 
-} /* namespace CamTest */
+} /* namespace CamTools */
