@@ -12,6 +12,7 @@
 #include <securec.h>
 
 #include "../log/LogChannel.h"
+#include "module_type_suffixes.h"
 
 namespace HalCamera {
 
@@ -26,7 +27,6 @@ constexpr int32_t kTimeFailed = -1;
 constexpr int32_t kNoWorkingMemory = -1;
 constexpr unsigned int kOtpLengthMain = 0;
 constexpr unsigned int kOtpLengthType4 = 4;
-constexpr int8_t kModuleTypeUnknown = -1;
 
 /* Line numbers that the clearing failures of GetFuseidData report. */
 constexpr int kFuseidClearBlockLine = 656;
@@ -120,13 +120,13 @@ uint32_t SensorSpecification::GetOTPLength(unsigned int type)
  */
 int8_t SensorSpecification::GetSensorType()
 {
-    static const std::map<std::string, int8_t> kSensorModuleTypeMap = {
-        { "_BYD", 10 },     { "_FOXCONN", 6 }, { "_LG", 5 },    { "_LUXVISIONS", 12 },
-        { "_M01", 3 },      { "_M02", 6 },     { "_M03", 12 },  { "_M04", 9 },
-        { "_M05", 10 },     { "_M06", 2 },     { "_M07", 5 },   { "_M08", 11 },
-        { "_M09", 8 },      { "_OFILM", 2 },   { "_QTECH", 8 }, { "_SAMSUNG", 9 },
-        { "_SHARP", 11 },   { "_SUNNY", 3 },
-    };
+    /* Built on the first call; searched in key order, which is byte-wise order. */
+    static const std::map<std::string, int8_t> kSensorModuleTypeMap = [] {
+        std::map<std::string, int8_t> map;
+        for (const ModuleTypeSuffix &entry : kModuleTypeSuffixes)
+            map.emplace(entry.suffix, entry.moduleType);
+        return map;
+    }();
 
     for (const auto &[suffix, moduleType] : kSensorModuleTypeMap) {
         if (sensorName.find(suffix) != std::string::npos) {

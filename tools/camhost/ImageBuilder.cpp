@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// Makes, reads, writes and fixes OTP image files, on the plug-in's own layout.
+#include "ImageBuilder.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "ToolError.h"
+#include "module/otp_image.h"
+
+namespace CamTools {
+
+using namespace HalCamera;
+
+namespace {
+
+OtpImage &Record(std::vector<uint8_t> &image)
+{
+    return *reinterpret_cast<OtpImage *>(image.data());
+}
+
+void StoreChecksum(std::vector<uint8_t> &image, bool bad)
+{
+    OtpImage &record = Record(image);
+    uint16_t checksum = OtpComputedChecksum(record);
+    /* Any other value fails the test; one more is the least surprising. */
+    if (bad)
+        checksum = static_cast<uint16_t>(checksum + 1);
+    WriteBigEndian16(record.rawOtp.checksum, checksum);
+}
+
+/* A serial number that reads as what it is. */
+constexpr char kSampleSerial[] = "T582KMWRA-SAMPLE-000000000001";
+static_assert(sizeof(kSampleSerial) - 1 <= kOtpModuleSnSize);
+
+} /* namespace */
+
+/**
+ * \brief Builds an image: every byte \a fields.fill, then the fields at
+ * their offsets, then the checksum
+ */
+std::vector<uint8_t> ImageBuilder::Build(const ImageFields &fields)
+{
+    std::vector<uint8_t> image(kOtpImageSize, fields.fill);
+    OtpImage &record = Record(image);
+    record.rawOtp.moduleId = fields.moduleId;
+    record.rawOtp.vendorId = fields.vendorId;
+    if (!fields.serialNumber.empty()) {
+        if (fields.serialNumber.size() > kOtpModuleSnSize)
+            throw ToolError(kExitUsage, "serial number of " + std::to_string(fields.serialNumber.size()) +
+                                            " bytes does not fit its " + std::to_string(kOtpModuleSnSize));
+        std::memset(record.moduleSn, 0, sizeof(record.moduleSn));
+        std::memcpy(record.moduleSn, fields.serialNumber.data(), fields.serialNumber.size());
+    }
+    if (fields.awb) {
+        for (size_t i = 0; i < fields.awb->size(); ++i)
+            WriteBigEndian16(record.rawOtp.awb + 2 * i, (*fields.awb)[i]);
+    }
+    if (fields.codes) {
+        for (size_t i = 0; i < fields.codes->size(); ++i)
+            WriteBigEndian16(record.rawOtp.codeTable[i].code, (*fields.codes)[i]);
+    }
+    StoreChecksum(image, fields.badChecksum);
+    return image;
+}
+
+std::vector<uint8_t> ImageBuilder::Sample()
+{
+    ImageFields fields;
+    fields.serialNumber.assign(kSampleSerial, kSampleSerial + sizeof(kSampleSerial) - 1);
+    fields.awb = { 0x0230, 0x0400, 0x01F8 };
+    fields.codes = { 0x0190, 0x0220, 0x02A8, 0x0330, 0x03B8 };
+    return Build(fields);
+}
+
+std::pair<uint16_t, uint16_t> ImageBuilder::FixChecksum(std::vector<uint8_t> &image)
+{
+    uint16_t before = OtpStoredChecksum(Record(image));
+    StoreChecksum(image, false);
+    return { before, OtpStoredChecksum(Record(image)) };
+}
+
+std::vector<uint8_t> ImageBuilder::ReadFile(const std::string &path)
+{
+    std::error_code error;
+    std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (error)
+        throw ToolError(kExitUnreadable, path + ": cannot read: " + error.message());
+    if (!std::filesystem::is_regular_file(status))
+        throw ToolError(kExitUnreadable, path + ": cannot read: not a regular file");
+    uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        throw ToolError(kExitUnreadable, path + ": cannot read: " + error.message());
+    if (size != kOtpImageSize)
+        throw ToolError(kExitUnreadable, path + ": " + std::to_string(size) + " bytes, but an OTP image has " +
+                                             std::to_string(kOtpImageSize));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> image(kOtpImageSize);
+    if (!in || !in.read(reinterpret_cast<char *>(image.data()), static_cast<std::streamsize>(image.size())))
+        throw ToolError(kExitUnreadable, path + ": cannot read: " + std::strerror(errno));
+    return image;
+}
+
+void ImageBuilder::WriteFile(const std::string &path, const std::vector<uint8_t> &image)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw ToolError(kExitUnreadable, path + ": cannot write: " + std::strerror(errno));
+    out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    out.close();
+    if (!out)
+        throw ToolError(kExitUnreadable, path + ": cannot write: " + std::strerror(errno));
+}
+
+} /* namespace CamTools */

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// Makes, reads, writes and fixes OTP image files.
+#ifndef TOOLS_CAMHOST_IMAGEBUILDER_H
+#define TOOLS_CAMHOST_IMAGEBUILDER_H
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CamTools {
+
+/* The fields an engineer may set in a made image; the rest is fill. */
+struct ImageFields {
+    uint8_t fill = 0x00;
+    uint8_t moduleId = 0x4E;
+    uint8_t vendorId = 0x01;
+    std::vector<uint8_t> serialNumber;               /* at most 30 bytes, zero-padded */
+    std::optional<std::array<uint16_t, 3>> awb;      /* big-endian at bytes 7 to 12 */
+    std::optional<std::array<uint16_t, 5>> codes;    /* big-endian, one per code-table entry */
+    bool badChecksum = false;
+};
+
+class ImageBuilder {
+public:
+    /* An image of those fields with its checksum (or one that is deliberately off). */
+    static std::vector<uint8_t> Build(const ImageFields &fields);
+    /* The image inspect judges when given no file. */
+    static std::vector<uint8_t> Sample();
+
+    /* Stores the checksum the image's bytes call for; returns the old and the new value. */
+    static std::pair<uint16_t, uint16_t> FixChecksum(std::vector<uint8_t> &image);
+
+    /* Throw ToolError (status 3) for an unreadable file or one of the wrong size. */
+    static std::vector<uint8_t> ReadFile(const std::string &path);
+    static void WriteFile(const std::string &path, const std::vector<uint8_t> &image);
+};
+
+} /* namespace CamTools */
+
+#endif /* TOOLS_CAMHOST_IMAGEBUILDER_H */

@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost: a command-line camera host for the plug-in, and OTP image tools.
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "ImageBuilder.h"
+#include "ImageInspector.h"
+#include "LogDictionaryFile.h"
+#include "ReportWriter.h"
+#include "ToolError.h"
+#include "hilog_stand_in.h"
+
+using namespace CamTools;
+
+namespace {
+
+/* A field value in decimal or 0x-hexadecimal, within 0 to max. */
+uint32_t ParseValue(const std::string &text, uint32_t max, const std::string &what)
+{
+    std::string_view digits = text;
+    int base = 10;
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+        digits.remove_prefix(2);
+        base = 16;
+    }
+    uint64_t value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value > max)
+        throw ToolError(kExitUsage, what + " " + text + ": expected a number from 0 to " + std::to_string(max));
+    return static_cast<uint32_t>(value);
+}
+
+std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what)
+{
+    if (text.size() % 2 != 0)
+        throw ToolError(kExitUsage, what + " " + text + ": expected an even number of hex digits");
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(ParseValue("0x" + text.substr(i, 2), 0xFF, what)));
+    return bytes;
+}
+
+template <size_t N>
+std::array<uint16_t, N> ParseWords(const std::vector<std::string> &texts, const std::string &what)
+{
+    if (texts.size() != N)
+        throw ToolError(kExitUsage, what + ": expected " + std::to_string(N) + " comma-separated values");
+    std::array<uint16_t, N> words{};
+    for (size_t i = 0; i < N; ++i)
+        words[i] = static_cast<uint16_t>(ParseValue(texts[i], 0xFFFF, what));
+    return words;
+}
+
+std::string Escaped(const std::string &format)
+{
+    std::string text;
+    for (char c : format)
+        text += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return text;
+}
+
+struct InspectCommand {
+    std::vector<std::string> images;
+    std::string sensorName;
+    bool json = false;
+    std::optional<int> logLevel;
+    bool noLog = false;
+};
+
+int RunInspect(const InspectCommand &command, const std::string &plugin, const CLI::App &app)
+{
+    InspectOptions options{ plugin, std::nullopt, command.logLevel };
+    if (app.count("--sensor-name") > 0)
+        options.sensorName = command.sensorName;
+    if (command.noLog)
+        HiLogStandInSetEcho(0);
+    ImageInspector inspector(options);
+
+    std::vector<std::string> labels = command.images;
+    if (labels.empty())
+        labels.push_back("sample");
+    const bool progress = labels.size() > 1 && isatty(STDERR_FILENO);
+    int status = kExitAccepted;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (progress)
+            std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, labels.size(), labels[i].c_str());
+        try {
+            std::vector<uint8_t> image =
+                command.images.empty() ? ImageBuilder::Sample() : ImageBuilder::ReadFile(labels[i]);
+            nlohmann::json report = inspector.Inspect(image, labels[i]);
+            if (command.json)
+                std::cout << report.dump() << std::endl;
+            else
+                std::cout << ReportWriter::Text(report) << std::flush;
+            if (report["verdict"] != "accepted")
+                status = std::max(status, static_cast<int>(kExitRejected));
+        } catch (const ToolError &error) {
+            if (progress)
+                std::fprintf(stderr, "\r\033[K");
+            std::cerr << "camhost: " << error.what() << std::endl;
+            status = std::max(status, static_cast<int>(error.Status()));
+            if (error.AboutThePlugin())
+                return status;
+        }
+    }
+    if (progress)
+        std::fprintf(stderr, "\r\033[K");
+    return status;
+}
+
+struct NewImageCommand {
+    std::string output;
+    std::string moduleId = "0x4E";
+    std::string vendorId = "0x01";
+    std::string sn;
+    std::string snHex;
+    std::vector<std::string> awb;
+    std::vector<std::string> codes;
+    std::string fill = "0x00";
+    bool badChecksum = false;
+};
+
+int RunNewImage(const NewImageCommand &command)
+{
+    ImageFields fields;
+    fields.moduleId = static_cast<uint8_t>(ParseValue(command.moduleId, 0xFF, "--module-id"));
+    fields.vendorId = static_cast<uint8_t>(ParseValue(command.vendorId, 0xFF, "--vendor-id"));
+    fields.fill = static_cast<uint8_t>(ParseValue(command.fill, 0xFF, "--fill"));
+    if (!command.sn.empty())
+        fields.serialNumber.assign(command.sn.begin(), command.sn.end());
+    if (!command.snHex.empty())
+        fields.serialNumber = ParseHex(command.snHex, "--sn-hex");
+    if (!command.awb.empty())
+        fields.awb = ParseWords<3>(command.awb, "--awb");
+    if (!command.codes.empty())
+        fields.codes = ParseWords<5>(command.codes, "--codes");
+    fields.badChecksum = command.badChecksum;
+    ImageBuilder::WriteFile(command.output, ImageBuilder::Build(fields));
+    return kExitAccepted;
+}
+
+int RunFixImage(const std::string &path)
+{
+    std::vector<uint8_t> image = ImageBuilder::ReadFile(path);
+    auto [before, after] = ImageBuilder::FixChecksum(image);
+    ImageBuilder::WriteFile(path, image);
+    std::printf("%s: checksum 0x%04x -> 0x%04x\n", path.c_str(), before, after);
+    return kExitAccepted;
+}
+
+int RunDict(const std::string &path, const std::string &reference)
+{
+    LogDictionaryFile dictionary(path);
+    if (reference.empty()) {
+        std::string id;
+        char pair[3];
+        for (uint8_t byte : dictionary.BuildId()) {
+            std::snprintf(pair, sizeof(pair), "%02x", byte);
+            id += pair;
+        }
+        std::printf("%s: build id %s, reference word 0x%08x, %zu formats in %zu bytes\n", path.c_str(), id.c_str(),
+                    dictionary.BuildIdWord(), dictionary.Entries().size(), dictionary.Size());
+        std::printf("offset  format\n");
+        for (const DictionaryEntry &entry : dictionary.Entries())
+            std::printf("%6u  %s\n", entry.offset, Escaped(entry.format).c_str());
+        return kExitAccepted;
+    }
+
+    size_t colon = reference.find(':');
+    if (colon == std::string::npos)
+        throw ToolError(kExitUsage, "--decode " + reference + ": expected WORD:OFFSET");
+    uint32_t word = ParseValue(reference.substr(0, colon), 0xFFFFFFFFU, "--decode word");
+    uint32_t offset = ParseValue(reference.substr(colon + 1), 0xFFFFFFFFU, "--decode offset");
+    std::optional<std::string> format = dictionary.Decode(word, offset);
+    if (format) {
+        std::printf("%s\n", Escaped(*format).c_str());
+        return kExitAccepted;
+    }
+    std::string why = word != dictionary.BuildIdWord()
+        ? "the word is not this file's build-id word " + [&] {
+              char text[16];
+              std::snprintf(text, sizeof(text), "0x%08x", dictionary.BuildIdWord());
+              return std::string(text);
+          }()
+        : "offset " + std::to_string(offset) + " is not the start of an entry";
+    char raw[40];
+    std::snprintf(raw, sizeof(raw), "0x%08x:%u", word, offset);
+    std::cerr << "camhost: reference " << raw << " is not in " << path << ": " << why << std::endl;
+    return kExitRejected;
+}
+
+} /* namespace */
+
+int main(int argc, char **argv)
+{
+    CLI::App app{ "camhost: loads the camera-module plug-in as the camera HAL does and judges OTP images" };
+    app.require_subcommand(1);
+    std::string plugin = CAMHOST_DEFAULT_PLUGIN;
+    app.add_option("--plugin", plugin, "The plug-in to load")->capture_default_str();
+
+    InspectCommand inspect;
+    CLI::App *inspectApp = app.add_subcommand("inspect", "Run a host's exchange with the plug-in on each image");
+    inspectApp->add_option("images", inspect.images, "OTP images of 57432 bytes (none: a built-in sample)");
+    inspectApp->add_option("--sensor-name", inspect.sensorName, "Sensor name to store (default: the object's own)");
+    inspectApp->add_flag("--json", inspect.json, "One JSON object per image");
+    inspectApp->add_option("--log-level", inspect.logLevel, "Set gHalLogLevel");
+    inspectApp->add_flag("--no-log", inspect.noLog, "Hide the plug-in's log lines");
+
+    CLI::App *imageApp = app.add_subcommand("image", "Make or fix OTP image files");
+    imageApp->require_subcommand(1);
+    NewImageCommand newImage;
+    CLI::App *newApp = imageApp->add_subcommand("new", "Write an image with a correct checksum");
+    newApp->add_option("-o,--output", newImage.output, "File to write")->required();
+    newApp->add_option("--module-id", newImage.moduleId, "Module id, byte 3")->capture_default_str();
+    newApp->add_option("--vendor-id", newImage.vendorId, "Vendor id, byte 4")->capture_default_str();
+    CLI::Option *sn = newApp->add_option("--sn", newImage.sn, "Serial number as text, at most 30 bytes");
+    CLI::Option *snHex = newApp->add_option("--sn-hex", newImage.snHex, "Serial number as hex, at most 30 bytes");
+    sn->excludes(snHex);
+    newApp->add_option("--awb", newImage.awb, "Three AWB values A,B,C")->delimiter(',');
+    newApp->add_option("--codes", newImage.codes, "Five codes C0,C1,C2,C3,C4")->delimiter(',');
+    newApp->add_option("--fill", newImage.fill, "Byte for every other position")->capture_default_str();
+    newApp->add_flag("--bad-checksum", newImage.badChecksum, "Store a checksum that is off by one");
+    std::string fixPath;
+    CLI::App *fixApp = imageApp->add_subcommand("fix", "Recompute and store the checksum in place");
+    fixApp->add_option("file", fixPath, "The image")->required();
+
+    std::string dictPath;
+    std::string reference;
+    CLI::App *dictApp = app.add_subcommand("dict", "List the log dictionary of a plug-in file");
+    dictApp->add_option("plugin", dictPath, "The plug-in file (default: --plugin)");
+    dictApp->add_option("--decode", reference, "Print the format a WORD:OFFSET reference names");
+
+    /* --plugin may stand before or after the command. */
+    for (CLI::App *command : { inspectApp, imageApp, newApp, fixApp, dictApp })
+        command->fallthrough();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError &error) {
+        int code = app.exit(error);
+        return code == 0 ? 0 : kExitUsage;
+    }
+
+    try {
+        if (app.got_subcommand(inspectApp))
+            return RunInspect(inspect, plugin, *inspectApp);
+        if (newApp->parsed())
+            return RunNewImage(newImage);
+        if (fixApp->parsed())
+            return RunFixImage(fixPath);
+        if (app.got_subcommand(dictApp))
+            return RunDict(dictPath.empty() ? plugin : dictPath, reference);
+    } catch (const ToolError &error) {
+        std::cerr << "camhost: " << error.what() << std::endl;
+        return error.Status();
+    } catch (const std::exception &error) {
+        std::cerr << "camhost: " << error.what() << std::endl;
+        return kExitUnreadable;
+    }
+    return kExitUsage;
+}
