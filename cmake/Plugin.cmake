@@ -28,6 +28,9 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(cam_plugin_objects PRIVATE -fno-gnu-unique)
 endif()
 cam_harden(cam_plugin_objects)
+# Debug info names sources relative to the project, so the file (and its ABI
+# description) does not depend on the folder it was built in.
+target_compile_options(cam_plugin_objects PRIVATE "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.")
 
 set(CAM_PLUGIN_MAP ${PROJECT_SOURCE_DIR}/export/cam.KVO.t582kmwra.map)
 set(CAM_PLUGIN_LD ${PROJECT_SOURCE_DIR}/export/hilog_section.ld)

@@ -5,12 +5,15 @@
 
 # A fresh machine already has g++, clang, cmake, ninja, GoogleTest, Google
 # Benchmark and valgrind.
+# Every preset needs the default set; the others add their own.
 declare -A CAM_PRESET_PACKAGES=(
-  [default]="libelf-dev libcli11-dev nlohmann-json3-dev"
+  [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools"
+  [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64"
+  [clang-libcxx]="libc++-dev libc++abi-dev"
 )
 
 # The configurations that scripts/test runs when it is given none.
-CAM_TEST_PRESETS=(default)
+CAM_TEST_PRESETS=(default aarch64 clang-libcxx)
 
 # cam_packages_for PRESET... : prints the packages those presets need.
 cam_packages_for() {
@@ -31,10 +34,16 @@ cam_ensure_packages() {
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    # Packages of another architecture (libelf for AArch64) come from multiarch.
+    local arch
+    for arch in $(printf '%s\n' "${missing[@]}" | sed -n 's/.*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+      dpkg --print-foreign-architectures | grep -qx "$arch" || dpkg --add-architecture "$arch"
+    done
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}"
   else
     echo "Missing Debian packages. Run: sudo apt-get install -y ${missing[*]}" >&2
+    echo "(for packages with an :ARCH suffix, first: sudo dpkg --add-architecture ARCH && sudo apt-get update)" >&2
     return 1
   fi
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ protected:
     Outcome Camhost(std::vector<std::string> args)
     {
         args.insert(args.begin(), CAMHOST_PATH);
+        std::istringstream emulator(CAMHOST_EMULATOR);
+        std::vector<std::string> prefix{ std::istream_iterator<std::string>(emulator), {} };
+        args.insert(args.begin(), prefix.begin(), prefix.end());
         std::vector<char *> argv;
         for (std::string &arg : args)
             argv.push_back(arg.data());
@@ -66,7 +70,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t child = 0;
-        int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         int status = 0;

@@ -23,6 +23,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__aarch64__)
+/* The device asks the kernel for the thread id with its system call 178. */
+static_assert(SYS_gettid == 178);
+#endif
+
 /* 7 March 2026, 14:05:09 UTC. */
 timeval At(int minuteOffset, long microseconds)
 {
@@ -126,12 +131,15 @@ TEST_F(LogFile, NamesTheCallingProcessAndThread)
 {
     FakeIds(0, 0, 0);
     long tid = 0;
+    pid_t threadId = 0;
     std::thread caller([&] {
         tid = syscall(SYS_gettid);
+        threadId = gettid();
         print_("from a thread");
     });
     caller.join();
     EXPECT_NE(tid, static_cast<long>(getpid()));
+    EXPECT_EQ(tid, static_cast<long>(threadId)) << "the C library's own answer";
     EXPECT_EQ(Contents(folder_ / "camera_03_07_14_05.log"), "\n03-07 14:05:09.000123  " +
                                                                std::to_string(getpid()) + " " + std::to_string(tid) +
                                                                " from a thread");
