@@ -5,6 +5,11 @@
 # Our own code builds warning-free; the flags apply to the plug-in, the
 # stand-ins, the tools and the tests alike.
 set(CAM_WARNING_FLAGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wconversion -Wno-sign-conversion)
+# Sanitizer instrumentation misleads GCC's flow analysis into false
+# maybe-uninitialized reports inside the standard library.
+if(CAM_SANITIZER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND CAM_WARNING_FLAGS -Wno-maybe-uninitialized)
+endif()
 
 # Hardening of a platform library. _FORTIFY_SOURCE needs optimisation, so an
 # unoptimised Debug build leaves it out instead of failing on glibc's warning.

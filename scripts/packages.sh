@@ -13,7 +13,7 @@ declare -A CAM_PRESET_PACKAGES=(
 )
 
 # The configurations that scripts/test runs when it is given none.
-CAM_TEST_PRESETS=(default aarch64 clang-libcxx)
+CAM_TEST_PRESETS=(default aarch64 clang-libcxx asan tsan)
 
 # cam_packages_for PRESET... : prints the packages those presets need.
 cam_packages_for() {

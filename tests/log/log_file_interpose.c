@@ -5,6 +5,7 @@
 #include "log_file_interpose.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -21,6 +22,8 @@ static int g_pid;
 static int g_tid;
 static char g_folder[512];
 static int g_redirect;
+/* The plug-in may open from many threads at once. */
+static pthread_mutex_t g_openLock = PTHREAD_MUTEX_INITIALIZER;
 static int g_openCount;
 static char g_lastPath[512];
 static char g_lastMode[16];
@@ -99,9 +102,11 @@ FILE *fopen(const char *path, const char *mode)
     NEXT(real, "fopen");
     if (!g_redirect || path == NULL || strncmp(path, kCameraFolder, sizeof(kCameraFolder) - 1) != 0)
         return real(path, mode);
+    pthread_mutex_lock(&g_openLock);
     ++g_openCount;
     snprintf(g_lastPath, sizeof(g_lastPath), "%s", path);
     snprintf(g_lastMode, sizeof(g_lastMode), "%s", mode);
+    pthread_mutex_unlock(&g_openLock);
     char redirected[1024];
     snprintf(redirected, sizeof(redirected), "%s/%s", g_folder, path + sizeof(kCameraFolder) - 1);
     return real(redirected, mode);

@@ -3,12 +3,17 @@
 // CamLogPrintFile: the record, the file of the minute, and what is dropped.
 // The camera folder is redirected into a temporary folder of the test.
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <tuple>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -143,6 +148,55 @@ TEST_F(LogFile, NamesTheCallingProcessAndThread)
     EXPECT_EQ(Contents(folder_ / "camera_03_07_14_05.log"), "\n03-07 14:05:09.000123  " +
                                                                std::to_string(getpid()) + " " + std::to_string(tid) +
                                                                " from a thread");
+}
+
+TEST_F(LogFile, RecordsFromManyProcessesAndThreadsArriveWholeAndOnce)
+{
+    constexpr int kProcesses = 8, kThreads = 4, kRecords = 60;
+    FakeIds(0, 0, 0);
+    const std::string padding(300, 'x'); /* long records make a torn write show */
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t) {
+                threads.emplace_back([this, p, t, &padding] {
+                    for (int n = 0; n < kRecords; ++n)
+                        print_("rec p=%d t=%d n=%d %s", p, t, n, padding.c_str());
+                });
+            }
+            for (std::thread &thread : threads)
+                thread.join();
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    std::string contents = Contents(folder_ / "camera_03_07_14_05.log");
+    ASSERT_FALSE(contents.empty());
+    ASSERT_EQ(contents[0], '\n');
+    const std::regex record("03-07 14:05:09\\.000123  [0-9]+ [0-9]+ rec p=([0-9]+) t=([0-9]+) n=([0-9]+) x{300}");
+    std::set<std::tuple<int, int, int>> seen;
+    size_t records = 0, torn = 0;
+    std::istringstream lines(contents.substr(1));
+    for (std::string line; std::getline(lines, line); ++records) {
+        std::smatch match;
+        if (!std::regex_match(line, match, record)) {
+            ++torn;
+            continue;
+        }
+        seen.emplace(std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3]));
+    }
+    EXPECT_EQ(torn, 0U);
+    EXPECT_EQ(records, static_cast<size_t>(kProcesses * kThreads * kRecords));
+    EXPECT_EQ(seen.size(), static_cast<size_t>(kProcesses * kThreads * kRecords)) << "every record exactly once";
 }
 
 } /* namespace */

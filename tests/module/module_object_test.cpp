@@ -16,6 +16,12 @@
 #include "support/loaded_spec.h"
 #include "support/test_image.h"
 
+/*
+ * A reference kept across an unload: once the library is gone its code is
+ * too, so it can never be dropped. Global, so that it stays reachable.
+ */
+std::shared_ptr<HalCamera::ISensorSpec> *g_heldAcrossUnload;
+
 namespace CamTest {
 namespace {
 
@@ -116,8 +122,7 @@ TEST(ModuleLifetime, AReferenceTheHostHoldsAtUnloadKeepsTheObject)
 {
     LogCapture log;
     PluginHost host;
-    /* Once the library is gone its code is too: this reference can never be dropped. */
-    [[maybe_unused]] static auto *held = new std::shared_ptr<HalCamera::ISensorSpec>(host.Spec());
+    g_heldAcrossUnload = new std::shared_ptr<HalCamera::ISensorSpec>(host.Spec());
     log.Clear();
     host.Unload();
     EXPECT_THAT(log.Messages(), IsEmpty()) << "nothing is destroyed at unload";
