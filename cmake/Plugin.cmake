@@ -53,8 +53,12 @@ set_target_properties(cam_plugin PROPERTIES
 target_link_options(cam_plugin PRIVATE
   "-Wl,-soname,cam.KVO.t582kmwra.so"
   "-Wl,--version-script=${CAM_PLUGIN_MAP}"
-  "-Wl,--no-undefined"
   "-Wl,--as-needed")
+# Every symbol resolves at link time, except in clang's sanitizer builds: there
+# the sanitizer runtime lives in the executable that loads the library.
+if(NOT (CAM_SANITIZER AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+  target_link_options(cam_plugin PRIVATE "-Wl,--no-undefined")
+endif()
 cam_link_log_dictionary(cam_plugin)
 target_link_libraries(cam_plugin PRIVATE boundscheck hilog ffrt)
 cam_harden(cam_plugin)

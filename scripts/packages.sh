@@ -10,10 +10,11 @@ declare -A CAM_PRESET_PACKAGES=(
   [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools"
   [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"
+  [fuzz]="libclang-rt-14-dev"
 )
 
 # The configurations that scripts/test runs when it is given none.
-CAM_TEST_PRESETS=(default aarch64 clang-libcxx asan tsan)
+CAM_TEST_PRESETS=(default memcheck aarch64 clang-libcxx asan tsan fuzz)
 
 # cam_packages_for PRESET... : prints the packages those presets need.
 cam_packages_for() {

@@ -160,15 +160,17 @@ TEST_F(LogFile, RecordsFromManyProcessesAndThreadsArriveWholeAndOnce)
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            std::vector<std::thread> threads;
-            for (int t = 0; t < kThreads; ++t) {
-                threads.emplace_back([this, p, t, &padding] {
-                    for (int n = 0; n < kRecords; ++n)
-                        print_("rec p=%d t=%d n=%d %s", p, t, n, padding.c_str());
-                });
+            {
+                std::vector<std::thread> threads;
+                for (int t = 0; t < kThreads; ++t) {
+                    threads.emplace_back([this, p, t, &padding] {
+                        for (int n = 0; n < kRecords; ++n)
+                            print_("rec p=%d t=%d n=%d %s", p, t, n, padding.c_str());
+                    });
+                }
+                for (std::thread &thread : threads)
+                    thread.join();
             }
-            for (std::thread &thread : threads)
-                thread.join();
             _exit(0);
         }
         children.push_back(child);

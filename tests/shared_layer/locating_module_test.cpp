@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sensor/SensorSpecification.h"
+#include "support/locating_module.h"
 #include "support/log_capture.h"
 #include "support/test_image.h"
 
@@ -40,65 +40,6 @@ using ::testing::IsEmpty;
 
 constexpr int32_t kTransferFailed = static_cast<int32_t>(0x80000000U);
 constexpr int32_t kNotLocated = static_cast<int32_t>(0x8000000AU);
-
-/* A module that says where its serial number and fuse id lie. */
-class LocatingModule : public HalCamera::SensorSpecification {
-public:
-    int32_t snResult = 0;
-    unsigned char snOffset = 0;
-    int32_t fuseResult = 0;
-    unsigned int fuseOffset = 0;
-    unsigned int fuseLength = 0;
-    /* When set, GetOTP hands out this instead of the store. */
-    const TestImage *shownImage = nullptr;
-
-    int32_t GetSnOffset(unsigned char *offset) override
-    {
-        if (snResult == 0)
-            *offset = snOffset;
-        return snResult;
-    }
-    int32_t GetFuseIdInfo(unsigned int *offset, unsigned int *length) override
-    {
-        if (fuseResult == 0) {
-            *offset = fuseOffset;
-            *length = fuseLength;
-        }
-        return fuseResult;
-    }
-    int32_t SetOTP(const void *otpData) override
-    {
-        std::memcpy(&otpImage, otpData, sizeof(otpImage));
-        return 0;
-    }
-    int32_t GetOTP(void *otpData) override
-    {
-        std::memcpy(otpData, shownImage ? shownImage->Data() : HalCamera::OtpImageBytes(otpImage),
-                    sizeof(otpImage));
-        return 0;
-    }
-    int32_t GetVcmOtpInfo(HalCamera::kda_af_otp *, int) override { return 0; }
-    int32_t GetOtpInfo(HalCamera::sensor_otp_e, void *) override { return -1; }
-    int32_t GetOTPTestResult() override { return 0; }
-    bool GetOtpFlag() override { return true; }
-    int32_t GetSensorIndex() override { return 0; }
-    void SetSensorIndex(int) override {}
-    bool GetOisSupportFlag() override { return false; }
-    int32_t GetSN(HalCamera::_CameraSn *) override { return -1; }
-    bool GetOisDownloadFwFlag() override { return false; }
-    bool IsIndependentDevice() override { return true; }
-    bool IsSupportFreqAdapt() override { return true; }
-
-    std::vector<uint8_t> Stored()
-    {
-        std::vector<uint8_t> bytes(HalCamera::kOtpImageSize);
-        const TestImage *shown = shownImage;
-        shownImage = nullptr;
-        GetOTP(bytes.data());
-        shownImage = shown;
-        return bytes;
-    }
-};
 
 std::vector<uint8_t> Bytes(const TestImage &image)
 {
