@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace HalCamera {
 
@@ -108,13 +109,34 @@ inline uint8_t *OtpImageBytes(OtpImage &image)
     return reinterpret_cast<uint8_t *>(&image);
 }
 
-/* Sum of the bytes the checksum covers; it cannot wrap (at most 16379 * 255). */
+/*
+ * Sum of the bytes the checksum covers; it cannot wrap (at most 16379 * 255).
+ *
+ * Eight bytes at a time: the even and the odd bytes of each word are added
+ * into four 16-bit lanes. A word adds at most 2 * 255 to a lane, so the lanes
+ * are folded into the total every 128 words, before one can overflow. The
+ * order of the additions changes, not the sum.
+ */
 inline uint32_t OtpChecksumTotal(const OtpImage &image)
 {
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
+    constexpr size_t kWordsPerFold = 128;
     const uint8_t *bytes = OtpImageBytes(image);
     uint32_t total = 0;
-    for (size_t i = 0; i < kOtpChecksumRange; ++i)
-        total += bytes[i];
+    size_t at = 0;
+    while (at + sizeof(uint64_t) <= kOtpChecksumRange) {
+        uint64_t lanes = 0;
+        for (size_t words = 0; words < kWordsPerFold && at + sizeof(uint64_t) <= kOtpChecksumRange;
+             ++words, at += sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, bytes + at, sizeof(word));
+            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+        }
+        lanes = (lanes & 0x0000FFFF0000FFFFULL) + ((lanes >> 16) & 0x0000FFFF0000FFFFULL);
+        total += static_cast<uint32_t>((lanes & 0xFFFFFFFFULL) + (lanes >> 32));
+    }
+    for (; at < kOtpChecksumRange; ++at)
+        total += bytes[at];
     return total;
 }
 

@@ -4,6 +4,7 @@
 #include "SensorSpecification.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -54,15 +55,16 @@ SensorSpecification::~SensorSpecification() = default;
 /*
  * The helpers below never read otpImage themselves: they take a private copy
  * through the virtual GetOTP, so a module that replaces GetOTP decides what
- * they see. The copy's result is not consulted; a failed copy leaves zeros.
+ * they see. A copy that GetOTP reports as failed is cleared rather than read
+ * as it was left: uninitialised memory never reaches the host.
  */
 namespace {
 
 WorkingCopy TakeWorkingCopy(ISensorSpec &spec)
 {
-    WorkingCopy copy(new (std::nothrow) uint8_t[kOtpImageSize]());
-    if (copy)
-        (void)spec.GetOTP(copy.get());
+    WorkingCopy copy(new (std::nothrow) uint8_t[kOtpImageSize]);
+    if (copy && spec.GetOTP(copy.get()) != 0)
+        std::memset(copy.get(), 0, kOtpImageSize);
     return copy;
 }
 

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <string_view>
 
 namespace {
 
@@ -27,13 +27,16 @@ char LevelLetter(int level)
     }
 }
 
-/* HiLog's privacy flags mean nothing to printf: "%{public}d" becomes "%d". */
-std::string DropPrivacyFlags(const char *fmt)
+/*
+ * HiLog's privacy flags mean nothing to printf: "%{public}d" becomes "%d".
+ * Into a buffer of the caller's: a line costs no heap, like the real service.
+ */
+void DropPrivacyFlags(const char *fmt, char *plain, size_t size)
 {
     static constexpr std::string_view kFlags[] = { "{public}", "{private}" };
-    std::string plain;
-    for (const char *p = fmt; *p != '\0'; ++p) {
-        plain.push_back(*p);
+    size_t at = 0;
+    for (const char *p = fmt; *p != '\0' && at + 1 < size; ++p) {
+        plain[at++] = *p;
         if (*p != '%')
             continue;
         for (std::string_view flag : kFlags) {
@@ -43,7 +46,7 @@ std::string DropPrivacyFlags(const char *fmt)
             }
         }
     }
-    return plain;
+    plain[at] = '\0';
 }
 
 } /* namespace */
@@ -55,13 +58,14 @@ int HiLogPrintDict(int type, int level, unsigned int domain, const char *tag,
     if (fmt == nullptr)
         return -1;
 
-    std::string plain = DropPrivacyFlags(fmt);
+    char plain[1024];
+    DropPrivacyFlags(fmt, plain, sizeof(plain));
     char text[1024];
     va_list ap;
     va_start(ap, fmt);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    int written = std::vsnprintf(text, sizeof(text), plain.c_str(), ap);
+    int written = std::vsnprintf(text, sizeof(text), plain, ap);
 #pragma GCC diagnostic pop
     va_end(ap);
     if (written < 0)

@@ -196,6 +196,17 @@ TestImage TotalOf65535(uint16_t stored)
     return image;
 }
 
+/* A patterned 0x4E image whose checksum a plain byte loop computes, here and not in the library. */
+TestImage SummedByHand(uint32_t seed, int offBy)
+{
+    TestImage image = TestImage::Patterned(seed).WithModuleId(0x4E);
+    uint32_t total = 0;
+    for (size_t i = 0; i < 16379; ++i)
+        total += image[i];
+    HalCamera::WriteBigEndian16(image.Data() + 16379, static_cast<uint16_t>(total % 65535 + offBy));
+    return image;
+}
+
 TestImage AllFF(uint8_t high, uint8_t low)
 {
     TestImage image(0xFF);
@@ -238,6 +249,9 @@ TEST(OtpVerdict, ChecksumFixtures)
               return image;
           },
           -1 },
+        { "patterned image 1 summed by hand", [] { return SummedByHand(1, 0); }, 0 },
+        { "patterned image 2 summed by hand", [] { return SummedByHand(2, 0); }, 0 },
+        { "patterned image 3 summed by hand, one off", [] { return SummedByHand(3, 1); }, -1 },
         { "module id 0x4D is not tested", [] { return AllFF(0, 0).WithModuleId(0x4D); }, 0 },
         { "module id 0x4F is not tested", [] { return AllFF(0, 0).WithModuleId(0x4F); }, 0 },
         { "module id 0x6E is not tested", [] { return AllFF(0, 0).WithModuleId(0x6E); }, 0 },

@@ -189,5 +189,18 @@ TEST_F(SharedLayer, HelpersSeeWhatTheModulesGetOtpHandsOut)
     EXPECT_EQ(std::memcmp(info.otpHeader, shown.Data(), 5), 0);
 }
 
+TEST_F(SharedLayer, HelpersSeeZerosWhenTheModulesGetOtpFails)
+{
+    module_.SetOTP(TestImage::Patterned(12).Data());
+    module_.failGetOtp = true;
+    std::vector<unsigned char> serial;
+    module_.GetOtpValue(serial, "fuseid");
+    EXPECT_EQ(serial, std::vector<unsigned char>(30, 0));
+    HalCamera::_OtpDebugInfo info;
+    std::memset(&info, 0xA5, sizeof(info));
+    ASSERT_EQ(module_.GetOtpDebugInfo(info), 0);
+    EXPECT_THAT(info.otpHeader, ::testing::Each(0));
+}
+
 } /* namespace */
 } /* namespace CamTest */

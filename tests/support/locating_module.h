@@ -23,6 +23,8 @@ public:
     unsigned int fuseLength = 0;
     /* When set, GetOTP hands out this instead of the store. */
     const TestImage *shownImage = nullptr;
+    /* When set, GetOTP fails and writes nothing. */
+    bool failGetOtp = false;
 
     int32_t GetSnOffset(unsigned char *offset) override
     {
@@ -45,6 +47,8 @@ public:
     }
     int32_t GetOTP(void *otpData) override
     {
+        if (failGetOtp)
+            return -1;
         std::memcpy(otpData, shownImage ? shownImage->Data() : HalCamera::OtpImageBytes(otpImage),
                     sizeof(otpImage));
         return 0;

@@ -1,0 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// A C++ library with nothing in it but one function and a static object: the
+// floor of loading and unloading a library like the plug-in.
+#include <string>
+
+namespace {
+std::string g_name = "empty";
+} /* namespace */
+
+extern "C" __attribute__((visibility("default"))) const char *EmptyLibraryName()
+{
+    return g_name.c_str();
+}
