@@ -202,25 +202,28 @@ BENCHMARK(BM_GetOtpInfoUnknownType_Level5);
 
 /* --- The decoders that read only the store --- */
 
-void BM_GetSN(benchmark::State &state)
+/* A call on a plug-in that holds the image, repeated. */
+template <typename Call>
+void OnStoredImage(benchmark::State &state, Call call)
 {
     Loaded spec;
     spec->SetOTP(Image().Data());
-    _CameraSn sn{};
     AllocationsPerCall allocs(state);
     for (auto _ : state)
-        benchmark::DoNotOptimize(spec->GetSN(&sn));
+        benchmark::DoNotOptimize(call(*spec.spec));
+}
+
+void BM_GetSN(benchmark::State &state)
+{
+    _CameraSn sn{};
+    OnStoredImage(state, [&sn](ISensorSpec &spec) { return spec.GetSN(&sn); });
 }
 BENCHMARK(BM_GetSN);
 
 void BM_GetOtpInfoCodeTable(benchmark::State &state)
 {
-    Loaded spec;
-    spec->SetOTP(Image().Data());
     OtpCodeTable table{};
-    AllocationsPerCall allocs(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(spec->GetOtpInfo(SENSOR_OTP_CODE_TABLE, &table));
+    OnStoredImage(state, [&table](ISensorSpec &spec) { return spec.GetOtpInfo(SENSOR_OTP_CODE_TABLE, &table); });
 }
 BENCHMARK(BM_GetOtpInfoCodeTable);
 
@@ -308,12 +311,8 @@ BENCHMARK(BM_GetOtpValueAwb);
 
 void BM_GetOtpDebugInfo(benchmark::State &state)
 {
-    Loaded spec;
-    spec->SetOTP(Image().Data());
     _OtpDebugInfo info{};
-    AllocationsPerCall allocs(state);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(spec->GetOtpDebugInfo(info));
+    OnStoredImage(state, [&info](ISensorSpec &spec) { return spec.GetOtpDebugInfo(info); });
 }
 BENCHMARK(BM_GetOtpDebugInfo);
 

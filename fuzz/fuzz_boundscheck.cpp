@@ -20,14 +20,10 @@
 
 namespace {
 
+using CamFuzz::Check;
+
 constexpr size_t kLimit = 0x7fffffff;
 constexpr size_t kBuffer = 512;
-
-void Check(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
 
 /* A size as a host might pass it: small, at the edges, or absurd. */
 size_t PickSize(CamFuzz::FuzzInput &input)
@@ -169,17 +165,29 @@ std::string Formatted(const char *format, va_list ap)
     return n < 0 ? std::string() : std::string(buffer, static_cast<size_t>(n));
 }
 
-int ModelSnprintf(char *dest, size_t destMax, size_t count, const char *format, bool refused, const std::string &full)
+/*
+ * The refusals both formatting functions share: bad arguments (the
+ * destination cleared where it is usable) and a %n conversion.
+ */
+bool ModelRefuses(char *dest, size_t destMax, bool badArguments, bool percentN)
 {
-    if (format == nullptr || dest == nullptr || destMax == 0 || destMax > kLimit || count > kLimit - 1) {
+    if (badArguments) {
         if (dest != nullptr && destMax >= 1 && destMax <= kLimit)
             dest[0] = '\0';
-        return -1;
+        return true;
     }
-    if (refused) {
+    if (percentN) {
         dest[0] = '\0';
-        return -1;
+        return true;
     }
+    return false;
+}
+
+int ModelSnprintf(char *dest, size_t destMax, size_t count, const char *format, bool refused, const std::string &full)
+{
+    bool bad = format == nullptr || dest == nullptr || destMax == 0 || destMax > kLimit || count > kLimit - 1;
+    if (ModelRefuses(dest, destMax, bad, refused))
+        return -1;
     if (destMax > count) {
         size_t kept = std::min(full.size(), count);
         std::memcpy(dest, full.data(), kept);
@@ -196,15 +204,8 @@ int ModelSnprintf(char *dest, size_t destMax, size_t count, const char *format, 
 
 int ModelTruncated(char *dest, size_t destMax, const char *format, bool refused, const std::string &full)
 {
-    if (format == nullptr || dest == nullptr || destMax == 0 || destMax > kLimit) {
-        if (dest != nullptr && destMax >= 1 && destMax <= kLimit)
-            dest[0] = '\0';
+    if (ModelRefuses(dest, destMax, format == nullptr || dest == nullptr || destMax == 0 || destMax > kLimit, refused))
         return -1;
-    }
-    if (refused) {
-        dest[0] = '\0';
-        return -1;
-    }
     size_t kept = std::min(full.size(), destMax - 1);
     std::memcpy(dest, full.data(), kept);
     dest[kept] = '\0';

@@ -6,10 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace CamFuzz {
+
+/* A property every input must keep; a violation is a crash the fuzzer reports. */
+inline void Check(bool holds)
+{
+    if (!holds)
+        std::abort();
+}
 
 /* Reads run out into zeros, so every input means something. */
 class FuzzInput {

@@ -14,28 +14,12 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "hilog_stand_in.h"
 #include "module/otp_image.h"
 #include "log/hal_log_level.h"
 #include "module/t582kmwra_spec.h"
 
 using namespace HalCamera;
-
-namespace {
-
-void Check(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
-} /* namespace */
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    HiLogStandInSetEcho(0);
-    return 0;
-}
+using CamFuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -12,28 +12,16 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "hilog_stand_in.h"
 #include "support/locating_module.h"
 
 using namespace HalCamera;
+using CamFuzz::Check;
 
 namespace {
 
 constexpr int32_t kTransferFailed = static_cast<int32_t>(0x80000000U);
 
-void Check(bool holds)
-{
-    if (!holds)
-        std::abort();
-}
-
 } /* namespace */
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    HiLogStandInSetEcho(0);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

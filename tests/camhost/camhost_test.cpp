@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log/log_dictionary.h"
+#include "support/temp_folder.h"
 
 extern char **environ;
 
@@ -35,24 +36,8 @@ struct Outcome {
     std::string err;
 };
 
-std::string ReadAll(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class CamhostRun : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/camhost.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     /* Runs camhost with these arguments, its output collected in files. */
     Outcome Camhost(std::vector<std::string> args)
     {
@@ -76,7 +61,7 @@ protected:
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status));
-        return { WEXITSTATUS(status), ReadAll(out), ReadAll(err) };
+        return { WEXITSTATUS(status), FileContents(out), FileContents(err) };
     }
 
     std::string File(const char *name) { return (folder_ / name).string(); }
@@ -89,7 +74,8 @@ protected:
         return report;
     }
 
-    fs::path folder_;
+    TempFolder temp_{ "camhost" };
+    const fs::path &folder_ = temp_.Path();
 };
 
 TEST_F(CamhostRun, TheSampleImageIsAccepted)

@@ -22,6 +22,7 @@
 
 #include "log_file_interpose.h"
 #include "support/plugin_host.h"
+#include "support/temp_folder.h"
 
 namespace CamTest {
 namespace {
@@ -46,23 +47,12 @@ timeval At(int minuteOffset, long microseconds)
     return { timegm(&when), microseconds };
 }
 
-std::string Contents(const fs::path &file)
-{
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class LogFile : public ::testing::Test {
 protected:
     void SetUp() override
     {
         setenv("TZ", "UTC", 1);
         tzset();
-        char pattern[] = "/tmp/camlog.XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
         RedirectCameraFolder(folder_.c_str());
         FakeClock(1, At(0, 123), 0);
         FakeIds(1, 812, 817);
@@ -74,10 +64,10 @@ protected:
         FakeIds(0, 0, 0);
         FakeClock(0, {}, 0);
         RedirectCameraFolder(nullptr);
-        fs::remove_all(folder_);
     }
 
-    fs::path folder_;
+    TempFolder temp_{ "camlog" };
+    const fs::path &folder_ = temp_.Path();
     PluginHost host_;
     CamLogPrintFileFunction print_ = nullptr;
 };
@@ -92,16 +82,16 @@ TEST_F(LogFile, AppendsTheRecordToTheFileOfTheMinute)
     FakeClock(1, At(1, 999999), 0);
     print_("next minute");
 
-    EXPECT_EQ(Contents(folder_ / "camera_03_07_14_05.log"),
+    EXPECT_EQ(FileContents(folder_ / "camera_03_07_14_05.log"),
               "\n03-07 14:05:09.000123  812 817 x=5\n03-07 14:05:09.000123  812 817 again");
-    EXPECT_EQ(Contents(folder_ / "camera_03_07_14_06.log"), "\n03-07 14:06:09.999999  812 817 next minute");
+    EXPECT_EQ(FileContents(folder_ / "camera_03_07_14_06.log"), "\n03-07 14:06:09.999999  812 817 next minute");
     EXPECT_EQ(CameraFolderOpenCount(), 3);
 }
 
 TEST_F(LogFile, CutsALongMessageAt511Characters)
 {
     print_("%s", std::string(600, 'a').c_str());
-    std::string record = Contents(folder_ / "camera_03_07_14_05.log");
+    std::string record = FileContents(folder_ / "camera_03_07_14_05.log");
     const std::string header = "\n03-07 14:05:09.000123  812 817 ";
     EXPECT_EQ(record.size(), 511U);
     EXPECT_EQ(record, header + std::string(511 - header.size(), 'a'));
@@ -129,7 +119,7 @@ TEST_F(LogFile, WithoutAClockWritesTheBareTextToTheFileOfTimeZero)
     FakeClock(1, At(0, 123), -1);
     print_("x=%d", 5);
     EXPECT_EQ(std::string(LastCameraPath()), "/data/vendor/camera/camera_01_01_00_00.log");
-    EXPECT_EQ(Contents(folder_ / "camera_01_01_00_00.log"), "x=5");
+    EXPECT_EQ(FileContents(folder_ / "camera_01_01_00_00.log"), "x=5");
 }
 
 TEST_F(LogFile, NamesTheCallingProcessAndThread)
@@ -145,7 +135,7 @@ TEST_F(LogFile, NamesTheCallingProcessAndThread)
     caller.join();
     EXPECT_NE(tid, static_cast<long>(getpid()));
     EXPECT_EQ(tid, static_cast<long>(threadId)) << "the C library's own answer";
-    EXPECT_EQ(Contents(folder_ / "camera_03_07_14_05.log"), "\n03-07 14:05:09.000123  " +
+    EXPECT_EQ(FileContents(folder_ / "camera_03_07_14_05.log"), "\n03-07 14:05:09.000123  " +
                                                                std::to_string(getpid()) + " " + std::to_string(tid) +
                                                                " from a thread");
 }
@@ -181,7 +171,7 @@ TEST_F(LogFile, RecordsFromManyProcessesAndThreadsArriveWholeAndOnce)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    std::string contents = Contents(folder_ / "camera_03_07_14_05.log");
+    std::string contents = FileContents(folder_ / "camera_03_07_14_05.log");
     ASSERT_FALSE(contents.empty());
     ASSERT_EQ(contents[0], '\n');
     const std::regex record("03-07 14:05:09\\.000123  [0-9]+ [0-9]+ rec p=([0-9]+) t=([0-9]+) n=([0-9]+) x{300}");

@@ -19,12 +19,7 @@
 namespace CamTest {
 namespace {
 
-using CamTools::ElfFile;
-using CamTools::ElfSection;
-using CamTools::ElfSegment;
-using CamTools::ElfDynamicSymbol;
-using CamTools::ElfDynamicTag;
-using CamTools::LoadBaseOf;
+using namespace CamTools;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
