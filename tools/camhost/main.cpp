@@ -19,6 +19,7 @@
 #include "ReportWriter.h"
 #include "ToolError.h"
 #include "hilog_stand_in.h"
+#include "plugin_location.h"
 
 using namespace CamTools;
 
@@ -205,7 +206,7 @@ int main(int argc, char **argv)
 {
     CLI::App app{ "camhost: loads the camera-module plug-in as the camera HAL does and judges OTP images" };
     app.require_subcommand(1);
-    std::string plugin = CAMHOST_DEFAULT_PLUGIN;
+    std::string plugin = DefaultPluginPath();
     app.add_option("--plugin", plugin, "The plug-in to load")->capture_default_str();
 
     InspectCommand inspect;
