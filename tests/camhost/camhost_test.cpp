@@ -228,5 +228,68 @@ TEST_F(CamhostRun, DictListsTheLibrarysFormatsAndDecodesAReference)
     EXPECT_THAT(foreign.err, HasSubstr("the word is not this file's build-id word " + word));
 }
 
+
+TEST_F(CamhostRun, DictJsonDecodesLikeTheLibraryItWasWrittenFrom)
+{
+    Outcome written = Camhost({ "dict", "--json" });
+    ASSERT_EQ(written.status, 0) << written.err;
+    json data = json::parse(written.out);
+    EXPECT_EQ(data["formats"].size(), HalCamera::kLogFormatCount);
+    EXPECT_EQ(data["size"], HalCamera::kLogDictionarySize);
+    std::ofstream(File("dict.json")) << written.out;
+
+    /* The listing and every answer are the library's. */
+    Outcome fromLibrary = Camhost({ "dict" });
+    Outcome fromJson = Camhost({ "dict", File("dict.json") });
+    ASSERT_EQ(fromJson.status, 0) << fromJson.err;
+    EXPECT_EQ(fromJson.out.substr(fromJson.out.find(": build id")),
+              fromLibrary.out.substr(fromLibrary.out.find(": build id")));
+    char word[16];
+    std::snprintf(word, sizeof(word), "0x%08x", data["referenceWord"].get<uint32_t>());
+    const auto index = static_cast<size_t>(HalCamera::LogFormat::SetSensorIndex);
+    for (uint32_t offset : { HalCamera::kLogFormatOffsets[index], HalCamera::kLogFormatOffsets[index] + 1 }) {
+        std::string reference = word + (":" + std::to_string(offset));
+        Outcome library = Camhost({ "dict", "--decode", reference });
+        Outcome file = Camhost({ "dict", "--decode", reference, File("dict.json") });
+        EXPECT_EQ(file.status, library.status) << reference;
+        EXPECT_EQ(file.out, library.out) << reference;
+    }
+}
+
+TEST_F(CamhostRun, ADamagedDictJsonDecodesNothing)
+{
+    json good = json::parse(Camhost({ "dict", "--json" }).out);
+    auto with = [&good](const char *key, json value) {
+        json changed = good;
+        changed[key] = std::move(value);
+        return changed.dump();
+    };
+    json overlapping = good;
+    overlapping["formats"][1]["offset"] = overlapping["formats"][0]["offset"].get<uint32_t>() + 1;
+    json pastTheEnd = good;
+    pastTheEnd["size"] = good["formats"].back()["offset"];
+    const std::pair<std::string, std::string> cases[] = {
+        { "{ \"buildId\": ", "[json.exception.parse_error" },
+        { "{}", "no buildId" },
+        { with("buildId", "4E90"), "buildId is not lower-case hex" },
+        { with("buildId", "abc"), "buildId is not lower-case hex" },
+        { with("buildId", "00"), "buildId has fewer than four bytes" },
+        { with("referenceWord", good["referenceWord"].get<uint32_t>() ^ 1U), "referenceWord is not the build id's word" },
+        { with("formats", 7), "no formats" },
+        { with("formats", json::array({ { { "offset", 0 } } })), "a format without offset or text" },
+        { overlapping.dump(), "overlaps another or the end" },
+        { pastTheEnd.dump(), "overlaps another or the end" },
+    };
+    for (const auto &[text, why] : cases) {
+        SCOPED_TRACE(text.substr(0, 60));
+        std::ofstream(File("bad.json"), std::ios::trunc) << text;
+        Outcome run = Camhost({ "dict", "--decode", "0x1:0", File("bad.json") });
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(run.err, ::testing::StartsWith("camhost: " + File("bad.json") + ": not a log dictionary: "));
+        EXPECT_THAT(run.err, HasSubstr(why));
+    }
+}
+
 } /* namespace */
 } /* namespace CamTest */

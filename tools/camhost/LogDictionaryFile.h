@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace CamTools {
 
 struct DictionaryEntry {
@@ -17,13 +19,17 @@ struct DictionaryEntry {
 };
 
 /*
- * What a log reader needs to turn a dictionary-form line back into text.
- * Throws ToolError (status 3) for a file that is not an ELF file with a
- * build id and a _hilog_ section.
+ * What a log reader needs to turn a dictionary-form line back into text, read
+ * from a plug-in file or from the JSON file written from one (Json()). Throws
+ * ToolError (status 3) for a file that is neither an ELF file with a build id
+ * and a _hilog_ section nor such a JSON file.
  */
 class LogDictionaryFile {
 public:
     explicit LogDictionaryFile(const std::string &path);
+
+    /* The dictionary as a log reader's data file: build id, reference word, formats. */
+    nlohmann::json Json() const;
 
     const std::vector<uint8_t> &BuildId() const { return buildId_; }
     /* The reference's first word: the build id's first four bytes, little-endian. */
@@ -35,6 +41,10 @@ public:
     std::optional<std::string> Decode(uint32_t word, uint32_t offset) const;
 
 private:
+    void ReadElf(const std::string &path);
+    void ReadJson(const std::string &path);
+    void SetBuildId(std::vector<uint8_t> buildId, const std::string &path);
+
     std::vector<uint8_t> buildId_;
     uint32_t buildIdWord_ = 0;
     std::vector<DictionaryEntry> entries_;

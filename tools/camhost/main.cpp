@@ -159,16 +159,15 @@ int RunFixImage(const std::string &path)
     return kExitAccepted;
 }
 
-int RunDict(const std::string &path, const std::string &reference)
+int RunDict(const std::string &path, const std::string &reference, bool json)
 {
     LogDictionaryFile dictionary(path);
+    if (json) {
+        std::printf("%s\n", dictionary.Json().dump(2).c_str());
+        return kExitAccepted;
+    }
     if (reference.empty()) {
-        std::string id;
-        char pair[3];
-        for (uint8_t byte : dictionary.BuildId()) {
-            std::snprintf(pair, sizeof(pair), "%02x", byte);
-            id += pair;
-        }
+        std::string id = dictionary.Json()["buildId"];
         std::printf("%s: build id %s, reference word 0x%08x, %zu formats in %zu bytes\n", path.c_str(), id.c_str(),
                     dictionary.BuildIdWord(), dictionary.Entries().size(), dictionary.Size());
         std::printf("offset  format\n");
@@ -238,8 +237,11 @@ int main(int argc, char **argv)
     std::string dictPath;
     std::string reference;
     CLI::App *dictApp = app.add_subcommand("dict", "List the log dictionary of a plug-in file");
-    dictApp->add_option("plugin", dictPath, "The plug-in file (default: --plugin)");
-    dictApp->add_option("--decode", reference, "Print the format a WORD:OFFSET reference names");
+    bool dictJson = false;
+    dictApp->add_option("plugin", dictPath, "The plug-in file or its dictionary's JSON file (default: --plugin)");
+    CLI::Option *decode = dictApp->add_option("--decode", reference, "Print the format a WORD:OFFSET reference names");
+    dictApp->add_flag("--json", dictJson, "Write the dictionary as JSON, the file a log reader decodes with")
+        ->excludes(decode);
 
     /* --plugin may stand before or after the command. */
     for (CLI::App *command : { inspectApp, imageApp, newApp, fixApp, dictApp })
@@ -260,7 +262,7 @@ int main(int argc, char **argv)
         if (fixApp->parsed())
             return RunFixImage(fixPath);
         if (app.got_subcommand(dictApp))
-            return RunDict(dictPath.empty() ? plugin : dictPath, reference);
+            return RunDict(dictPath.empty() ? plugin : dictPath, reference, dictJson);
     } catch (const ToolError &error) {
         std::cerr << "camhost: " << error.what() << std::endl;
         return error.Status();
