@@ -14,7 +14,7 @@ declare -A CAM_PRESET_PACKAGES=(
 )
 
 # The configurations that scripts/test runs when it is given none.
-CAM_TEST_PRESETS=(default memcheck aarch64 clang-libcxx asan tsan fuzz bench)
+CAM_TEST_PRESETS=(default memcheck reproducible aarch64 clang-libcxx asan tsan fuzz bench)
 
 # cam_packages_for PRESET... : prints the packages those presets need.
 cam_packages_for() {
