@@ -161,6 +161,9 @@ TEST(StagingTree, TheLogDictionaryFileIsNamedByTheBuildId)
 
 TEST(StagingTree, NoFileNamesTheSourceOrBuildFolder)
 {
+    /* An instrumented build is never shipped, and GCC's sanitizers record file names unmapped. */
+    if (CAM_SANITIZED)
+        GTEST_SKIP() << "a sanitizer build names its sources in the instrumentation";
     const std::string folders[] = { CAM_SOURCE_FOLDER, CAM_BUILD_FOLDER };
     size_t files = 0;
     for (const auto &entry : std::filesystem::recursive_directory_iterator(kTree)) {
