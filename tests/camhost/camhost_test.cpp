@@ -275,6 +275,7 @@ TEST_F(CamhostRun, ADamagedDictJsonDecodesNothing)
         { with("buildId", "abc"), "buildId is not lower-case hex" },
         { with("buildId", "00"), "buildId has fewer than four bytes" },
         { with("referenceWord", good["referenceWord"].get<uint32_t>() ^ 1U), "referenceWord is not the build id's word" },
+        { with("size", 1ULL << 32), "no size, or one past the offsets a reference can hold" },
         { with("formats", 7), "no formats" },
         { with("formats", json::array({ { { "offset", 0 } } })), "a format without offset or text" },
         { overlapping.dump(), "overlaps another or the end" },

@@ -111,8 +111,8 @@ void LogDictionaryFile::ReadJson(const std::string &path)
     if (!word.is_number_unsigned() || word.get<uint64_t>() != buildIdWord_)
         throw bad("referenceWord is not the build id's word");
     const nlohmann::json &size = data.value("size", nlohmann::json());
-    if (!size.is_number_unsigned())
-        throw bad("no size");
+    if (!size.is_number_unsigned() || size.get<uint64_t>() > UINT32_MAX)
+        throw bad("no size, or one past the offsets a reference can hold");
     size_ = size.get<size_t>();
     const nlohmann::json &formats = data.value("formats", nlohmann::json());
     if (!formats.is_array())
@@ -124,7 +124,8 @@ void LogDictionaryFile::ReadJson(const std::string &path)
             throw bad("a format without offset or text");
         uint64_t offset = entry["offset"].get<uint64_t>();
         std::string format = entry["format"].get<std::string>();
-        if (offset < next || offset + format.size() >= size_ || format.find('\0') != std::string::npos)
+        if (offset < next || offset >= size_ || format.size() >= size_ - offset ||
+            format.find('\0') != std::string::npos)
             throw bad("format at offset " + std::to_string(offset) + " overlaps another or the end");
         next = offset + format.size() + 1;
         entries_.push_back({ static_cast<uint32_t>(offset), std::move(format) });
