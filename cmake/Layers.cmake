@@ -31,6 +31,7 @@ function(cam_layer_header_closure layer var)
   set(${var} ${headers} PARENT_SCOPE)
 endfunction()
 
+# Fills each layer's include folder with its links, anew at every configure.
 function(cam_stage_layer_headers)
   get_property(layers GLOBAL PROPERTY CAM_LAYERS)
   foreach(layer IN LISTS layers)
