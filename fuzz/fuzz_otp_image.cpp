@@ -32,38 +32,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string name = tail.TakeString(64);
     uint16_t retryChecksum = tail.Take<uint16_t>();
 
-    gHalLogLevel = 5;
+    gHalLogLevel = kHalLogLevelVerbose;
     {
         std::shared_ptr<ISensorSpec> spec = std::make_shared<T582KMWRA_Spec>();
         spec->SetSensorName(name);
         int8_t sensorType = spec->GetSensorType();
         Check(sensorType == -1 || (sensorType >= 2 && sensorType <= 12));
 
-        Check(spec->SetOTP(image.data()) == 0);
+        Check(spec->SetOTP(image.data()) == kCamSuccess);
         std::vector<uint8_t> back(kOtpImageSize);
-        Check(spec->GetOTP(back.data()) == 0 && back == image);
+        Check(spec->GetOTP(back.data()) == kCamSuccess && back == image);
 
         int32_t first = spec->GetOTPTestResult();
-        Check(first == 0 || first == -1);
-        if (first == -1) {
+        Check(first == kOtpAccepted || first == kOtpNotDecided);
+        if (first == kOtpNotDecided) {
             Check(spec->GetSensorIndex() == -1);
             WriteBigEndian16(image.data() + kOtpChecksumOffset, retryChecksum);
-            Check(spec->SetOTP(image.data()) == 0);
+            Check(spec->SetOTP(image.data()) == kCamSuccess);
         }
         int32_t second = spec->GetOTPTestResult();
-        Check(second == 0 || second == 4);
+        Check(second == kOtpAccepted || second == kOtpChecksumFailed);
         Check(spec->GetOTPTestResult() == second);
 
         _CameraSn sn{};
-        Check(spec->GetSN(&sn) == 0 && sn.snLen == 30 && std::equal(sn.sn, sn.sn + 30, image.data() + kOtpModuleSnOffset));
+        Check(spec->GetSN(&sn) == kCamSuccess && sn.snLen == 30 && std::equal(sn.sn, sn.sn + 30, image.data() + kOtpModuleSnOffset));
         std::vector<uint8_t> table(64, 0xA5);
         int32_t tableResult = spec->GetOtpInfo(type, table.data());
-        Check(tableResult == (type == SENSOR_OTP_CODE_TABLE ? 0 : -1));
+        Check(tableResult == (type == SENSOR_OTP_CODE_TABLE ? kCamSuccess : kCamRefused));
         Check(std::all_of(table.begin(), table.begin() + 24, [](uint8_t b) { return b == 0xA5; }));
         Check(std::all_of(table.begin() + 48, table.end(), [](uint8_t b) { return b == 0xA5; }));
 
         _OtpDebugInfo debug{};
-        Check(spec->GetOtpDebugInfo(debug) == 0);
+        Check(spec->GetOtpDebugInfo(debug) == kCamSuccess);
         std::vector<char> chars(3, 'x');
         spec->GetOtpValue(chars, charKey);
         Check(chars.size() == (charKey == "awb" ? 6U : 0U));

@@ -12,6 +12,7 @@
 
 #include <securec.h>
 
+#include "../export/host_codes.h"
 #include "../log/LogChannel.h"
 #include "module_type_suffixes.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 constinit LogChannel g_log{ "SensorSpec" };
 
-/* The result of every failed raw-info and fuse-id operation. */
-constexpr int32_t kOtpTransferFailed = static_cast<int32_t>(0x80000000U);
-
-constexpr int32_t kTimeFailed = -1;
-constexpr int32_t kNoWorkingMemory = -1;
 constexpr unsigned int kOtpLengthMain = 0;
 constexpr unsigned int kOtpLengthType4 = 4;
 
@@ -79,7 +75,7 @@ int32_t SensorSpecification::GetOtpDebugInfo(_OtpDebugInfo &info)
 {
     WorkingCopy copy = TakeWorkingCopy(*this);
     if (!copy)
-        return kNoWorkingMemory;
+        return kCamRefused;
 
     errno_t ret = memcpy_s(&info, sizeof(info), copy.get() + kOtpHeaderOffset, kOtpHeaderSize);
     if (ret != EOK)
@@ -88,7 +84,7 @@ int32_t SensorSpecification::GetOtpDebugInfo(_OtpDebugInfo &info)
     /* The record's words sit at odd offsets; the packed record stores them unaligned. */
     for (size_t i = 0; i < kOtpWordCount; ++i)
         info.otpWords[i] = ReadBigEndian16(copy.get() + kOtpWordsOffset + 2 * i);
-    return 0;
+    return kCamSuccess;
 }
 
 uint32_t SensorSpecification::GetOTPLength()
@@ -182,15 +178,15 @@ int32_t SensorSpecification::SaveOtpRawInfo(unsigned char *info, int length)
 {
     if (info == nullptr) {
         g_log.Error(LogFormat::SaveRawInfoInvalidArgs, "SaveOtpRawInfo");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     errno_t ret = memcpy_s(&otpImage.rawOtp, sizeof(otpImage.rawOtp), info,
                            static_cast<size_t>(static_cast<int64_t>(length)));
     if (ret != EOK) {
         g_log.Error(LogFormat::SaveRawInfoCopyFailed, "SaveOtpRawInfo");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -204,23 +200,23 @@ int32_t SensorSpecification::SaveOtpFuseid(unsigned char *otp, int length)
 {
     if (otp == nullptr) {
         g_log.Error(LogFormat::SaveFuseidInvalidArgs, "SaveOtpFuseid");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     unsigned char offset = 0;
     if (GetSnOffset(&offset) != 0) {
         g_log.Error(LogFormat::SaveFuseidNoSnOffset, "SaveOtpFuseid");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     if (static_cast<int32_t>(offset) + static_cast<int32_t>(kOtpModuleSnSize) > length) {
         g_log.Error(LogFormat::SaveFuseidShortOtp, "SaveOtpFuseid");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     errno_t ret = memcpy_s(otpImage.moduleSn, sizeof(otpImage.moduleSn), otp + offset, kOtpModuleSnSize);
     if (ret != EOK) {
         g_log.Error(LogFormat::SaveFuseidCopyFailed, "SaveOtpFuseid");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -238,18 +234,18 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
 {
     if (otp == nullptr) {
         g_log.Error(LogFormat::FuseidDataInvalidArgs, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     unsigned int offset = 0;
     unsigned int length = 0;
     if (GetFuseIdInfo(&offset, &length) != 0) {
         g_log.Error(LogFormat::FuseidDataNoFuseIdInfo, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     MallocBlock block(static_cast<uint8_t *>(std::malloc(kOtpImageSize)));
     if (!block) {
         g_log.Error(LogFormat::FuseidDataNoMemory, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     errno_t ret = memset_s(block.get(), kOtpImageSize, 0, kOtpImageSize);
     if (ret != EOK)
@@ -258,7 +254,7 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
     ret = memcpy_s(block.get(), kOtpImageSize, otp, kOtpImageSize);
     if (ret != EOK) {
         g_log.Error(LogFormat::FuseidDataCopyImageFailed, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     ret = memset_s(&fuseId, sizeof(fuseId), 0, sizeof(fuseId));
     if (ret != EOK)
@@ -270,10 +266,10 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
                   : ERANGE;
     if (ret != EOK) {
         g_log.Error(LogFormat::FuseidDataCopyFuseIdFailed, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     fuseId.fuseIdLen = static_cast<uint8_t>(length);
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -286,21 +282,21 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
 int32_t SensorSpecification::GetTime(char *buffer, int length)
 {
     if (buffer == nullptr)
-        return kTimeFailed;
+        return kCamRefused;
     time_t now = time(nullptr);
     /* localtime_r: host threads may ask for the time at once. */
     struct tm local {};
     if (localtime_r(&now, &local) == nullptr)
-        return kTimeFailed;
+        return kCamRefused;
     int ret = snprintf_s(buffer, static_cast<size_t>(static_cast<int64_t>(length)),
                          static_cast<size_t>(static_cast<int64_t>(length) - 1), "%04d-%02d-%02d %02d:%02d:%02d",
                          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                          local.tm_sec);
     if (ret < 0) {
         g_log.Error(LogFormat::TimeFormatFailed, ret);
-        return kTimeFailed;
+        return kCamRefused;
     }
-    return 0;
+    return kCamSuccess;
 }
 
 } /* namespace HalCamera */

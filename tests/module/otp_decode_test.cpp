@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "export/host_codes.h"
 #include "hilog_stand_in.h"
 #include "support/loaded_spec.h"
 #include "support/test_image.h"
@@ -22,7 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr int32_t kTransferFailed = static_cast<int32_t>(0x80000000U);
+using HalCamera::kCamTransferFailed;
 constexpr size_t kSerialOffset = 57346;
 
 using OtpDecode = LoadedSpec;
@@ -380,14 +381,14 @@ TEST_F(OtpDecode, RawInfoThatDoesNotFitClearsTheRawBlock)
         SCOPED_TRACE(length);
         ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
         log_.Clear();
-        EXPECT_EQ(Spec().SaveOtpRawInfo(raw.data(), length), kTransferFailed);
+        EXPECT_EQ(Spec().SaveOtpRawInfo(raw.data(), length), kCamTransferFailed);
         std::vector<uint8_t> expected(image.Data(), image.Data() + HalCamera::kOtpImageSize);
         std::fill(expected.begin(), expected.begin() + 57344, 0x00);
         EXPECT_EQ(StoredImage(Spec()), expected);
         EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpRawInfo<604>: SaveOtpRawInfo, memcpy_s info failed"));
     }
     log_.Clear();
-    EXPECT_EQ(Spec().SaveOtpRawInfo(nullptr, 10), kTransferFailed);
+    EXPECT_EQ(Spec().SaveOtpRawInfo(nullptr, 10), kCamTransferFailed);
     EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpRawInfo<600>: SaveOtpRawInfo invaild args"));
     EXPECT_EQ(log_.Lines()[0].tag, "SensorSpec");
     EXPECT_EQ(log_.Lines()[0].level, LOG_ERROR);
@@ -410,12 +411,12 @@ TEST_F(OtpDecode, ThisModuleLocatesNoSerialNumberAndNoFuseId)
     ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
     std::vector<uint8_t> raw(256, 0x11);
 
-    EXPECT_EQ(Spec().SaveOtpFuseid(raw.data(), static_cast<int>(raw.size())), kTransferFailed);
-    EXPECT_EQ(Spec().SaveOtpFuseid(nullptr, 256), kTransferFailed);
+    EXPECT_EQ(Spec().SaveOtpFuseid(raw.data(), static_cast<int>(raw.size())), kCamTransferFailed);
+    EXPECT_EQ(Spec().SaveOtpFuseid(nullptr, 256), kCamTransferFailed);
     auto record = Prefilled<sizeof(camerafuseid_t)>();
     auto &fuseId = *reinterpret_cast<camerafuseid_t *>(record.data());
-    EXPECT_EQ(Spec().GetFuseidData(image.Data(), fuseId), kTransferFailed);
-    EXPECT_EQ(Spec().GetFuseidData(nullptr, fuseId), kTransferFailed);
+    EXPECT_EQ(Spec().GetFuseidData(image.Data(), fuseId), kCamTransferFailed);
+    EXPECT_EQ(Spec().GetFuseidData(nullptr, fuseId), kCamTransferFailed);
 
     EXPECT_THAT(record, ::testing::Each(0xA5));
     EXPECT_EQ(StoredImage(Spec()), std::vector<uint8_t>(image.Data(), image.Data() + HalCamera::kOtpImageSize));
