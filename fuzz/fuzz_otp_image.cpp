@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         int8_t sensorType = spec->GetSensorType();
         Check(sensorType == -1 || (sensorType >= 2 && sensorType <= 12));
 
+        /* Nothing stored, nothing decided: the permitted retry is kept for the image. */
+        Check(spec->GetOTPTestResult() == kOtpNotDecided);
         Check(spec->SetOTP(image.data()) == kCamSuccess);
         std::vector<uint8_t> back(kOtpImageSize);
         Check(spec->GetOTP(back.data()) == kCamSuccess && back == image);

@@ -18,10 +18,6 @@
 using namespace HalCamera;
 using CamFuzz::Check;
 
-namespace {
-
-} /* namespace */
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     CamFuzz::FuzzInput input(data, size);
@@ -44,9 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(std::equal(raw.begin(), raw.begin() + length, stored.begin()));
         Check(std::equal(stored.begin() + length, stored.end(), before.Data() + length));
     } else {
+        /* A refused length leaves the whole store as it was. */
         Check(saved == kCamTransferFailed);
-        Check(std::all_of(stored.begin(), stored.begin() + kOtpRawSize, [](uint8_t b) { return b == 0; }));
-        Check(std::equal(stored.begin() + kOtpRawSize, stored.end(), before.Data() + kOtpRawSize));
+        Check(std::equal(stored.begin(), stored.end(), before.Data()));
     }
 
     int32_t fuseLength = std::min<int32_t>(length, static_cast<int32_t>(raw.size() - 1));

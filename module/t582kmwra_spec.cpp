@@ -136,14 +136,19 @@ int32_t T582KMWRA_Spec::GetOtpInfo(sensor_otp_e type, void *buffer)
  * range modulo 0xFFFF against the stored big-endian value. Other modules are
  * accepted untested. The first checksum failure is not final: it drops the
  * sensor index and leaves the verdict open, so that the host may store a
- * corrected image and ask again; a second failure is final.
+ * corrected image and ask again; a second failure is final. Before any image
+ * is stored there is nothing to test: the verdict stays open and nothing
+ * changes, so the first image stored is the one tested.
  *
- * \return 0 accepted, -1 not yet decided (first failure), 4 failed
+ * \return 0 accepted, -1 not yet decided (no image, or first failure),
+ * 4 failed
  */
 int32_t T582KMWRA_Spec::GetOTPTestResult()
 {
     if (otpTestResult != kOtpNotDecided)
         return otpTestResult;
+    if (!otpFlag)
+        return kOtpNotDecided;
 
     const OtpRawBlock &raw = otpImage.rawOtp;
     if (raw.moduleId != kOtpChecksummedModuleId) {

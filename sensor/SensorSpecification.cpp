@@ -169,10 +169,12 @@ void SensorSpecification::GetOtpValue(std::vector<unsigned char> &value, const s
 /**
  * \brief Copies raw OTP data into the raw block of the image store
  *
- * Does not mark an image as stored. A count beyond the block makes the
- * bounds-checked copy clear the whole raw block.
+ * Does not mark an image as stored. The count is checked before the copy: a
+ * bounds-checked copy that refuses its count clears its whole destination,
+ * which would wipe a stored image while it stays marked as stored.
  *
- * \return 0, or 0x80000000 for a null source or a count the block cannot take
+ * \return 0, or 0x80000000 for a null source or a count the block cannot
+ * take (the store is then left as it was)
  */
 int32_t SensorSpecification::SaveOtpRawInfo(unsigned char *info, int length)
 {
@@ -180,8 +182,9 @@ int32_t SensorSpecification::SaveOtpRawInfo(unsigned char *info, int length)
         g_log.Error(LogFormat::SaveRawInfoInvalidArgs, "SaveOtpRawInfo");
         return kCamTransferFailed;
     }
-    errno_t ret = memcpy_s(&otpImage.rawOtp, sizeof(otpImage.rawOtp), info,
-                           static_cast<size_t>(static_cast<int64_t>(length)));
+    errno_t ret = length >= 0 && static_cast<size_t>(length) <= sizeof(otpImage.rawOtp)
+        ? memcpy_s(&otpImage.rawOtp, sizeof(otpImage.rawOtp), info, static_cast<size_t>(length))
+        : ERANGE;
     if (ret != EOK) {
         g_log.Error(LogFormat::SaveRawInfoCopyFailed, "SaveOtpRawInfo");
         return kCamTransferFailed;

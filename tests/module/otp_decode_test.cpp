@@ -3,6 +3,7 @@
 // The module's OTP decoding as the host meets it: serial number, checksum
 // verdict, code table, and the raw-info and fuse-id operations.
 #include <array>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -24,6 +25,9 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 using HalCamera::kCamTransferFailed;
+using HalCamera::kOtpAccepted;
+using HalCamera::kOtpChecksumFailed;
+using HalCamera::kOtpNotDecided;
 constexpr size_t kSerialOffset = 57346;
 
 using OtpDecode = LoadedSpec;
@@ -124,21 +128,31 @@ TEST(OtpVerdict, IsCachedWithOneReEvaluation)
     const auto good = [] { return Checksummed(true); };
     const auto bad = [] { return Checksummed(false); };
     const TestScenario scenarios[] = {
-        { "before any image: the zero image is not checksummed",
-          { Ask(0, 3, { ModuleIdLine("module_id=0x0,vendor_id=0x0") }), Ask(0, 3), StoreImage(bad), Ask(0, 3) } },
-        { "match", { StoreImage(good), Ask(0, 3, { kSucc }), Ask(0, 3), Ask(0, 3) } },
+        { "before any image: nothing to decide, nothing changes, the first image is tested",
+          { Ask(kOtpNotDecided, 3), Ask(kOtpNotDecided, 3), StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }),
+            Ask(kOtpChecksumFailed, -1, { kFail }) } },
+        { "before any image, then a good one",
+          { Ask(kOtpNotDecided, 3), StoreImage(good), Ask(kOtpAccepted, 3, { kSucc }) } },
+        { "match", { StoreImage(good), Ask(kOtpAccepted, 3, { kSucc }), Ask(kOtpAccepted, 3), Ask(kOtpAccepted, 3) } },
         { "mismatch twice, then cached",
-          { StoreImage(bad), Ask(-1, -1, { kFail }), Ask(4, -1, { kFail }), Ask(4, -1) } },
-        { "mismatch, corrected image, match", { StoreImage(bad), Ask(-1, -1, { kFail }), StoreImage(good),
-                                                 Ask(0, -1, { kSucc }), Ask(0, -1) } },
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), Ask(kOtpChecksumFailed, -1, { kFail }),
+            Ask(kOtpChecksumFailed, -1) } },
+        { "mismatch, corrected image, match",
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), StoreImage(good), Ask(kOtpAccepted, -1, { kSucc }),
+            Ask(kOtpAccepted, -1) } },
         { "mismatch, other module, accepted",
-          { StoreImage(bad), Ask(-1, -1, { kFail }), StoreImage([] { return OtherModule(0x4D, 0x21); }),
-            Ask(0, -1, { ModuleIdLine("module_id=0x4d,vendor_id=0x21") }) } },
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), StoreImage([] { return OtherModule(0x4D, 0x21); }),
+            Ask(kOtpAccepted, -1, { ModuleIdLine("module_id=0x4d,vendor_id=0x21") }) } },
         { "only the first failure drops the index",
-          { StoreImage(bad), Ask(-1, -1, { kFail }), SetIndex(2), Ask(4, 2, { kFail }) } },
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), SetIndex(2), Ask(kOtpChecksumFailed, 2, { kFail }) } },
         { "an image after a final failure is never tested",
-          { StoreImage(bad), Ask(-1, -1, { kFail }), Ask(4, -1, { kFail }), StoreImage(good), Ask(4, -1) } },
-        { "an image after acceptance is never tested", { StoreImage(good), Ask(0, 3, { kSucc }), StoreImage(bad), Ask(0, 3) } },
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), Ask(kOtpChecksumFailed, -1, { kFail }),
+            StoreImage(good), Ask(kOtpChecksumFailed, -1) } },
+        { "an image after acceptance is never tested",
+          { StoreImage(good), Ask(kOtpAccepted, 3, { kSucc }), StoreImage(bad), Ask(kOtpAccepted, 3) } },
+        { "the zero image, once stored, is not checksummed",
+          { StoreImage([] { return TestImage(0); }), Ask(kOtpAccepted, 3, { ModuleIdLine("module_id=0x0,vendor_id=0x0") }),
+            StoreImage(bad), Ask(kOtpAccepted, 3) } },
     };
 
     for (const TestScenario &scenario : scenarios) {
@@ -169,9 +183,9 @@ TEST(OtpVerdict, IsCachedWithOneReEvaluation)
 TEST_F(OtpDecode, VerdictLinesCarryTheirLevels)
 {
     ASSERT_EQ(Spec().SetOTP(Checksummed(false).Data()), 0);
-    EXPECT_EQ(Spec().GetOTPTestResult(), -1);
+    EXPECT_EQ(Spec().GetOTPTestResult(), kOtpNotDecided);
     ASSERT_EQ(Spec().SetOTP(Checksummed(true).Data()), 0);
-    EXPECT_EQ(Spec().GetOTPTestResult(), 0);
+    EXPECT_EQ(Spec().GetOTPTestResult(), kOtpAccepted);
     std::vector<LoggedLine> lines = log_.Lines();
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0].level, LOG_ERROR);
@@ -271,7 +285,7 @@ TEST_F(OtpDecode, OtherModulesAreLoggedWithBothIdsInHex)
     TestImage image = TestImage(0x00).WithModuleId(0x6E);
     image[4] = 0xAB;
     ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
-    EXPECT_EQ(Spec().GetOTPTestResult(), 0);
+    EXPECT_EQ(Spec().GetOTPTestResult(), kOtpAccepted);
     EXPECT_THAT(log_.Messages(), ElementsAre(ModuleIdLine("module_id=0x6e,vendor_id=0xab")));
     EXPECT_EQ(log_.Lines()[0].level, LOG_INFO);
 }
@@ -285,7 +299,7 @@ TEST_F(OtpDecode, CodeTableFillsOnlyBytes24To47)
     for (size_t i = 0; i < 5; ++i)
         HalCamera::WriteBigEndian16(image.Data() + 4695 + 8 * i, codes[i]);
     ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
-    ASSERT_EQ(Spec().GetOTPTestResult(), -1);
+    ASSERT_EQ(Spec().GetOTPTestResult(), kOtpNotDecided);
 
     auto buffer = Prefilled<64>();
     EXPECT_EQ(Spec().GetOtpInfo(kCodeTable, buffer.data()), 0);
@@ -373,20 +387,22 @@ TEST_F(OtpDecode, RawInfoFillsTheRawBlockOnly)
     EXPECT_THAT(log_.Messages(), IsEmpty());
 }
 
-TEST_F(OtpDecode, RawInfoThatDoesNotFitClearsTheRawBlock)
+TEST_F(OtpDecode, RefusedRawInfoLeavesTheStoreAsItWas)
 {
-    TestImage image = TestImage::Patterned(2);
+    /* A checksummed image with a wrong checksum: a wiped raw block would read as module id 0, accepted untested. */
+    TestImage image = Checksummed(false);
     std::vector<uint8_t> raw(HalCamera::kOtpRawSize + 1, 0x3C);
-    for (int length : { 57345, -1, -57344 }) {
+    ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
+    for (int length : { 57345, -1, -57344, INT_MIN, INT_MAX }) {
         SCOPED_TRACE(length);
-        ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
         log_.Clear();
         EXPECT_EQ(Spec().SaveOtpRawInfo(raw.data(), length), kCamTransferFailed);
-        std::vector<uint8_t> expected(image.Data(), image.Data() + HalCamera::kOtpImageSize);
-        std::fill(expected.begin(), expected.begin() + 57344, 0x00);
-        EXPECT_EQ(StoredImage(Spec()), expected);
+        EXPECT_EQ(StoredImage(Spec()), std::vector<uint8_t>(image.Data(), image.Data() + HalCamera::kOtpImageSize));
         EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpRawInfo<604>: SaveOtpRawInfo, memcpy_s info failed"));
     }
+    EXPECT_TRUE(Spec().GetOtpFlag());
+    EXPECT_EQ(Spec().GetOTPTestResult(), kOtpNotDecided) << "the stored image is still tested, and fails";
+
     log_.Clear();
     EXPECT_EQ(Spec().SaveOtpRawInfo(nullptr, 10), kCamTransferFailed);
     EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpRawInfo<600>: SaveOtpRawInfo invaild args"));
