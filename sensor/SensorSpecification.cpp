@@ -114,28 +114,39 @@ uint32_t SensorSpecification::GetOTPLength(unsigned int type)
  * found anywhere in the name decides, so a name that carries two suffixes
  * yields the alphabetically smaller one.
  *
+ * The table is built on the first call. When memory for it cannot be had,
+ * that call answers -1 without a line and the next call builds it again.
+ *
  * \return the module-type code, or -1 when the name carries no known suffix
  */
 int8_t SensorSpecification::GetSensorType()
 {
-    /* Built on the first call; searched in key order, which is byte-wise order. */
-    static const std::map<std::string, int8_t> kSensorModuleTypeMap = [] {
-        std::map<std::string, int8_t> map;
-        for (const ModuleTypeSuffix &entry : kModuleTypeSuffixes)
-            map.emplace(entry.suffix, entry.moduleType);
-        return map;
-    }();
+    try {
+        /* Searched in key order, which is byte-wise order. */
+        static const std::map<std::string, int8_t> kSensorModuleTypeMap = [] {
+            std::map<std::string, int8_t> map;
+            for (const ModuleTypeSuffix &entry : kModuleTypeSuffixes)
+                map.emplace(entry.suffix, entry.moduleType);
+            return map;
+        }();
 
-    for (const auto &[suffix, moduleType] : kSensorModuleTypeMap) {
-        if (sensorName.find(suffix) != std::string::npos) {
-            g_log.Info(LogFormat::SensorTypeDetected, sensorName.c_str(), static_cast<int>(moduleType));
-            return moduleType;
+        for (const auto &[suffix, moduleType] : kSensorModuleTypeMap) {
+            if (sensorName.find(suffix) != std::string::npos) {
+                g_log.Info(LogFormat::SensorTypeDetected, sensorName.c_str(), static_cast<int>(moduleType));
+                return moduleType;
+            }
         }
+    } catch (const std::bad_alloc &) {
+        return kModuleTypeUnknown;
     }
     g_log.Warning(LogFormat::SensorTypeNotDetected, sensorName.c_str());
     return kModuleTypeUnknown;
 }
 
+/*
+ * The host's vector grows through the throwing allocator; a failure there
+ * leaves it empty rather than letting the exception into the host.
+ */
 template <typename Byte>
 void SensorSpecification::CopyOtpValue(std::vector<Byte> &value, const std::string &key,
                                        const char *knownKey, size_t offset, size_t size)
@@ -144,8 +155,12 @@ void SensorSpecification::CopyOtpValue(std::vector<Byte> &value, const std::stri
     WorkingCopy copy = TakeWorkingCopy(*this);
     if (!copy || key != knownKey)
         return;
-    for (size_t i = 0; i < size; ++i)
-        value.push_back(static_cast<Byte>(copy[offset + i]));
+    try {
+        for (size_t i = 0; i < size; ++i)
+            value.push_back(static_cast<Byte>(copy[offset + i]));
+    } catch (const std::bad_alloc &) {
+        value.clear();
+    }
 }
 
 /**

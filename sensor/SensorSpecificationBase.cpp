@@ -3,6 +3,7 @@
 // Default answers of every sensor-specification entry, and the shared members.
 #include "SensorSpecificationBase.h"
 
+#include <new>
 #include <utility>
 
 #include "../export/host_codes.h"
@@ -107,8 +108,27 @@ bool SensorSpecificationBase::IsFPGA() { return fpgaFlag; }
 bool SensorSpecificationBase::CheckSensorValid(const char *) { return true; }
 bool SensorSpecificationBase::IsIndependentDevice() { return false; }
 bool SensorSpecificationBase::IsSupportFreqAdapt() { return false; }
-void SensorSpecificationBase::SetSensorName(std::string name) { sensorName = name; }
-void SensorSpecificationBase::GetSensorName(std::string &name) { name = sensorName; }
+
+/*
+ * A string copy allocates before it releases what it replaces, so a failed
+ * allocation leaves the destination as it was; the exception stays here.
+ */
+void SensorSpecificationBase::SetSensorName(std::string name)
+{
+    try {
+        sensorName = name;
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void SensorSpecificationBase::GetSensorName(std::string &name)
+{
+    try {
+        name = sensorName;
+    } catch (const std::bad_alloc &) {
+    }
+}
+
 int32_t SensorSpecificationBase::GetChipId() { return kNoChipId; }
 bool SensorSpecificationBase::IsPublishedCamera() { return true; }
 bool SensorSpecificationBase::IsNeedMipiSwitch(int, int) { return false; }
