@@ -190,13 +190,13 @@ void GetOtpInfoUnknownType(benchmark::State &state, int level)
 
 void BM_GetOtpInfoUnknownType_Level4(benchmark::State &state)
 {
-    GetOtpInfoUnknownType(state, 4);
+    GetOtpInfoUnknownType(state, HalCamera::kHalLogLevelDebug);
 }
 BENCHMARK(BM_GetOtpInfoUnknownType_Level4);
 
 void BM_GetOtpInfoUnknownType_Level5(benchmark::State &state)
 {
-    GetOtpInfoUnknownType(state, 5);
+    GetOtpInfoUnknownType(state, HalCamera::kHalLogLevelVerbose);
 }
 BENCHMARK(BM_GetOtpInfoUnknownType_Level5);
 

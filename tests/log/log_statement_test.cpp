@@ -26,6 +26,11 @@ using namespace CamTools;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
+/* The plug-in's names for HiLog's levels are HiLog's own. */
+static_assert(HalCamera::kHiLogLevelDebug == LOG_DEBUG && HalCamera::kHiLogLevelInfo == LOG_INFO &&
+              HalCamera::kHiLogLevelWarn == LOG_WARN && HalCamera::kHiLogLevelError == LOG_ERROR &&
+              HalCamera::kHiLogLevelFatal == LOG_FATAL);
+
 constexpr unsigned int kDomainA = 0xD002BA0;
 constexpr unsigned int kDomainB = 0xD002BA5;
 constexpr auto kCodeTable = static_cast<HalCamera::sensor_otp_e>(33);
