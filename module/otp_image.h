@@ -9,6 +9,7 @@
  * the same layout and the same checksum rule, so the two can never disagree.
  */
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -154,9 +155,10 @@ inline uint32_t OtpByteSum(const uint8_t *bytes, size_t size)
 #elif defined(__ARM_NEON)
     constexpr size_t kStepsPerFold = 128;
     while (size - at >= 2 * kBlock) {
+        const size_t steps = std::min((size - at) / (2 * kBlock), kStepsPerFold);
         uint16x8_t first = vdupq_n_u16(0);
         uint16x8_t second = vdupq_n_u16(0);
-        for (size_t steps = 0; steps < kStepsPerFold && size - at >= 2 * kBlock; ++steps, at += 2 * kBlock) {
+        for (size_t step = 0; step < steps; ++step, at += 2 * kBlock) {
             first = vpadalq_u8(first, vld1q_u8(bytes + at));
             second = vpadalq_u8(second, vld1q_u8(bytes + at + kBlock));
         }
