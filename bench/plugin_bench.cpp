@@ -169,10 +169,16 @@ BENCHMARK(BM_GetOTP);
 #if defined(__x86_64__)
 __m128i Load128(const uint8_t *bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)); }
 
-uint64_t SumLanes(__m128i lanes)
+/* The 16-byte blocks and the bytes left after a floor's wide steps, then the total of its lanes. */
+uint32_t FinishSum(const uint8_t *bytes, size_t size, size_t at, __m128i lanes)
 {
-    return static_cast<uint64_t>(_mm_cvtsi128_si64(lanes)) +
-           static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+    for (; size - at >= 16; at += 16)
+        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(Load128(bytes + at), _mm_setzero_si128()));
+    uint64_t total = static_cast<uint64_t>(_mm_cvtsi128_si64(lanes)) +
+                     static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+    for (; at < size; ++at)
+        total += bytes[at];
+    return static_cast<uint32_t>(total);
 }
 
 uint32_t SumSse2(const uint8_t *bytes, size_t size)
@@ -190,12 +196,7 @@ uint32_t SumSse2(const uint8_t *bytes, size_t size)
         c = _mm_add_epi64(c, sad(at + 32));
         d = _mm_add_epi64(d, sad(at + 48));
     }
-    for (; size - at >= 16; at += 16)
-        a = _mm_add_epi64(a, sad(at));
-    uint64_t total = SumLanes(_mm_add_epi64(_mm_add_epi64(a, b), _mm_add_epi64(c, d)));
-    for (; at < size; ++at)
-        total += bytes[at];
-    return static_cast<uint32_t>(total);
+    return FinishSum(bytes, size, at, _mm_add_epi64(_mm_add_epi64(a, b), _mm_add_epi64(c, d)));
 }
 
 __attribute__((target("avx2"))) uint32_t SumAvx2(const uint8_t *bytes, size_t size)
@@ -212,13 +213,7 @@ __attribute__((target("avx2"))) uint32_t SumAvx2(const uint8_t *bytes, size_t si
         b = _mm256_add_epi64(b, sad(at + 32));
     }
     const __m256i wide = _mm256_add_epi64(a, b);
-    __m128i lanes = _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
-    for (; size - at >= 16; at += 16)
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(Load128(bytes + at), _mm_setzero_si128()));
-    uint64_t total = SumLanes(lanes);
-    for (; at < size; ++at)
-        total += bytes[at];
-    return static_cast<uint32_t>(total);
+    return FinishSum(bytes, size, at, _mm_add_epi64(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1)));
 }
 #elif defined(__aarch64__)
 /* Each lane takes at most 2 * 255 a block, so 128 steps fit before a fold. */
