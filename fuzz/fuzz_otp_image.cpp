@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // An arbitrary image through SetOTP and every decoder, as a host drives the
-// module object through ISensorSpec. The verdict is cached for the life of
-// the object, so each input gets a new one; it is built from the plug-in's
-// own objects because libFuzzer cannot unload an instrumented library.
+// module object through ISensorSpec; the checksum verdicts and the total
+// behind them are compared with a plain byte loop. The verdict is cached for
+// the life of the object, so each input gets a new one; it is built from the
+// plug-in's own objects because libFuzzer cannot unload an instrumented library.
 //
 // Input: the image (zero-padded to 57432 bytes); after it, when present, the
 // OTP section type, the two value keys, a sensor name and a second image's
@@ -20,6 +21,24 @@
 
 using namespace HalCamera;
 using CamFuzz::Check;
+
+namespace {
+
+/* The model of the checksum: a plain byte loop over the range it covers. */
+uint32_t PlainTotal(const std::vector<uint8_t> &image)
+{
+    uint32_t total = 0;
+    for (size_t i = 0; i < kOtpChecksumRange; ++i)
+        total += image[i];
+    return total;
+}
+
+bool ChecksumMatches(const std::vector<uint8_t> &image)
+{
+    return PlainTotal(image) % kOtpChecksumModulus == ReadBigEndian16(image.data() + kOtpChecksumOffset);
+}
+
+} /* namespace */
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -45,15 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<uint8_t> back(kOtpImageSize);
         Check(spec->GetOTP(back.data()) == kCamSuccess && back == image);
 
+        Check(OtpChecksumTotal(*reinterpret_cast<const OtpImage *>(image.data())) == PlainTotal(image));
+        const bool tested = image[kOtpModuleIdOffset] == kOtpChecksummedModuleId;
         int32_t first = spec->GetOTPTestResult();
-        Check(first == kOtpAccepted || first == kOtpNotDecided);
+        Check(first == (!tested || ChecksumMatches(image) ? kOtpAccepted : kOtpNotDecided));
         if (first == kOtpNotDecided) {
             Check(spec->GetSensorIndex() == -1);
             WriteBigEndian16(image.data() + kOtpChecksumOffset, retryChecksum);
             Check(spec->SetOTP(image.data()) == kCamSuccess);
         }
         int32_t second = spec->GetOTPTestResult();
-        Check(second == kOtpAccepted || second == kOtpChecksumFailed);
+        Check(second == (first == kOtpAccepted || ChecksumMatches(image) ? kOtpAccepted : kOtpChecksumFailed));
         Check(spec->GetOTPTestResult() == second);
 
         _CameraSn sn{};

@@ -211,15 +211,19 @@ TestImage TotalOf65535(uint16_t stored)
     return image;
 }
 
-/* A patterned 0x4E image whose checksum a plain byte loop computes, here and not in the library. */
-TestImage SummedByHand(uint32_t seed, int offBy)
+/* The image with the checksum a plain byte loop computes (here, not in the library), plus \a offBy. */
+TestImage WithChecksumByHand(TestImage image, int offBy = 0)
 {
-    TestImage image = TestImage::Patterned(seed).WithModuleId(0x4E);
     uint32_t total = 0;
     for (size_t i = 0; i < 16379; ++i)
         total += image[i];
     HalCamera::WriteBigEndian16(image.Data() + 16379, static_cast<uint16_t>(total % 65535 + offBy));
     return image;
+}
+
+TestImage SummedByHand(uint32_t seed, int offBy)
+{
+    return WithChecksumByHand(TestImage::Patterned(seed).WithModuleId(0x4E), offBy);
 }
 
 TestImage AllFF(uint8_t high, uint8_t low)
@@ -277,6 +281,32 @@ TEST(OtpVerdict, ChecksumFixtures)
         std::shared_ptr<HalCamera::ISensorSpec> spec = host.Spec();
         ASSERT_EQ(spec->SetOTP(fixture.image().Data()), 0);
         EXPECT_EQ(spec->GetOTPTestResult(), fixture.verdict);
+    }
+}
+
+/*
+ * The total is taken in blocks of bytes. A run of 0xFF, the bytes that fill a
+ * partial sum fastest, in an otherwise zero image, of each length around the
+ * block edges and starting either at the range's start or ending at its end,
+ * must still come to the plain sum.
+ */
+TEST(OtpVerdict, ChecksumOfRunsOf0xFFIsThePlainSum)
+{
+    const size_t lengths[] = { 1,    2,    15,   16,    17,    31,    32,    33,    63,    64,    65,
+                               2047, 2048, 2049, 4095,  4096,  4097,  8191,  8192,  16351, 16352, 16363,
+                               16367, 16368, 16369, 16375, 16376, 16377, 16378 };
+    for (size_t length : lengths) {
+        for (bool atEnd : { false, true }) {
+            SCOPED_TRACE(std::to_string(length) + (atEnd ? " bytes up to the end" : " bytes from the start"));
+            TestImage image(0x00);
+            const size_t first = atEnd ? 16379 - length : 0;
+            std::memset(image.Data() + first, 0xFF, length);
+            image.WithModuleId(0x4E);
+            PluginHost host;
+            std::shared_ptr<HalCamera::ISensorSpec> spec = host.Spec();
+            ASSERT_EQ(spec->SetOTP(WithChecksumByHand(image).Data()), 0);
+            EXPECT_EQ(spec->GetOTPTestResult(), 0);
+        }
     }
 }
 
