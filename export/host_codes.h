@@ -1,10 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// The numbers a host and the plug-in agree on: results, verdicts, log levels.
+// The numbers a host and the plug-in agree on: results, verdicts, log levels, the export mark.
 #ifndef EXPORT_HOST_CODES_H
 #define EXPORT_HOST_CODES_H
 
 #include <cstdint>
+
+/*
+ * How the plug-in marks what it exports, on the declarations below and in
+ * the headers of its entry points; the version script hides everything else.
+ */
+#define CAM_EXPORT __attribute__((visibility("default")))
 
 namespace HalCamera {
 

@@ -7,11 +7,15 @@
 #include <memory>
 
 #include "../imaging/IImagingParam.h"
+#include "../log/cam_log_print_file.h"
+#include "../log/hal_log_level.h"
 #include "../sensor/ISensorSpec.h"
+#include "host_codes.h"
 
+/* Plain names: the host looks them up with dlsym. */
 extern "C" {
-void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec);
-void GetParam(std::shared_ptr<HalCamera::IImagingParam> &param);
+CAM_EXPORT void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec);
+CAM_EXPORT void GetParam(std::shared_ptr<HalCamera::IImagingParam> &param);
 }
 
 /* What a host looks up with dlsym. */

@@ -6,9 +6,6 @@
 
 #include <memory>
 
-/* Entry points keep their plain names: the host looks them up with dlsym. */
-#define CAM_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace HalCamera {
 
 /*

@@ -11,17 +11,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "export/host_codes.h"
 #include "fuzz_input.h"
 #include "support/locating_module.h"
 
 using namespace HalCamera;
 using CamFuzz::Check;
-
-namespace {
-
-constexpr int32_t kTransferFailed = static_cast<int32_t>(0x80000000U);
-
-} /* namespace */
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -45,14 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(std::equal(raw.begin(), raw.begin() + length, stored.begin()));
         Check(std::equal(stored.begin() + length, stored.end(), before.Data() + length));
     } else {
-        Check(saved == kTransferFailed);
-        Check(std::all_of(stored.begin(), stored.begin() + kOtpRawSize, [](uint8_t b) { return b == 0; }));
-        Check(std::equal(stored.begin() + kOtpRawSize, stored.end(), before.Data() + kOtpRawSize));
+        /* A refused length leaves the whole store as it was. */
+        Check(saved == kCamTransferFailed);
+        Check(std::equal(stored.begin(), stored.end(), before.Data()));
     }
 
     int32_t fuseLength = std::min<int32_t>(length, static_cast<int32_t>(raw.size() - 1));
     int32_t fuseSaved = module.SaveOtpFuseid(raw.data(), fuseLength);
-    Check(fuseSaved == (module.snOffset + 30 <= fuseLength ? 0 : kTransferFailed));
+    Check(fuseSaved == (module.snOffset + 30 <= fuseLength ? kCamSuccess : kCamTransferFailed));
 
     static const CamTest::TestImage image = CamTest::TestImage::Patterned(2);
     camerafuseid_t fuseId;
@@ -60,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int32_t got = module.GetFuseidData(image.Data(), fuseId);
     bool fits = module.fuseOffset <= kOtpImageSize && module.fuseLength <= kOtpImageSize - module.fuseOffset &&
         module.fuseLength <= sizeof(fuseId.fuseIdData);
-    Check(got == (fits ? 0 : kTransferFailed));
+    Check(got == (fits ? kCamSuccess : kCamTransferFailed));
     camerafuseid_t expected{};
     if (fits) {
         std::memcpy(expected.fuseIdData, image.Data() + module.fuseOffset, module.fuseLength);

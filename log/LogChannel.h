@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "../export/host_codes.h"
 #include "hal_log_level.h"
 #include "log_dictionary.h"
 #include "platform_log.h"
@@ -29,11 +30,11 @@ struct LogCategoryRule {
 
 /* Indexed by LogCategory. Verbose lines go out at HiLog's debug level. */
 inline constexpr LogCategoryRule kLogCategoryRules[] = {
-    { 6, 1 },
-    { 5, 2 },
-    { 4, 3 },
-    { 3, 4 },
-    { 3, 5 },
+    { kHiLogLevelError, kHalLogLevelError },
+    { kHiLogLevelWarn, kHalLogLevelWarning },
+    { kHiLogLevelInfo, kHalLogLevelInfo },
+    { kHiLogLevelDebug, kHalLogLevelDebug },
+    { kHiLogLevelDebug, kHalLogLevelVerbose },
 };
 
 /* Successive lines of one source file alternate between these two domains. */

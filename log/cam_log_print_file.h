@@ -4,7 +4,9 @@
 #ifndef LOG_CAM_LOG_PRINT_FILE_H
 #define LOG_CAM_LOG_PRINT_FILE_H
 
+#include "../export/host_codes.h"
+
 /* Exported under its decorated name, _Z15CamLogPrintFilePKcz. */
-__attribute__((visibility("default"))) void CamLogPrintFile(const char *fmt, ...);
+CAM_EXPORT void CamLogPrintFile(const char *fmt, ...);
 
 #endif /* LOG_CAM_LOG_PRINT_FILE_H */

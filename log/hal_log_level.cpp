@@ -9,5 +9,5 @@
  * linker decides which definition wins.
  */
 extern "C" {
-__attribute__((visibility("default"))) int gHalLogLevel = 4;
+int gHalLogLevel = HalCamera::kHalLogLevelInitial;
 }

@@ -4,10 +4,12 @@
 #ifndef LOG_HAL_LOG_LEVEL_H
 #define LOG_HAL_LOG_LEVEL_H
 
+#include "../export/host_codes.h"
+
 /*
- * Exported with default visibility. Every reader goes through the dynamic
- * symbol, so a host that defines its own gHalLogLevel steers the plug-in.
+ * Exported. Every reader goes through the dynamic symbol, so a host that
+ * defines its own gHalLogLevel steers the plug-in.
  */
-extern "C" int gHalLogLevel;
+extern "C" CAM_EXPORT int gHalLogLevel;
 
 #endif /* LOG_HAL_LOG_LEVEL_H */

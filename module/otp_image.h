@@ -9,10 +9,16 @@
  * the same layout and the same checksum rule, so the two can never disagree.
  */
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace HalCamera {
 
@@ -110,34 +116,68 @@ inline uint8_t *OtpImageBytes(OtpImage &image)
 }
 
 /*
- * Sum of the bytes the checksum covers; it cannot wrap (at most 16379 * 255).
+ * The sum of \a size bytes, exact for any size up to 2^32 / 255 (16843009).
  *
- * Eight bytes at a time: the even and the odd bytes of each word are added
- * into four 16-bit lanes. A word adds at most 2 * 255 to a lane, so the lanes
- * are folded into the total every 128 words, before one can overflow. The
- * order of the additions changes, not the sum.
+ * Where the processor has vectors, 32 bytes a step into two accumulators,
+ * then one last 16-byte block; every path adds the same bytes as whole
+ * numbers, so only the order of the additions differs, never the total.
+ *  - SSE2: psadbw against zero sums each half of a block into a 64-bit lane,
+ *    which cannot overflow.
+ *  - NEON: uadalp adds a block's byte pairs into eight 16-bit lanes, at most
+ *    2 * 255 to a lane per block, so the lanes are folded into the total
+ *    (uaddlv) every 128 steps, before one can overflow.
+ * The bytes after the last whole block, and all of them on other processors,
+ * are added one by one.
  */
-inline uint32_t OtpChecksumTotal(const OtpImage &image)
+inline uint32_t OtpByteSum(const uint8_t *bytes, size_t size)
 {
-    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFULL;
-    constexpr size_t kWordsPerFold = 128;
-    const uint8_t *bytes = OtpImageBytes(image);
+    constexpr size_t kBlock = 16;
     uint32_t total = 0;
     size_t at = 0;
-    while (at + sizeof(uint64_t) <= kOtpChecksumRange) {
-        uint64_t lanes = 0;
-        for (size_t words = 0; words < kWordsPerFold && at + sizeof(uint64_t) <= kOtpChecksumRange;
-             ++words, at += sizeof(uint64_t)) {
-            uint64_t word;
-            std::memcpy(&word, bytes + at, sizeof(word));
-            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
-        }
-        lanes = (lanes & 0x0000FFFF0000FFFFULL) + ((lanes >> 16) & 0x0000FFFF0000FFFFULL);
-        total += static_cast<uint32_t>((lanes & 0xFFFFFFFFULL) + (lanes >> 32));
+#if defined(__SSE2__)
+    const auto load = [bytes](size_t offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + offset));
+    };
+    const __m128i zero = _mm_setzero_si128();
+    __m128i first = zero;
+    __m128i second = zero;
+    for (; size - at >= 2 * kBlock; at += 2 * kBlock) {
+        first = _mm_add_epi64(first, _mm_sad_epu8(load(at), zero));
+        second = _mm_add_epi64(second, _mm_sad_epu8(load(at + kBlock), zero));
     }
-    for (; at < kOtpChecksumRange; ++at)
+    if (size - at >= kBlock) {
+        first = _mm_add_epi64(first, _mm_sad_epu8(load(at), zero));
+        at += kBlock;
+    }
+    const __m128i lanes = _mm_add_epi64(first, second);
+    total = static_cast<uint32_t>(_mm_cvtsi128_si32(lanes)) +
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(lanes, lanes)));
+#elif defined(__ARM_NEON)
+    constexpr size_t kStepsPerFold = 128;
+    while (size - at >= 2 * kBlock) {
+        const size_t steps = std::min((size - at) / (2 * kBlock), kStepsPerFold);
+        uint16x8_t first = vdupq_n_u16(0);
+        uint16x8_t second = vdupq_n_u16(0);
+        for (size_t step = 0; step < steps; ++step, at += 2 * kBlock) {
+            first = vpadalq_u8(first, vld1q_u8(bytes + at));
+            second = vpadalq_u8(second, vld1q_u8(bytes + at + kBlock));
+        }
+        total += vaddlvq_u16(first) + vaddlvq_u16(second);
+    }
+    if (size - at >= kBlock) {
+        total += vaddlvq_u16(vpaddlq_u8(vld1q_u8(bytes + at)));
+        at += kBlock;
+    }
+#endif
+    for (; at < size; ++at)
         total += bytes[at];
     return total;
+}
+
+/* Sum of the bytes the checksum covers; it cannot wrap (at most 16379 * 255). */
+inline uint32_t OtpChecksumTotal(const OtpImage &image)
+{
+    return OtpByteSum(OtpImageBytes(image), kOtpChecksumRange);
 }
 
 /* The checksum an image should store: its total reduced modulo 0xFFFF. */

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "../export/plugin_entry.h"
 #include "../export/singleton_holder.h"
 
 namespace HalCamera {
@@ -53,7 +54,7 @@ T582KMWRA_Param::~T582KMWRA_Param() = default;
 
 } /* namespace HalCamera */
 
-CAM_EXPORT void GetParam(std::shared_ptr<HalCamera::IImagingParam> &param)
+extern "C" void GetParam(std::shared_ptr<HalCamera::IImagingParam> &param)
 {
     HalCamera::HandOutSingleton(HalCamera::g_imagingParam, param);
 }

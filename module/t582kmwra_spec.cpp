@@ -7,6 +7,8 @@
 
 #include <securec.h>
 
+#include "../export/host_codes.h"
+#include "../export/plugin_entry.h"
 #include "../export/singleton_holder.h"
 #include "../log/LogChannel.h"
 
@@ -15,13 +17,6 @@ namespace HalCamera {
 namespace {
 
 constinit LogChannel g_log{ "CT582KMWRA_Spec" };
-
-constexpr int32_t kRefused = -1;
-
-/* Verdicts of the OTP test. */
-constexpr int32_t kOtpNotEvaluated = -1;
-constexpr int32_t kOtpAccepted = 0;
-constexpr int32_t kOtpChecksumFailed = 4;
 
 constexpr int32_t kNoSensorIndex = -1;
 
@@ -45,7 +40,7 @@ std::shared_ptr<ISensorSpec> g_sensorSpec = MakeSingleton<ISensorSpec, T582KMWRA
  * \brief Builds the module's specification with an empty image store
  */
 T582KMWRA_Spec::T582KMWRA_Spec()
-    : SensorSpecification(), sensorIndex(kNoSensorIndex), otpFlag(false), otpTestResult(kOtpNotEvaluated),
+    : SensorSpecification(), sensorIndex(kNoSensorIndex), otpFlag(false), otpTestResult(kOtpNotDecided),
       otpRetryPermit(true), oisDownloadFwFlag(false), oisSupportFlag(false)
 {
     otpLength = kOtpImageSize;
@@ -68,12 +63,12 @@ int32_t T582KMWRA_Spec::SetOTP(const void *otpData)
 {
     if (otpData == nullptr) {
         g_log.Error(LogFormat::SetOtpNullInput, "SetOTP");
-        return kRefused;
+        return kCamRefused;
     }
     if (memcpy_s(&otpImage, sizeof(otpImage), otpData, kOtpImageSize) != EOK)
         g_log.Error(LogFormat::SetOtpCopyFailed, "SetOTP");
     otpFlag = true;
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -85,17 +80,17 @@ int32_t T582KMWRA_Spec::GetOTP(void *otpData)
 {
     if (otpData == nullptr) {
         g_log.Error(LogFormat::GetOtpNullOutput, "GetOTP");
-        return kRefused;
+        return kCamRefused;
     }
     if (memcpy_s(otpData, kOtpImageSize, &otpImage, sizeof(otpImage)) != EOK)
         g_log.Error(LogFormat::GetOtpCopyFailed, "GetOTP");
-    return 0;
+    return kCamSuccess;
 }
 
 /* The module keeps no VCM OTP; it answers success and leaves the record alone. */
 int32_t T582KMWRA_Spec::GetVcmOtpInfo(kda_af_otp *, int)
 {
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -115,15 +110,15 @@ int32_t T582KMWRA_Spec::GetOtpInfo(sensor_otp_e type, void *buffer)
     g_log.Verbose(LogFormat::GetOtpInfoEnter, "GetOtpInfo", static_cast<int>(type));
     if (buffer == nullptr) {
         g_log.Error(LogFormat::GetOtpInfoInvalidBuffer, "GetOtpInfo");
-        return kRefused;
+        return kCamRefused;
     }
     if (!otpFlag) {
         g_log.Error(LogFormat::GetOtpInfoNoImage, "GetOtpInfo");
-        return kRefused;
+        return kCamRefused;
     }
     if (type != kCodeTableSection) {
         g_log.Verbose(LogFormat::GetOtpInfoUnknownType, "GetOtpInfo", static_cast<int>(type));
-        return kRefused;
+        return kCamRefused;
     }
     auto *table = static_cast<OtpCodeTable *>(buffer);
     table->pointCount = kOtpCodePointCount;
@@ -131,7 +126,7 @@ int32_t T582KMWRA_Spec::GetOtpInfo(sensor_otp_e type, void *buffer)
         table->points[i].reference = kCodeTableReferences[i];
         table->points[i].code = OtpCode(otpImage, i);
     }
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -141,14 +136,19 @@ int32_t T582KMWRA_Spec::GetOtpInfo(sensor_otp_e type, void *buffer)
  * range modulo 0xFFFF against the stored big-endian value. Other modules are
  * accepted untested. The first checksum failure is not final: it drops the
  * sensor index and leaves the verdict open, so that the host may store a
- * corrected image and ask again; a second failure is final.
+ * corrected image and ask again; a second failure is final. Before any image
+ * is stored there is nothing to test: the verdict stays open and nothing
+ * changes, so the first image stored is the one tested.
  *
- * \return 0 accepted, -1 not yet decided (first failure), 4 failed
+ * \return 0 accepted, -1 not yet decided (no image, or first failure),
+ * 4 failed
  */
 int32_t T582KMWRA_Spec::GetOTPTestResult()
 {
-    if (otpTestResult != kOtpNotEvaluated)
+    if (otpTestResult != kOtpNotDecided)
         return otpTestResult;
+    if (!otpFlag)
+        return kOtpNotDecided;
 
     const OtpRawBlock &raw = otpImage.rawOtp;
     if (raw.moduleId != kOtpChecksummedModuleId) {
@@ -168,7 +168,7 @@ int32_t T582KMWRA_Spec::GetOTPTestResult()
     if (otpRetryPermit) {
         otpRetryPermit = false;
         sensorIndex = kNoSensorIndex;
-        otpTestResult = kOtpNotEvaluated;
+        otpTestResult = kOtpNotDecided;
     }
     g_log.Error(LogFormat::OtpChecksumFail, "GetOTPTestResult");
     return otpTestResult;
@@ -207,16 +207,16 @@ int32_t T582KMWRA_Spec::GetSN(_CameraSn *sn)
 {
     if (!otpFlag) {
         g_log.Error(LogFormat::GetSnNoImage, "GetSN");
-        return kRefused;
+        return kCamRefused;
     }
     if (sn == nullptr)
-        return kRefused;
+        return kCamRefused;
     if (memset_s(sn, sizeof(*sn), 0, sizeof(*sn)) != EOK)
         g_log.Error(LogFormat::GetSnClearFailed, "GetSN");
     if (memcpy_s(sn->sn, kOtpModuleSnSize, otpImage.moduleSn, kOtpModuleSnSize) != EOK)
         g_log.Error(LogFormat::GetSnCopyFailed, "GetSN");
     sn->snLen = static_cast<uint8_t>(kOtpModuleSnSize);
-    return 0;
+    return kCamSuccess;
 }
 
 bool T582KMWRA_Spec::GetOisDownloadFwFlag()
@@ -236,7 +236,7 @@ bool T582KMWRA_Spec::IsSupportFreqAdapt()
 
 } /* namespace HalCamera */
 
-CAM_EXPORT void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec)
+extern "C" void GetSpec(std::shared_ptr<HalCamera::ISensorSpec> &spec)
 {
     HalCamera::HandOutSingleton(HalCamera::g_sensorSpec, spec);
 }

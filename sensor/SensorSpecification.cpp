@@ -12,6 +12,7 @@
 
 #include <securec.h>
 
+#include "../export/host_codes.h"
 #include "../log/LogChannel.h"
 #include "module_type_suffixes.h"
 
@@ -21,11 +22,6 @@ namespace {
 
 constinit LogChannel g_log{ "SensorSpec" };
 
-/* The result of every failed raw-info and fuse-id operation. */
-constexpr int32_t kOtpTransferFailed = static_cast<int32_t>(0x80000000U);
-
-constexpr int32_t kTimeFailed = -1;
-constexpr int32_t kNoWorkingMemory = -1;
 constexpr unsigned int kOtpLengthMain = 0;
 constexpr unsigned int kOtpLengthType4 = 4;
 
@@ -79,7 +75,7 @@ int32_t SensorSpecification::GetOtpDebugInfo(_OtpDebugInfo &info)
 {
     WorkingCopy copy = TakeWorkingCopy(*this);
     if (!copy)
-        return kNoWorkingMemory;
+        return kCamRefused;
 
     errno_t ret = memcpy_s(&info, sizeof(info), copy.get() + kOtpHeaderOffset, kOtpHeaderSize);
     if (ret != EOK)
@@ -88,7 +84,7 @@ int32_t SensorSpecification::GetOtpDebugInfo(_OtpDebugInfo &info)
     /* The record's words sit at odd offsets; the packed record stores them unaligned. */
     for (size_t i = 0; i < kOtpWordCount; ++i)
         info.otpWords[i] = ReadBigEndian16(copy.get() + kOtpWordsOffset + 2 * i);
-    return 0;
+    return kCamSuccess;
 }
 
 uint32_t SensorSpecification::GetOTPLength()
@@ -118,28 +114,39 @@ uint32_t SensorSpecification::GetOTPLength(unsigned int type)
  * found anywhere in the name decides, so a name that carries two suffixes
  * yields the alphabetically smaller one.
  *
+ * The table is built on the first call. When memory for it cannot be had,
+ * that call answers -1 without a line and the next call builds it again.
+ *
  * \return the module-type code, or -1 when the name carries no known suffix
  */
 int8_t SensorSpecification::GetSensorType()
 {
-    /* Built on the first call; searched in key order, which is byte-wise order. */
-    static const std::map<std::string, int8_t> kSensorModuleTypeMap = [] {
-        std::map<std::string, int8_t> map;
-        for (const ModuleTypeSuffix &entry : kModuleTypeSuffixes)
-            map.emplace(entry.suffix, entry.moduleType);
-        return map;
-    }();
+    try {
+        /* Searched in key order, which is byte-wise order. */
+        static const std::map<std::string, int8_t> kSensorModuleTypeMap = [] {
+            std::map<std::string, int8_t> map;
+            for (const ModuleTypeSuffix &entry : kModuleTypeSuffixes)
+                map.emplace(entry.suffix, entry.moduleType);
+            return map;
+        }();
 
-    for (const auto &[suffix, moduleType] : kSensorModuleTypeMap) {
-        if (sensorName.find(suffix) != std::string::npos) {
-            g_log.Info(LogFormat::SensorTypeDetected, sensorName.c_str(), static_cast<int>(moduleType));
-            return moduleType;
+        for (const auto &[suffix, moduleType] : kSensorModuleTypeMap) {
+            if (sensorName.find(suffix) != std::string::npos) {
+                g_log.Info(LogFormat::SensorTypeDetected, sensorName.c_str(), static_cast<int>(moduleType));
+                return moduleType;
+            }
         }
+    } catch (const std::bad_alloc &) {
+        return kModuleTypeUnknown;
     }
     g_log.Warning(LogFormat::SensorTypeNotDetected, sensorName.c_str());
     return kModuleTypeUnknown;
 }
 
+/*
+ * The host's vector grows through the throwing allocator; a failure there
+ * leaves it empty rather than letting the exception into the host.
+ */
 template <typename Byte>
 void SensorSpecification::CopyOtpValue(std::vector<Byte> &value, const std::string &key,
                                        const char *knownKey, size_t offset, size_t size)
@@ -148,8 +155,12 @@ void SensorSpecification::CopyOtpValue(std::vector<Byte> &value, const std::stri
     WorkingCopy copy = TakeWorkingCopy(*this);
     if (!copy || key != knownKey)
         return;
-    for (size_t i = 0; i < size; ++i)
-        value.push_back(static_cast<Byte>(copy[offset + i]));
+    try {
+        for (size_t i = 0; i < size; ++i)
+            value.push_back(static_cast<Byte>(copy[offset + i]));
+    } catch (const std::bad_alloc &) {
+        value.clear();
+    }
 }
 
 /**
@@ -173,24 +184,27 @@ void SensorSpecification::GetOtpValue(std::vector<unsigned char> &value, const s
 /**
  * \brief Copies raw OTP data into the raw block of the image store
  *
- * Does not mark an image as stored. A count beyond the block makes the
- * bounds-checked copy clear the whole raw block.
+ * Does not mark an image as stored. The count is checked before the copy: a
+ * bounds-checked copy that refuses its count clears its whole destination,
+ * which would wipe a stored image while it stays marked as stored.
  *
- * \return 0, or 0x80000000 for a null source or a count the block cannot take
+ * \return 0, or 0x80000000 for a null source or a count the block cannot
+ * take (the store is then left as it was)
  */
 int32_t SensorSpecification::SaveOtpRawInfo(unsigned char *info, int length)
 {
     if (info == nullptr) {
         g_log.Error(LogFormat::SaveRawInfoInvalidArgs, "SaveOtpRawInfo");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
-    errno_t ret = memcpy_s(&otpImage.rawOtp, sizeof(otpImage.rawOtp), info,
-                           static_cast<size_t>(static_cast<int64_t>(length)));
+    errno_t ret = length >= 0 && static_cast<size_t>(length) <= sizeof(otpImage.rawOtp)
+        ? memcpy_s(&otpImage.rawOtp, sizeof(otpImage.rawOtp), info, static_cast<size_t>(length))
+        : ERANGE;
     if (ret != EOK) {
         g_log.Error(LogFormat::SaveRawInfoCopyFailed, "SaveOtpRawInfo");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -204,23 +218,23 @@ int32_t SensorSpecification::SaveOtpFuseid(unsigned char *otp, int length)
 {
     if (otp == nullptr) {
         g_log.Error(LogFormat::SaveFuseidInvalidArgs, "SaveOtpFuseid");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     unsigned char offset = 0;
     if (GetSnOffset(&offset) != 0) {
         g_log.Error(LogFormat::SaveFuseidNoSnOffset, "SaveOtpFuseid");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     if (static_cast<int32_t>(offset) + static_cast<int32_t>(kOtpModuleSnSize) > length) {
         g_log.Error(LogFormat::SaveFuseidShortOtp, "SaveOtpFuseid");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     errno_t ret = memcpy_s(otpImage.moduleSn, sizeof(otpImage.moduleSn), otp + offset, kOtpModuleSnSize);
     if (ret != EOK) {
         g_log.Error(LogFormat::SaveFuseidCopyFailed, "SaveOtpFuseid");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -238,18 +252,18 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
 {
     if (otp == nullptr) {
         g_log.Error(LogFormat::FuseidDataInvalidArgs, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     unsigned int offset = 0;
     unsigned int length = 0;
     if (GetFuseIdInfo(&offset, &length) != 0) {
         g_log.Error(LogFormat::FuseidDataNoFuseIdInfo, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     MallocBlock block(static_cast<uint8_t *>(std::malloc(kOtpImageSize)));
     if (!block) {
         g_log.Error(LogFormat::FuseidDataNoMemory, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     errno_t ret = memset_s(block.get(), kOtpImageSize, 0, kOtpImageSize);
     if (ret != EOK)
@@ -258,7 +272,7 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
     ret = memcpy_s(block.get(), kOtpImageSize, otp, kOtpImageSize);
     if (ret != EOK) {
         g_log.Error(LogFormat::FuseidDataCopyImageFailed, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     ret = memset_s(&fuseId, sizeof(fuseId), 0, sizeof(fuseId));
     if (ret != EOK)
@@ -270,10 +284,10 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
                   : ERANGE;
     if (ret != EOK) {
         g_log.Error(LogFormat::FuseidDataCopyFuseIdFailed, "GetFuseidData");
-        return kOtpTransferFailed;
+        return kCamTransferFailed;
     }
     fuseId.fuseIdLen = static_cast<uint8_t>(length);
-    return 0;
+    return kCamSuccess;
 }
 
 /**
@@ -286,21 +300,21 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
 int32_t SensorSpecification::GetTime(char *buffer, int length)
 {
     if (buffer == nullptr)
-        return kTimeFailed;
+        return kCamRefused;
     time_t now = time(nullptr);
     /* localtime_r: host threads may ask for the time at once. */
     struct tm local {};
     if (localtime_r(&now, &local) == nullptr)
-        return kTimeFailed;
+        return kCamRefused;
     int ret = snprintf_s(buffer, static_cast<size_t>(static_cast<int64_t>(length)),
                          static_cast<size_t>(static_cast<int64_t>(length) - 1), "%04d-%02d-%02d %02d:%02d:%02d",
                          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
                          local.tm_sec);
     if (ret < 0) {
         g_log.Error(LogFormat::TimeFormatFailed, ret);
-        return kTimeFailed;
+        return kCamRefused;
     }
-    return 0;
+    return kCamSuccess;
 }
 
 } /* namespace HalCamera */

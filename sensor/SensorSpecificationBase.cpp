@@ -3,7 +3,10 @@
 // Default answers of every sensor-specification entry, and the shared members.
 #include "SensorSpecificationBase.h"
 
+#include <new>
 #include <utility>
+
+#include "../export/host_codes.h"
 
 namespace HalCamera {
 
@@ -29,10 +32,6 @@ constexpr VendorIdEntry kVendorIdTable[] = {
     { 14, CAM_MODULE_VENDOR_18 },
 };
 
-/* The answer for a location (serial-number offset, fuse id) a module does not give. */
-constexpr int32_t kLocationNotProvided = static_cast<int32_t>(0x8000000AU);
-
-constexpr int32_t kNotProvided = -1;
 constexpr int32_t kNoSubSensorPosition = 0xFFFF;
 constexpr int32_t kNoChipId = 0xFFFF;
 constexpr int32_t kSharedGyroVendor = 15;
@@ -61,12 +60,12 @@ int32_t SensorSpecificationBase::SetOTP(const void *) { return 0; }
 int32_t SensorSpecificationBase::SetOTP(const void *, unsigned int) { return 0; }
 int32_t SensorSpecificationBase::GetOTP(void *) { return 0; }
 int32_t SensorSpecificationBase::GetOTP(void *, unsigned int) { return 0; }
-int32_t SensorSpecificationBase::GetVcmOtpInfo(kda_af_otp *, int) { return kNotProvided; }
-int32_t SensorSpecificationBase::GetOtpInfo(sensor_otp_e, void *) { return kNotProvided; }
-int32_t SensorSpecificationBase::SetOtpInfo(sensor_otp_e, void *, unsigned int) { return kNotProvided; }
+int32_t SensorSpecificationBase::GetVcmOtpInfo(kda_af_otp *, int) { return kCamRefused; }
+int32_t SensorSpecificationBase::GetOtpInfo(sensor_otp_e, void *) { return kCamRefused; }
+int32_t SensorSpecificationBase::SetOtpInfo(sensor_otp_e, void *, unsigned int) { return kCamRefused; }
 int32_t SensorSpecificationBase::GetPdafOtp(void *, int *, unsigned short *, unsigned short *) { return 0; }
 int32_t SensorSpecificationBase::GetPdafSpcOtp(void *) { return 0; }
-int32_t SensorSpecificationBase::GetAfCodeOtp4Velmor(AfCodeOtp4Velmor *) { return kNotProvided; }
+int32_t SensorSpecificationBase::GetAfCodeOtp4Velmor(AfCodeOtp4Velmor *) { return kCamRefused; }
 int32_t SensorSpecificationBase::GetOTPTestResult() { return 0; }
 int32_t SensorSpecificationBase::GetOTPTestResult(unsigned int) { return 0; }
 bool SensorSpecificationBase::GetOtpFlag() { return true; }
@@ -88,14 +87,14 @@ void SensorSpecificationBase::SetOtpUseCaseType(unsigned char type)
         otpUseCaseFlag = true;
 }
 
-int32_t SensorSpecificationBase::GetPdafSpcmOtp(unsigned char *, int) { return kNotProvided; }
-int32_t SensorSpecificationBase::GetPdafDccOtp(unsigned char *, int) { return kNotProvided; }
-int32_t SensorSpecificationBase::GetPdafSlopeOtp(unsigned char *, int) { return kNotProvided; }
-int32_t SensorSpecificationBase::GetDepthOTP(unsigned char *, int) { return kNotProvided; }
+int32_t SensorSpecificationBase::GetPdafSpcmOtp(unsigned char *, int) { return kCamRefused; }
+int32_t SensorSpecificationBase::GetPdafDccOtp(unsigned char *, int) { return kCamRefused; }
+int32_t SensorSpecificationBase::GetPdafSlopeOtp(unsigned char *, int) { return kCamRefused; }
+int32_t SensorSpecificationBase::GetDepthOTP(unsigned char *, int) { return kCamRefused; }
 int32_t SensorSpecificationBase::GetTorchBrightness() { return torchBrightness; }
-int32_t SensorSpecificationBase::GetSN(_CameraSn *) { return kNotProvided; }
-int32_t SensorSpecificationBase::GetSN(_CameraSn *, unsigned int) { return kNotProvided; }
-int32_t SensorSpecificationBase::GetVaSN(_CameraSn *) { return kNotProvided; }
+int32_t SensorSpecificationBase::GetSN(_CameraSn *) { return kCamRefused; }
+int32_t SensorSpecificationBase::GetSN(_CameraSn *, unsigned int) { return kCamRefused; }
+int32_t SensorSpecificationBase::GetVaSN(_CameraSn *) { return kCamRefused; }
 bool SensorSpecificationBase::IsFactoryVersion() { return factoryVersion; }
 void SensorSpecificationBase::SetFactoryVersion(bool factory) { factoryVersion = factory; }
 int32_t SensorSpecificationBase::GetModuleType() { return 0; }
@@ -109,8 +108,27 @@ bool SensorSpecificationBase::IsFPGA() { return fpgaFlag; }
 bool SensorSpecificationBase::CheckSensorValid(const char *) { return true; }
 bool SensorSpecificationBase::IsIndependentDevice() { return false; }
 bool SensorSpecificationBase::IsSupportFreqAdapt() { return false; }
-void SensorSpecificationBase::SetSensorName(std::string name) { sensorName = name; }
-void SensorSpecificationBase::GetSensorName(std::string &name) { name = sensorName; }
+
+/*
+ * A string copy allocates before it releases what it replaces, so a failed
+ * allocation leaves the destination as it was; the exception stays here.
+ */
+void SensorSpecificationBase::SetSensorName(std::string name)
+{
+    try {
+        sensorName = name;
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+void SensorSpecificationBase::GetSensorName(std::string &name)
+{
+    try {
+        name = sensorName;
+    } catch (const std::bad_alloc &) {
+    }
+}
+
 int32_t SensorSpecificationBase::GetChipId() { return kNoChipId; }
 bool SensorSpecificationBase::IsPublishedCamera() { return true; }
 bool SensorSpecificationBase::IsNeedMipiSwitch(int, int) { return false; }
@@ -126,16 +144,16 @@ int32_t SensorSpecificationBase::GetCurrent(const unsigned char *, unsigned int)
 bool SensorSpecificationBase::NeedSkipMatchId() { return false; }
 bool SensorSpecificationBase::IsAgingMod() { return false; }
 bool SensorSpecificationBase::OemOtpSupport() { return false; }
-int32_t SensorSpecificationBase::GetFuseIdInfo(unsigned int *, unsigned int *) { return kLocationNotProvided; }
+int32_t SensorSpecificationBase::GetFuseIdInfo(unsigned int *, unsigned int *) { return kCamLocationNotProvided; }
 int32_t SensorSpecificationBase::VendorCodeIndex() { return 0; }
-int32_t SensorSpecificationBase::GetSnOffset(unsigned char *) { return kLocationNotProvided; }
+int32_t SensorSpecificationBase::GetSnOffset(unsigned char *) { return kCamLocationNotProvided; }
 int32_t SensorSpecificationBase::GetE2promStatus() { return 0; }
 void SensorSpecificationBase::GetGoldenOtpPath(std::string &) {}
 int32_t SensorSpecificationBase::GetDesignOtpSize() { return 0; }
-int32_t SensorSpecificationBase::GetOtpMiscInfo(sensor_otp_misc_e, misc_otp_t *) { return kNotProvided; }
+int32_t SensorSpecificationBase::GetOtpMiscInfo(sensor_otp_misc_e, misc_otp_t *) { return kCamRefused; }
 int32_t SensorSpecificationBase::GetTofDriverIcType() { return 0; }
 bool SensorSpecificationBase::GetVcmUpdateFwFlag() { return false; }
-int32_t SensorSpecificationBase::GetVcmFwParams(VcmCfgParams &) { return kNotProvided; }
+int32_t SensorSpecificationBase::GetVcmFwParams(VcmCfgParams &) { return kCamRefused; }
 void SensorSpecificationBase::GetVcmFwPath(std::string &) {}
 int32_t SensorSpecificationBase::SaveOtpRawInfo(unsigned char *, int) { return 0; }
 int32_t SensorSpecificationBase::SaveOtpFuseid(unsigned char *, int) { return 0; }

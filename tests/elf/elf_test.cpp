@@ -13,8 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "log/log_dictionary.h"
 #include "tools/elf/elf_file.h"
+#include "support/expected_dictionary.h"
 #include "support/plugin_host.h"
 
 namespace CamTest {
@@ -109,11 +109,11 @@ TEST_F(BuiltLibrary, LogDictionaryHoldsEveryFormatAndNothingElse)
 {
     std::optional<ElfSection> dictionary = elf_.Section("_hilog_");
     ASSERT_TRUE(dictionary);
-    constexpr HalCamera::LogDictionaryBytes expected = HalCamera::BuildLogDictionary();
-    EXPECT_EQ(std::string(dictionary->bytes.begin(), dictionary->bytes.end()),
-              std::string(expected.begin(), expected.end()));
+    /* Byte for byte what a log reader expects, kept as data apart from the plug-in's table. */
+    const ExpectedDictionary expected = LoadExpectedDictionary();
+    EXPECT_EQ(std::string(dictionary->bytes.begin(), dictionary->bytes.end()), expected.bytes);
 
-    /* Independently of the table: the module's formats first, each file's by line number. */
+    /* And its shape: the module's formats first, each file's by line number. */
     std::vector<std::string> formats;
     for (size_t at = 0; at < dictionary->bytes.size();) {
         std::string format(reinterpret_cast<const char *>(dictionary->bytes.data() + at));

@@ -144,6 +144,8 @@ TEST(StagingTree, TheSdkHoldsTheHostHeadersAndNothingElseOfTheSources)
     EXPECT_THAT(headers, ::testing::ElementsAre("t582kmwra_plugin/export/host_codes.h",
                                                 "t582kmwra_plugin/export/plugin_entry.h",
                                                 "t582kmwra_plugin/imaging/IImagingParam.h",
+                                                "t582kmwra_plugin/log/cam_log_print_file.h",
+                                                "t582kmwra_plugin/log/hal_log_level.h",
                                                 "t582kmwra_plugin/sensor/ISensorSpec.h",
                                                 "t582kmwra_plugin/sensor/sensor_host_types.h"));
     EXPECT_TRUE(std::filesystem::exists(kTree / "lib/cmake/t582kmwra_plugin/t582kmwra_pluginConfig.cmake"));

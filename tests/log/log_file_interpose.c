@@ -74,6 +74,19 @@ int gettimeofday(struct timeval *tv, void *tz)
     return real(tv, tz);
 }
 
+time_t time(time_t *result)
+{
+    if (g_fakeClock) {
+        time_t now = g_clockResult == 0 ? g_now.tv_sec : (time_t)-1;
+        if (result != NULL)
+            *result = now;
+        return now;
+    }
+    time_t (*real)(time_t *);
+    NEXT(real, "time");
+    return real(result);
+}
+
 pid_t getpid(void)
 {
     if (g_fakeIds)

@@ -6,12 +6,16 @@
 #define TESTS_LOG_LOG_FILE_INTERPOSE_H
 
 #include <sys/time.h>
+#include <time.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* The clock: while faked, gettimeofday answers result and, on success, now. */
+/*
+ * The clock: while faked, gettimeofday answers result and, on success, now;
+ * time answers the seconds of now, or -1 when result is not 0.
+ */
 void FakeClock(int enabled, struct timeval now, int result);
 
 /* The ids: while faked, getpid answers pid and the gettid system call tid. */

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "export/host_codes.h"
 #include "log_file_interpose.h"
 #include "support/plugin_host.h"
 #include "support/temp_folder.h"
@@ -34,17 +36,22 @@ namespace fs = std::filesystem;
 static_assert(SYS_gettid == 178);
 #endif
 
-/* 7 March 2026, 14:05:09 UTC. */
-timeval At(int minuteOffset, long microseconds)
+timeval Utc(int month, int day, int hour, int minute, int second, long microseconds)
 {
     std::tm when{};
     when.tm_year = 2026 - 1900;
-    when.tm_mon = 2;
-    when.tm_mday = 7;
-    when.tm_hour = 14;
-    when.tm_min = 5 + minuteOffset;
-    when.tm_sec = 9;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
     return { timegm(&when), microseconds };
+}
+
+/* 7 March 2026, 14:05:09 UTC. */
+timeval At(int minuteOffset, long microseconds)
+{
+    return Utc(3, 7, 14, 5 + minuteOffset, 9, microseconds);
 }
 
 class LogFile : public ::testing::Test {
@@ -86,6 +93,39 @@ TEST_F(LogFile, AppendsTheRecordToTheFileOfTheMinute)
               "\n03-07 14:05:09.000123  812 817 x=5\n03-07 14:05:09.000123  812 817 again");
     EXPECT_EQ(FileContents(folder_ / "camera_03_07_14_06.log"), "\n03-07 14:06:09.999999  812 817 next minute");
     EXPECT_EQ(CameraFolderOpenCount(), 3);
+}
+
+/*
+ * A zone 5 hours 45 minutes east of UTC moves the hour and the minute, and
+ * near midnight the day and the month: the records, the file names and the
+ * time stamp are all local time.
+ */
+TEST_F(LogFile, LocalTimeAtAZoneOffsetOfHoursAndMinutes)
+{
+    setenv("TZ", "<+0545>-5:45", 1);
+    tzset();
+    std::shared_ptr<HalCamera::ISensorSpec> spec = host_.Spec();
+    struct Case {
+        timeval now;
+        const char *file;
+        const char *record;
+        const char *stamp;
+    };
+    const Case cases[] = {
+        { At(0, 123), "camera_03_07_19_50.log", "\n03-07 19:50:09.000123  812 817 x=5", "2026-03-07 19:50:09" },
+        { Utc(3, 31, 18, 20, 0, 500000), "camera_04_01_00_05.log", "\n04-01 00:05:00.500000  812 817 x=5",
+          "2026-04-01 00:05:00" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stamp);
+        FakeClock(1, c.now, 0);
+        print_("x=%d", 5);
+        EXPECT_EQ(FileContents(folder_ / c.file), c.record);
+        char stamp[20];
+        std::memset(stamp, 'z', sizeof(stamp));
+        EXPECT_EQ(spec->GetTime(stamp, sizeof(stamp)), HalCamera::kCamSuccess);
+        EXPECT_EQ(std::string(stamp, sizeof(stamp)), std::string(c.stamp, sizeof(stamp)));
+    }
 }
 
 TEST_F(LogFile, CutsALongMessageAt511Characters)

@@ -12,7 +12,9 @@
 
 #include "ffrt_stand_in.h"
 #include "hilog_stand_in.h"
+#include "module/otp_image.h"
 #include "tools/elf/elf_file.h"
+#include "support/expected_dictionary.h"
 #include "support/log_capture.h"
 #include "support/plugin_host.h"
 
@@ -23,6 +25,11 @@ using namespace CamTools;
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+
+/* The plug-in's names for HiLog's levels are HiLog's own. */
+static_assert(HalCamera::kHiLogLevelDebug == LOG_DEBUG && HalCamera::kHiLogLevelInfo == LOG_INFO &&
+              HalCamera::kHiLogLevelWarn == LOG_WARN && HalCamera::kHiLogLevelError == LOG_ERROR &&
+              HalCamera::kHiLogLevelFatal == LOG_FATAL);
 
 constexpr unsigned int kDomainA = 0xD002BA0;
 constexpr unsigned int kDomainB = 0xD002BA5;
@@ -134,6 +141,8 @@ TEST(LogStatements, DictionaryReferenceNamesTheFormatInTheLibrarysSection)
     std::optional<ElfSection> dictionary = elf.Section("_hilog_");
     ASSERT_TRUE(dictionary);
 
+    const ExpectedDictionary expected = LoadExpectedDictionary();
+
     LogCapture log;
     PluginHost host;
     host.HalLogLevel() = 5;
@@ -142,18 +151,59 @@ TEST(LogStatements, DictionaryReferenceNamesTheFormatInTheLibrarysSection)
     spec->SetSensorIndex(2);
     (void)spec->GetSensorType();
     (void)spec->GetOtpInfo(kCodeTable, nullptr);
+    /* Every other line that valid buffers can reach. */
+    std::vector<uint8_t> buffer(HalCamera::kOtpImageSize);
+    HalCamera::_CameraSn sn{};
+    camerafuseid_t fuseId{};
+    char stamp[8];
+    (void)spec->GetSN(&sn);
+    (void)spec->GetOtpInfo(kCodeTable, buffer.data());
+    (void)spec->SetOTP(nullptr);
+    (void)spec->GetOTP(nullptr);
+    (void)spec->GetOTPLength(1U);
+    (void)spec->GetTime(stamp, sizeof(stamp));
+    (void)spec->SaveOtpRawInfo(nullptr, 1);
+    (void)spec->SaveOtpRawInfo(buffer.data(), -1);
+    (void)spec->SaveOtpFuseid(nullptr, 1);
+    (void)spec->SaveOtpFuseid(buffer.data(), 1);
+    (void)spec->GetFuseidData(nullptr, fuseId);
+    (void)spec->GetFuseidData(buffer.data(), fuseId);
+    buffer[3] = 0x4E; /* a checksummed module whose checksum fails, then one that matches */
+    (void)spec->SetOTP(buffer.data());
+    (void)spec->GetOTPTestResult();
+    buffer[16380] = 0x4E;
+    (void)spec->SetOTP(buffer.data());
+    (void)spec->GetOTPTestResult();
+    (void)spec->GetOtpInfo(static_cast<HalCamera::sensor_otp_e>(32), buffer.data());
+    spec->SetSensorName("IMX_SUNNY");
+    (void)spec->GetSensorType();
     spec.reset();
     ASSERT_TRUE(host.Unload());
+    const size_t firstLoadLines = log.Lines().size();
+    buffer.assign(HalCamera::kOtpImageSize, 0);
+    PluginHost second; /* a module id other than 0x4E */
+    second.HalLogLevel() = 5;
+    uintptr_t secondSection = LoadBaseOf(second.Symbol("GetSpec")) + dictionary->address;
+    spec = second.Spec();
+    (void)spec->SetOTP(buffer.data());
+    (void)spec->GetOTPTestResult();
+    spec.reset();
 
     std::vector<LoggedLine> lines = log.Lines();
-    ASSERT_EQ(lines.size(), 6U);
-    for (const LoggedLine &line : lines) {
+    std::set<uint32_t> offsets;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const LoggedLine &line = lines[i];
         SCOPED_TRACE(line.text);
         EXPECT_EQ(line.buildIdWord, buildIdWord);
         ASSERT_LT(line.formatOffset, dictionary->size);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(line.fmt), section + line.formatOffset);
-        EXPECT_EQ(line.format, reinterpret_cast<const char *>(dictionary->bytes.data() + line.formatOffset));
+        std::optional<std::string> format = expected.At(line.formatOffset);
+        ASSERT_TRUE(format) << "no format starts at " << line.formatOffset;
+        EXPECT_EQ(line.format, *format) << "the format HiLog received";
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(line.fmt),
+                  (i < firstLoadLines ? section : secondSection) + line.formatOffset);
+        offsets.insert(line.formatOffset);
     }
+    EXPECT_EQ(offsets.size(), 23U) << "every format these calls reach";
     EXPECT_EQ(lines[1].format, "T:%{public}u SetSensorIndex<90>: %{public}s nIndex = %{public}d\n");
     EXPECT_EQ(lines[1].level, LOG_INFO);
     EXPECT_THAT(lines[1].text, ::testing::MatchesRegex("T:[0-9]+ SetSensorIndex<90>: SetSensorIndex nIndex = 2"));

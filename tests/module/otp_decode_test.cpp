@@ -3,6 +3,7 @@
 // The module's OTP decoding as the host meets it: serial number, checksum
 // verdict, code table, and the raw-info and fuse-id operations.
 #include <array>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "export/host_codes.h"
 #include "hilog_stand_in.h"
 #include "support/loaded_spec.h"
 #include "support/test_image.h"
@@ -22,7 +24,10 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-constexpr int32_t kTransferFailed = static_cast<int32_t>(0x80000000U);
+using HalCamera::kCamTransferFailed;
+using HalCamera::kOtpAccepted;
+using HalCamera::kOtpChecksumFailed;
+using HalCamera::kOtpNotDecided;
 constexpr size_t kSerialOffset = 57346;
 
 using OtpDecode = LoadedSpec;
@@ -123,21 +128,31 @@ TEST(OtpVerdict, IsCachedWithOneReEvaluation)
     const auto good = [] { return Checksummed(true); };
     const auto bad = [] { return Checksummed(false); };
     const TestScenario scenarios[] = {
-        { "before any image: the zero image is not checksummed",
-          { Ask(0, 3, { ModuleIdLine("module_id=0x0,vendor_id=0x0") }), Ask(0, 3), StoreImage(bad), Ask(0, 3) } },
-        { "match", { StoreImage(good), Ask(0, 3, { kSucc }), Ask(0, 3), Ask(0, 3) } },
+        { "before any image: nothing to decide, nothing changes, the first image is tested",
+          { Ask(kOtpNotDecided, 3), Ask(kOtpNotDecided, 3), StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }),
+            Ask(kOtpChecksumFailed, -1, { kFail }) } },
+        { "before any image, then a good one",
+          { Ask(kOtpNotDecided, 3), StoreImage(good), Ask(kOtpAccepted, 3, { kSucc }) } },
+        { "match", { StoreImage(good), Ask(kOtpAccepted, 3, { kSucc }), Ask(kOtpAccepted, 3), Ask(kOtpAccepted, 3) } },
         { "mismatch twice, then cached",
-          { StoreImage(bad), Ask(-1, -1, { kFail }), Ask(4, -1, { kFail }), Ask(4, -1) } },
-        { "mismatch, corrected image, match", { StoreImage(bad), Ask(-1, -1, { kFail }), StoreImage(good),
-                                                 Ask(0, -1, { kSucc }), Ask(0, -1) } },
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), Ask(kOtpChecksumFailed, -1, { kFail }),
+            Ask(kOtpChecksumFailed, -1) } },
+        { "mismatch, corrected image, match",
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), StoreImage(good), Ask(kOtpAccepted, -1, { kSucc }),
+            Ask(kOtpAccepted, -1) } },
         { "mismatch, other module, accepted",
-          { StoreImage(bad), Ask(-1, -1, { kFail }), StoreImage([] { return OtherModule(0x4D, 0x21); }),
-            Ask(0, -1, { ModuleIdLine("module_id=0x4d,vendor_id=0x21") }) } },
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), StoreImage([] { return OtherModule(0x4D, 0x21); }),
+            Ask(kOtpAccepted, -1, { ModuleIdLine("module_id=0x4d,vendor_id=0x21") }) } },
         { "only the first failure drops the index",
-          { StoreImage(bad), Ask(-1, -1, { kFail }), SetIndex(2), Ask(4, 2, { kFail }) } },
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), SetIndex(2), Ask(kOtpChecksumFailed, 2, { kFail }) } },
         { "an image after a final failure is never tested",
-          { StoreImage(bad), Ask(-1, -1, { kFail }), Ask(4, -1, { kFail }), StoreImage(good), Ask(4, -1) } },
-        { "an image after acceptance is never tested", { StoreImage(good), Ask(0, 3, { kSucc }), StoreImage(bad), Ask(0, 3) } },
+          { StoreImage(bad), Ask(kOtpNotDecided, -1, { kFail }), Ask(kOtpChecksumFailed, -1, { kFail }),
+            StoreImage(good), Ask(kOtpChecksumFailed, -1) } },
+        { "an image after acceptance is never tested",
+          { StoreImage(good), Ask(kOtpAccepted, 3, { kSucc }), StoreImage(bad), Ask(kOtpAccepted, 3) } },
+        { "the zero image, once stored, is not checksummed",
+          { StoreImage([] { return TestImage(0); }), Ask(kOtpAccepted, 3, { ModuleIdLine("module_id=0x0,vendor_id=0x0") }),
+            StoreImage(bad), Ask(kOtpAccepted, 3) } },
     };
 
     for (const TestScenario &scenario : scenarios) {
@@ -168,9 +183,9 @@ TEST(OtpVerdict, IsCachedWithOneReEvaluation)
 TEST_F(OtpDecode, VerdictLinesCarryTheirLevels)
 {
     ASSERT_EQ(Spec().SetOTP(Checksummed(false).Data()), 0);
-    EXPECT_EQ(Spec().GetOTPTestResult(), -1);
+    EXPECT_EQ(Spec().GetOTPTestResult(), kOtpNotDecided);
     ASSERT_EQ(Spec().SetOTP(Checksummed(true).Data()), 0);
-    EXPECT_EQ(Spec().GetOTPTestResult(), 0);
+    EXPECT_EQ(Spec().GetOTPTestResult(), kOtpAccepted);
     std::vector<LoggedLine> lines = log_.Lines();
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_EQ(lines[0].level, LOG_ERROR);
@@ -196,15 +211,19 @@ TestImage TotalOf65535(uint16_t stored)
     return image;
 }
 
-/* A patterned 0x4E image whose checksum a plain byte loop computes, here and not in the library. */
-TestImage SummedByHand(uint32_t seed, int offBy)
+/* The image with the checksum a plain byte loop computes (here, not in the library), plus \a offBy. */
+TestImage WithChecksumByHand(TestImage image, int offBy = 0)
 {
-    TestImage image = TestImage::Patterned(seed).WithModuleId(0x4E);
     uint32_t total = 0;
     for (size_t i = 0; i < 16379; ++i)
         total += image[i];
     HalCamera::WriteBigEndian16(image.Data() + 16379, static_cast<uint16_t>(total % 65535 + offBy));
     return image;
+}
+
+TestImage SummedByHand(uint32_t seed, int offBy)
+{
+    return WithChecksumByHand(TestImage::Patterned(seed).WithModuleId(0x4E), offBy);
 }
 
 TestImage AllFF(uint8_t high, uint8_t low)
@@ -265,12 +284,38 @@ TEST(OtpVerdict, ChecksumFixtures)
     }
 }
 
+/*
+ * The total is taken in blocks of bytes. A run of 0xFF, the bytes that fill a
+ * partial sum fastest, in an otherwise zero image, of each length around the
+ * block edges and starting either at the range's start or ending at its end,
+ * must still come to the plain sum.
+ */
+TEST(OtpVerdict, ChecksumOfRunsOf0xFFIsThePlainSum)
+{
+    const size_t lengths[] = { 1,    2,    15,   16,    17,    31,    32,    33,    63,    64,    65,
+                               2047, 2048, 2049, 4095,  4096,  4097,  8191,  8192,  16351, 16352, 16363,
+                               16367, 16368, 16369, 16375, 16376, 16377, 16378 };
+    for (size_t length : lengths) {
+        for (bool atEnd : { false, true }) {
+            SCOPED_TRACE(std::to_string(length) + (atEnd ? " bytes up to the end" : " bytes from the start"));
+            TestImage image(0x00);
+            const size_t first = atEnd ? 16379 - length : 0;
+            std::memset(image.Data() + first, 0xFF, length);
+            image.WithModuleId(0x4E);
+            PluginHost host;
+            std::shared_ptr<HalCamera::ISensorSpec> spec = host.Spec();
+            ASSERT_EQ(spec->SetOTP(WithChecksumByHand(image).Data()), 0);
+            EXPECT_EQ(spec->GetOTPTestResult(), 0);
+        }
+    }
+}
+
 TEST_F(OtpDecode, OtherModulesAreLoggedWithBothIdsInHex)
 {
     TestImage image = TestImage(0x00).WithModuleId(0x6E);
     image[4] = 0xAB;
     ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
-    EXPECT_EQ(Spec().GetOTPTestResult(), 0);
+    EXPECT_EQ(Spec().GetOTPTestResult(), kOtpAccepted);
     EXPECT_THAT(log_.Messages(), ElementsAre(ModuleIdLine("module_id=0x6e,vendor_id=0xab")));
     EXPECT_EQ(log_.Lines()[0].level, LOG_INFO);
 }
@@ -284,7 +329,7 @@ TEST_F(OtpDecode, CodeTableFillsOnlyBytes24To47)
     for (size_t i = 0; i < 5; ++i)
         HalCamera::WriteBigEndian16(image.Data() + 4695 + 8 * i, codes[i]);
     ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
-    ASSERT_EQ(Spec().GetOTPTestResult(), -1);
+    ASSERT_EQ(Spec().GetOTPTestResult(), kOtpNotDecided);
 
     auto buffer = Prefilled<64>();
     EXPECT_EQ(Spec().GetOtpInfo(kCodeTable, buffer.data()), 0);
@@ -372,22 +417,24 @@ TEST_F(OtpDecode, RawInfoFillsTheRawBlockOnly)
     EXPECT_THAT(log_.Messages(), IsEmpty());
 }
 
-TEST_F(OtpDecode, RawInfoThatDoesNotFitClearsTheRawBlock)
+TEST_F(OtpDecode, RefusedRawInfoLeavesTheStoreAsItWas)
 {
-    TestImage image = TestImage::Patterned(2);
+    /* A checksummed image with a wrong checksum: a wiped raw block would read as module id 0, accepted untested. */
+    TestImage image = Checksummed(false);
     std::vector<uint8_t> raw(HalCamera::kOtpRawSize + 1, 0x3C);
-    for (int length : { 57345, -1, -57344 }) {
+    ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
+    for (int length : { 57345, -1, -57344, INT_MIN, INT_MAX }) {
         SCOPED_TRACE(length);
-        ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
         log_.Clear();
-        EXPECT_EQ(Spec().SaveOtpRawInfo(raw.data(), length), kTransferFailed);
-        std::vector<uint8_t> expected(image.Data(), image.Data() + HalCamera::kOtpImageSize);
-        std::fill(expected.begin(), expected.begin() + 57344, 0x00);
-        EXPECT_EQ(StoredImage(Spec()), expected);
+        EXPECT_EQ(Spec().SaveOtpRawInfo(raw.data(), length), kCamTransferFailed);
+        EXPECT_EQ(StoredImage(Spec()), std::vector<uint8_t>(image.Data(), image.Data() + HalCamera::kOtpImageSize));
         EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpRawInfo<604>: SaveOtpRawInfo, memcpy_s info failed"));
     }
+    EXPECT_TRUE(Spec().GetOtpFlag());
+    EXPECT_EQ(Spec().GetOTPTestResult(), kOtpNotDecided) << "the stored image is still tested, and fails";
+
     log_.Clear();
-    EXPECT_EQ(Spec().SaveOtpRawInfo(nullptr, 10), kTransferFailed);
+    EXPECT_EQ(Spec().SaveOtpRawInfo(nullptr, 10), kCamTransferFailed);
     EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpRawInfo<600>: SaveOtpRawInfo invaild args"));
     EXPECT_EQ(log_.Lines()[0].tag, "SensorSpec");
     EXPECT_EQ(log_.Lines()[0].level, LOG_ERROR);
@@ -410,12 +457,12 @@ TEST_F(OtpDecode, ThisModuleLocatesNoSerialNumberAndNoFuseId)
     ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
     std::vector<uint8_t> raw(256, 0x11);
 
-    EXPECT_EQ(Spec().SaveOtpFuseid(raw.data(), static_cast<int>(raw.size())), kTransferFailed);
-    EXPECT_EQ(Spec().SaveOtpFuseid(nullptr, 256), kTransferFailed);
+    EXPECT_EQ(Spec().SaveOtpFuseid(raw.data(), static_cast<int>(raw.size())), kCamTransferFailed);
+    EXPECT_EQ(Spec().SaveOtpFuseid(nullptr, 256), kCamTransferFailed);
     auto record = Prefilled<sizeof(camerafuseid_t)>();
     auto &fuseId = *reinterpret_cast<camerafuseid_t *>(record.data());
-    EXPECT_EQ(Spec().GetFuseidData(image.Data(), fuseId), kTransferFailed);
-    EXPECT_EQ(Spec().GetFuseidData(nullptr, fuseId), kTransferFailed);
+    EXPECT_EQ(Spec().GetFuseidData(image.Data(), fuseId), kCamTransferFailed);
+    EXPECT_EQ(Spec().GetFuseidData(nullptr, fuseId), kCamTransferFailed);
 
     EXPECT_THAT(record, ::testing::Each(0xA5));
     EXPECT_EQ(StoredImage(Spec()), std::vector<uint8_t>(image.Data(), image.Data() + HalCamera::kOtpImageSize));

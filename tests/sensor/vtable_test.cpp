@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "export/host_codes.h"
 #include "support/slot_call.h"
 #include "support/loaded_spec.h"
 
@@ -141,8 +142,8 @@ struct alignas(8) Pattern {
     T *As() { return reinterpret_cast<T *>(bytes); }
 };
 
-constexpr int32_t kNotProvided = -1;
-constexpr int32_t kNotLocated = static_cast<int32_t>(0x8000000AU);
+using HalCamera::kCamLocationNotProvided;
+using HalCamera::kCamRefused;
 
 struct ConstantAnswer {
     int slot;
@@ -159,7 +160,7 @@ const ConstantAnswer kConstantAnswers[] = {
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *, unsigned>(s, 3, p.bytes, 0U); } },
     { 4, "GetVcmOtpInfo", 0,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *, int>(s, 4, p.bytes, 0); } },
-    { 6, "SetOtpInfo", kNotProvided,
+    { 6, "SetOtpInfo", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, int32_t, void *, unsigned>(s, 6, 33, p.bytes, 8U); } },
     { 8, "GetPdafOtp", 0,
       [](ISensorSpec *s, Pattern &p) {
@@ -167,7 +168,7 @@ const ConstantAnswer kConstantAnswers[] = {
               s, 8, p.bytes, p.As<int>() + 4, p.As<unsigned short>() + 20, p.As<unsigned short>() + 22);
       } },
     { 9, "GetPdafSpcOtp", 0, [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *>(s, 9, p.bytes); } },
-    { 11, "GetAfCodeOtp4Velmor", kNotProvided,
+    { 11, "GetAfCodeOtp4Velmor", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *>(s, 11, p.bytes); } },
     { 14, "GetOTPTestResult(unsigned)", 0,
       [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t, unsigned>(s, 14, 0U); } },
@@ -182,18 +183,18 @@ const ConstantAnswer kConstantAnswers[] = {
           return 0;
       } },
     { 25, "GetOisDriverIcType", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 25); } },
-    { 27, "GetPdafSpcmOtp", kNotProvided,
+    { 27, "GetPdafSpcmOtp", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, unsigned char *, int>(s, 27, p.bytes, 96); } },
-    { 28, "GetPdafDccOtp", kNotProvided,
+    { 28, "GetPdafDccOtp", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, unsigned char *, int>(s, 28, p.bytes, 96); } },
-    { 29, "GetPdafSlopeOtp", kNotProvided,
+    { 29, "GetPdafSlopeOtp", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, unsigned char *, int>(s, 29, p.bytes, 96); } },
-    { 30, "GetDepthOTP", kNotProvided,
+    { 30, "GetDepthOTP", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, unsigned char *, int>(s, 30, p.bytes, 96); } },
     { 31, "GetTorchBrightness", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 31); } },
-    { 33, "GetSN(_CameraSn*, unsigned)", kNotProvided,
+    { 33, "GetSN(_CameraSn*, unsigned)", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *, unsigned>(s, 33, p.bytes, 0U); } },
-    { 34, "GetVaSN", kNotProvided, [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *>(s, 34, p.bytes); } },
+    { 34, "GetVaSN", kCamRefused, [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *>(s, 34, p.bytes); } },
     { 37, "GetModuleType", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 37); } },
     { 39, "GetSharedGyroVendor", 15, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 39); } },
     { 40, "SetSharedGyroMode", 0,
@@ -232,20 +233,20 @@ const ConstantAnswer kConstantAnswers[] = {
     { 65, "NeedSkipMatchId", 0, [](ISensorSpec *s, Pattern &) { return int32_t{ CallSlot<bool>(s, 65) }; } },
     { 66, "IsAgingMod", 0, [](ISensorSpec *s, Pattern &) { return int32_t{ CallSlot<bool>(s, 66) }; } },
     { 67, "OemOtpSupport", 0, [](ISensorSpec *s, Pattern &) { return int32_t{ CallSlot<bool>(s, 67) }; } },
-    { 68, "GetFuseIdInfo", kNotLocated,
+    { 68, "GetFuseIdInfo", kCamLocationNotProvided,
       [](ISensorSpec *s, Pattern &p) {
           return CallSlot<int32_t, unsigned *, unsigned *>(s, 68, p.As<unsigned>(), p.As<unsigned>() + 1);
       } },
     { 69, "VendorCodeIndex", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 69); } },
-    { 70, "GetSnOffset", kNotLocated,
+    { 70, "GetSnOffset", kCamLocationNotProvided,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, unsigned char *>(s, 70, p.bytes); } },
     { 71, "GetE2promStatus", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 71); } },
     { 73, "GetDesignOtpSize", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 73); } },
-    { 74, "GetOtpMiscInfo", kNotProvided,
+    { 74, "GetOtpMiscInfo", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, int32_t, void *>(s, 74, 0, p.bytes); } },
     { 75, "GetTofDriverIcType", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 75); } },
     { 76, "GetVcmUpdateFwFlag", 0, [](ISensorSpec *s, Pattern &) { return int32_t{ CallSlot<bool>(s, 76) }; } },
-    { 77, "GetVcmFwParams", kNotProvided,
+    { 77, "GetVcmFwParams", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *>(s, 77, p.bytes); } },
 };
 

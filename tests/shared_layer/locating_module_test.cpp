@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "export/host_codes.h"
 #include "support/locating_module.h"
 #include "support/log_capture.h"
 #include "support/test_image.h"
@@ -38,8 +39,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-constexpr int32_t kTransferFailed = static_cast<int32_t>(0x80000000U);
-constexpr int32_t kNotLocated = static_cast<int32_t>(0x8000000AU);
+using HalCamera::kCamLocationNotProvided;
+using HalCamera::kCamSuccess;
+using HalCamera::kCamTransferFailed;
 
 std::vector<uint8_t> Bytes(const TestImage &image)
 {
@@ -73,7 +75,7 @@ TEST_F(SharedLayer, SerialNumberMustLieInsideTheRawBytes)
         module_.snOffset = c.offset;
         log_.Clear();
 
-        EXPECT_EQ(module_.SaveOtpFuseid(raw.data(), c.length), c.taken ? 0 : kTransferFailed);
+        EXPECT_EQ(module_.SaveOtpFuseid(raw.data(), c.length), c.taken ? kCamSuccess : kCamTransferFailed);
         if (c.taken)
             std::memcpy(image.Data() + 57346, raw.data() + c.offset, 30);
         EXPECT_EQ(module_.Stored(), Bytes(image));
@@ -88,12 +90,12 @@ TEST_F(SharedLayer, AnyLocatingFailureBecomesTheTransferFailure)
 {
     std::vector<uint8_t> raw(100, 1);
     module_.snResult = 5;
-    module_.fuseResult = kNotLocated;
+    module_.fuseResult = kCamLocationNotProvided;
     camerafuseid_t fuseId;
     std::memset(&fuseId, 0xA5, sizeof(fuseId));
     TestImage image = TestImage::Patterned(1);
-    EXPECT_EQ(module_.SaveOtpFuseid(raw.data(), 100), kTransferFailed);
-    EXPECT_EQ(module_.GetFuseidData(image.Data(), fuseId), kTransferFailed);
+    EXPECT_EQ(module_.SaveOtpFuseid(raw.data(), 100), kCamTransferFailed);
+    EXPECT_EQ(module_.GetFuseidData(image.Data(), fuseId), kCamTransferFailed);
     EXPECT_THAT(fuseId.fuseIdData, ::testing::Each(0xA5));
     EXPECT_THAT(log_.Messages(), ElementsAre("SaveOtpFuseid<620>: SaveOtpFuseid, GetSnOffset failed",
                                              "GetFuseidData<647>: GetFuseidData, GetFuseIdInfo failed"));
@@ -130,7 +132,7 @@ TEST_F(SharedLayer, FuseIdIsCopiedFromTheHostsImageOrTheRecordIsLeftZero)
         std::memset(&fuseId, 0xA5, sizeof(fuseId));
         log_.Clear();
 
-        EXPECT_EQ(module_.GetFuseidData(image.Data(), fuseId), c.taken ? 0 : kTransferFailed);
+        EXPECT_EQ(module_.GetFuseidData(image.Data(), fuseId), c.taken ? kCamSuccess : kCamTransferFailed);
         camerafuseid_t expected{};
         if (c.taken) {
             std::memcpy(expected.fuseIdData, image.Data() + c.offset, c.length);
@@ -154,7 +156,7 @@ TEST_F(SharedLayer, FuseIdWithoutItsImageBlockLeavesTheRecord)
     g_failImageBlocks = true;
     int32_t result = module_.GetFuseidData(TestImage::Patterned(3).Data(), fuseId);
     g_failImageBlocks = false;
-    EXPECT_EQ(result, kTransferFailed);
+    EXPECT_EQ(result, kCamTransferFailed);
     EXPECT_THAT(fuseId.fuseIdData, ::testing::Each(0xA5));
     EXPECT_EQ(fuseId.fuseIdLen, 0xA5);
     EXPECT_THAT(log_.Messages(), ElementsAre("GetFuseidData<653>: GetFuseidData failed to malloc"));

@@ -22,7 +22,7 @@ class LoadedSpec : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host_.HalLogLevel() = 5;
+        host_.HalLogLevel() = HalCamera::kHalLogLevelVerbose;
         spec_ = host_.Spec();
         ASSERT_NE(spec_, nullptr);
         log_.Clear();

@@ -13,6 +13,7 @@
 
 #include "PluginSession.h"
 #include "ToolError.h"
+#include "export/host_codes.h"
 #include "module/otp_image.h"
 #include "sensor/module_type_suffixes.h"
 
@@ -74,9 +75,9 @@ json MakerSuffixes(const std::string &name, int sensorType)
 const char *VerdictName(int result)
 {
     switch (result) {
-        case 0:
+        case kOtpAccepted:
             return "accepted";
-        case 4:
+        case kOtpChecksumFailed:
             return "rejected";
         default:
             return "undecided";
@@ -129,7 +130,7 @@ json ImageInspector::RunExchange(const InspectOptions &options, const std::vecto
         json results = json::array();
         int result = spec->GetOTPTestResult();
         results.push_back(result);
-        if (result == -1) {
+        if (result == kOtpNotDecided) {
             result = spec->GetOTPTestResult();
             results.push_back(result);
         }

@@ -87,6 +87,20 @@ ElfFile::ElfFile(const std::string &path)
                                             sym.st_shndx != SHN_UNDEF, sym.st_size });
             }
         }
+        /* The linker keeps each object's local symbols after the FILE symbol that names its source. */
+        if (shdr.sh_type == SHT_SYMTAB && data != nullptr) {
+            size_t count = shdr.sh_entsize ? shdr.sh_size / shdr.sh_entsize : 0;
+            std::string sourceFile;
+            for (size_t i = 1; i < count; ++i) {
+                GElf_Sym sym;
+                gelf_getsym(data, static_cast<int>(i), &sym);
+                if (GELF_ST_TYPE(sym.st_info) == STT_FILE)
+                    sourceFile = elf_strptr(elf.get(), shdr.sh_link, sym.st_name);
+                else if (GELF_ST_TYPE(sym.st_info) == STT_FUNC && GELF_ST_BIND(sym.st_info) == STB_LOCAL &&
+                         sym.st_shndx != SHN_UNDEF)
+                    localFunctions_.push_back({ sym.st_value, sourceFile });
+            }
+        }
         if (shdr.sh_type == SHT_DYNAMIC && data != nullptr) {
             size_t count = shdr.sh_entsize ? shdr.sh_size / shdr.sh_entsize : 0;
             for (size_t i = 0; i < count; ++i) {
@@ -150,6 +164,15 @@ std::vector<uint8_t> ElfFile::BuildId() const
         return {};
     return { note->bytes.begin() + static_cast<ptrdiff_t>(descriptor),
              note->bytes.begin() + static_cast<ptrdiff_t>(descriptor + descriptorSize) };
+}
+
+std::string ElfFile::SourceFileOfFunction(uint64_t address) const
+{
+    for (const LocalFunction &function : localFunctions_) {
+        if (function.address == address)
+            return function.sourceFile;
+    }
+    return {};
 }
 
 uintptr_t LoadBaseOf(const void *symbolInLibrary)

@@ -63,6 +63,11 @@ public:
     std::string DynamicString(uint64_t offset) const;
     /* Descriptor of the GNU build-id note; empty when there is none. */
     std::vector<uint8_t> BuildId() const;
+    /*
+     * The source file of the local function that starts at an address, as
+     * the symbol table names it; empty when there is none (or no table).
+     */
+    std::string SourceFileOfFunction(uint64_t address) const;
 
 private:
     uint16_t machine_ = 0;
@@ -70,6 +75,11 @@ private:
     std::vector<ElfSegment> segments_;
     std::vector<ElfDynamicSymbol> dynamicSymbols_;
     std::vector<ElfDynamicTag> dynamicTags_;
+    struct LocalFunction {
+        uint64_t address;
+        std::string sourceFile;
+    };
+    std::vector<LocalFunction> localFunctions_;
 };
 
 /* The address at which a loaded library starts, found from one of its symbols. */
