@@ -95,9 +95,14 @@ protected:
         for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        /* The setup's variables replace those of the same name (a memory checker's LD_PRELOAD). */
         std::vector<std::string> environment(setup.environment);
-        for (char **entry = environ; *entry != nullptr; ++entry)
-            environment.emplace_back(*entry);
+        auto named = [](const std::string &entry) { return entry.substr(0, entry.find('=') + 1); };
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            if (std::none_of(setup.environment.begin(), setup.environment.end(),
+                             [&](const std::string &own) { return named(own) == named(*entry); }))
+                environment.emplace_back(*entry);
+        }
         std::vector<char *> envp;
         for (std::string &entry : environment)
             envp.push_back(entry.data());
