@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "SafeFile.h"
 #include "TextBytes.h"
 #include "ToolError.h"
 #include "export/host_codes.h"
@@ -93,20 +94,6 @@ ChecksumCheck ChecksumOf(const OtpImage &image)
     return check;
 }
 
-/* Writes all of \a text; false when the descriptor would not take it. */
-bool WriteAll(int fd, std::string_view text)
-{
-    while (!text.empty()) {
-        ssize_t written = write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
 /* The child: its own load of the plug-in, the exchange, the report on \a reportFd. */
 [[noreturn]] void RunChild(const InspectOptions &options, const std::vector<uint8_t> &image, const std::string &label,
                            int reportFd)
@@ -126,7 +113,7 @@ bool WriteAll(int fd, std::string_view text)
         report = Inspection::Failed(label, Verdict::Error, Printable(label) + ": internal error: " + error.what());
     }
     report.file = label;
-    bool sent = WriteAll(reportFd, JsonLine(report));
+    bool sent = SafeFile::WriteAll(reportFd, JsonLine(report));
     std::fflush(nullptr);
     _exit(sent ? outcome : kExitInternal);
 }
