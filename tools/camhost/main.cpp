@@ -132,7 +132,7 @@ int RunInspect(const InspectCommand &command, const std::string &plugin, const C
             progress.Error(report.error);
         std::string text = command.json ? JsonLine(report) : report.Judged() ? ReportWriter::Text(report) : "";
         if (!SafeFile::WriteAll(STDOUT_FILENO, text))
-            return ReportNotWritten(progress, errno);
+            return std::max(status, ReportNotWritten(progress, errno));
         status = std::max(status, static_cast<int>(report.Status(command.allowBlank)));
     }
     progress.Clear();
