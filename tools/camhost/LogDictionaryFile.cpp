@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// The log dictionary of a plug-in file, read with libelf.
+// The log dictionary of a plug-in file, read with libelf, or of its JSON file.
 #include "LogDictionaryFile.h"
 
 #include <algorithm>
 #include <fstream>
 
+#include "TextBytes.h"
 #include "ToolError.h"
 #include "tools/elf/elf_file.h"
 
@@ -19,17 +20,6 @@ bool IsJsonFile(const std::string &path)
     std::ifstream file(path, std::ios::binary);
     char first = 0;
     return file >> first && first == '{';
-}
-
-std::string HexText(const std::vector<uint8_t> &bytes)
-{
-    std::string text;
-    char pair[3];
-    for (uint8_t byte : bytes) {
-        std::snprintf(pair, sizeof(pair), "%02x", byte);
-        text += pair;
-    }
-    return text;
 }
 
 } /* namespace */
@@ -137,7 +127,7 @@ nlohmann::json LogDictionaryFile::Json() const
     nlohmann::json formats = nlohmann::json::array();
     for (const DictionaryEntry &entry : entries_)
         formats.push_back({ { "offset", entry.offset }, { "format", entry.format } });
-    return { { "buildId", HexText(buildId_) },
+    return { { "buildId", ToHex(buildId_.data(), buildId_.size()) },
              { "referenceWord", buildIdWord_ },
              { "size", size_ },
              { "formats", std::move(formats) } };
