@@ -31,6 +31,12 @@ cam_harden(cam_plugin_objects)
 # Debug info names sources relative to the project, so the file (and its ABI
 # description) does not depend on the folder it was built in.
 target_compile_options(cam_plugin_objects PRIVATE "-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.")
+# clang describes a class only where it expects its vtable or its library to
+# be; the ABI description needs every type that crosses the boundary in full
+# (the interfaces, std::shared_ptr).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_options(cam_plugin_objects PRIVATE -fstandalone-debug)
+endif()
 
 set(CAM_PLUGIN_MAP ${PROJECT_SOURCE_DIR}/export/cam.KVO.t582kmwra.map)
 set(CAM_PLUGIN_LD ${PROJECT_SOURCE_DIR}/export/hilog_section.ld)

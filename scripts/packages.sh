@@ -9,12 +9,19 @@
 declare -A CAM_PRESET_PACKAGES=(
   [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools"
   [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64"
+  [aarch64-clang-libcxx]="gcc-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"
   [fuzz]="libclang-rt-14-dev"
 )
 
 # The configurations that scripts/test runs when it is given none.
-CAM_TEST_PRESETS=(default memcheck aarch64 clang-libcxx asan tsan fuzz bench)
+CAM_TEST_PRESETS=(default memcheck aarch64 aarch64-clang-libcxx clang-libcxx asan tsan fuzz bench)
+
+# What a preset needs beyond Debian packages, made by a script of its own.
+declare -A CAM_PRESET_PREPARE=(
+  # Debian's arm64 libc++ cannot be installed beside the amd64 one.
+  [aarch64-clang-libcxx]="scripts/arm64-libcxx"
+)
 
 # cam_packages_for PRESET... : prints the packages those presets need.
 cam_packages_for() {
@@ -22,6 +29,14 @@ cam_packages_for() {
   for preset in "$@"; do
     echo "${CAM_PRESET_PACKAGES[default]} ${CAM_PRESET_PACKAGES[$preset]:-}"
   done | tr ' ' '\n' | sed '/^$/d' | sort -u
+}
+
+# cam_prepare_for PRESET... : runs the preparing scripts of those presets.
+cam_prepare_for() {
+  local preset
+  for preset in "$@"; do
+    [ -z "${CAM_PRESET_PREPARE[$preset]:-}" ] || "${CAM_PRESET_PREPARE[$preset]}"
+  done
 }
 
 # cam_ensure_packages PACKAGE... : installs what is missing when run as root,
