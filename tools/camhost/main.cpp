@@ -201,7 +201,7 @@ int RunDict(const std::string &path, const std::string &reference)
 
 } /* namespace */
 
-int main(int argc, char **argv)
+static int RunCamhost(int argc, char **argv)
 {
     CLI::App app{ "camhost: loads the camera-module plug-in as the camera HAL does and judges OTP images" };
     app.require_subcommand(1);
@@ -268,4 +268,17 @@ int main(int argc, char **argv)
         return kExitUnreadable;
     }
     return kExitUsage;
+}
+
+/* Setting up the command line may throw as well (out of memory): no exception leaves main. */
+int main(int argc, char **argv)
+{
+    try {
+        return RunCamhost(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "camhost: %s\n", error.what());
+    } catch (...) {
+        std::fputs("camhost: unexpected error\n", stderr);
+    }
+    return kExitUnreadable;
 }
