@@ -32,7 +32,7 @@ enum class LogArgKind : uint8_t {
 
 inline constexpr size_t kMaxLogConversions = 8;
 
-/* The conversions of one format, in order; understood is false for one the reader may not share. */
+/* The conversions of one format, in order; understood is false if one is beyond the checker. */
 struct LogSignature {
     bool understood = true;
     size_t count = 0;
@@ -102,8 +102,10 @@ consteval LogSignature ParseLogFormat(std::string_view format)
             continue;
         }
         for (std::string_view privacy : { std::string_view("{public}"), std::string_view("{private}") }) {
-            if (format.substr(at).starts_with(privacy))
+            if (format.substr(at).starts_with(privacy)) {
                 at += privacy.size();
+                break;
+            }
         }
         skip(kFlags);
         skip(kDigits);

@@ -53,6 +53,7 @@ static_assert(NotUnderstood("%ls"));
 static_assert(NotUnderstood("%n"));
 static_assert(NotUnderstood("trailing %"));
 static_assert(NotUnderstood("%{public}"));
+static_assert(NotUnderstood("%{public}{private}d"));
 static_assert(NotUnderstood("%d%d%d%d%d%d%d%d%d"));
 
 /* Integers after C's promotions, of the very type the conversion reads. */
