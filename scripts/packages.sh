@@ -2,6 +2,7 @@
 # Copyright (C) 2026 The T582KMWRA plug-in developers
 # Debian packages each build configuration needs beyond a fresh machine, and
 # the function that installs the missing ones. Sourced by the other scripts.
+# shellcheck shell=bash
 
 # A fresh machine already has g++, clang, cmake, ninja, GoogleTest, Google
 # Benchmark and valgrind.
@@ -12,10 +13,13 @@ declare -A CAM_PRESET_PACKAGES=(
   [aarch64-clang-libcxx]="gcc-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"
   [fuzz]="libclang-rt-14-dev"
+  [lint]="clang-format clang-tidy shellcheck"
 )
 
-# The configurations that scripts/test runs when it is given none.
-CAM_TEST_PRESETS=(default memcheck aarch64 aarch64-clang-libcxx clang-libcxx asan tsan fuzz bench)
+# The configurations that scripts/test runs when it is given none ("lint" is
+# scripts/lint). README.md's configuration table lists the same.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+CAM_TEST_PRESETS=(default memcheck aarch64 aarch64-clang-libcxx clang-libcxx asan tsan fuzz bench lint)
 
 # What a preset needs beyond Debian packages, made by a script of its own.
 declare -A CAM_PRESET_PREPARE=(

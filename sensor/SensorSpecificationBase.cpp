@@ -56,6 +56,8 @@ SensorSpecificationBase::SensorSpecificationBase()
 
 SensorSpecificationBase::~SensorSpecificationBase() = default;
 
+/* The defaults read as a table: one a line. */
+/* clang-format off */
 int32_t SensorSpecificationBase::SetOTP(const void *) { return 0; }
 int32_t SensorSpecificationBase::SetOTP(const void *, unsigned int) { return 0; }
 int32_t SensorSpecificationBase::GetOTP(void *) { return 0; }
@@ -158,5 +160,6 @@ void SensorSpecificationBase::GetVcmFwPath(std::string &) {}
 int32_t SensorSpecificationBase::SaveOtpRawInfo(unsigned char *, int) { return 0; }
 int32_t SensorSpecificationBase::SaveOtpFuseid(unsigned char *, int) { return 0; }
 int32_t SensorSpecificationBase::GetFuseidData(const void *, camerafuseid_t &) { return 0; }
+/* clang-format on */
 
 } /* namespace HalCamera */

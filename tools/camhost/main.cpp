@@ -369,10 +369,19 @@ int Run(int argc, char **argv)
 
 } /* namespace */
 
+/* Setting up the command line may throw as well (out of memory): no exception leaves main. */
 int main(int argc, char **argv)
 {
     HoldStandardDescriptors();
     /* A reader that leaves ends the batch through EPIPE, with status 3, instead of a signal. */
     std::signal(SIGPIPE, SIG_IGN);
-    return FinishStandardOutput(Run(argc, argv));
+    int status = kExitInternal;
+    try {
+        status = Run(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "camhost: %s\n", error.what());
+    } catch (...) {
+        std::fputs("camhost: unexpected error\n", stderr);
+    }
+    return FinishStandardOutput(status);
 }
