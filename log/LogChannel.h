@@ -25,11 +25,12 @@ enum class LogCategory : uint8_t {
 };
 
 struct LogCategoryRule {
-    int hilogLevel;    /* level handed to HiLog */
-    int minHalLevel;   /* least gHalLogLevel that lets the line through */
+    int hilogLevel;  /* level handed to HiLog */
+    int minHalLevel; /* least gHalLogLevel that lets the line through */
 };
 
 /* Indexed by LogCategory. Verbose lines go out at HiLog's debug level. */
+// clang-format off
 inline constexpr LogCategoryRule kLogCategoryRules[] = {
     { kHiLogLevelError, kHalLogLevelError },
     { kHiLogLevelWarn, kHalLogLevelWarning },
@@ -37,6 +38,7 @@ inline constexpr LogCategoryRule kLogCategoryRules[] = {
     { kHiLogLevelDebug, kHalLogLevelDebug },
     { kHiLogLevelDebug, kHalLogLevelVerbose },
 };
+// clang-format on
 
 /* Successive lines of one source file alternate between these two domains. */
 inline constexpr unsigned int kLogDomains[2] = { 0xD002BA0, 0xD002BA5 };
@@ -101,8 +103,8 @@ private:
         unsigned int domain = NextDomain();
         DictFormatRef ref{ LogBuildIdWord(), LogFormatOffset(format) };
         auto taskId = static_cast<uint32_t>(ffrt_this_task_get_id());
-        (void)HiLogPrintDict(kHiLogTypeCore, rule.hilogLevel, domain, tag_, &ref,
-                             LogFormatText(format), taskId, args...);
+        (void)HiLogPrintDict(kHiLogTypeCore, rule.hilogLevel, domain, tag_, &ref, LogFormatText(format), taskId,
+                             args...);
     }
 
     /*

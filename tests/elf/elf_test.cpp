@@ -200,8 +200,7 @@ TEST_F(BuiltLibrary, OnAArch64TheExportedFunctionsOpenOnALandingPad)
             continue;
         std::optional<uint32_t> first = InstructionAt(symbol.value);
         ASSERT_TRUE(first) << symbol.name << " is not in the code";
-        EXPECT_TRUE(*first == btiC || *first == paciasp)
-            << symbol.name << " begins with 0x" << std::hex << *first;
+        EXPECT_TRUE(*first == btiC || *first == paciasp) << symbol.name << " begins with 0x" << std::hex << *first;
         checked.insert(symbol.name);
     }
     EXPECT_EQ(checked.count("GetSpec"), 1U);

@@ -22,7 +22,7 @@ LogDictionaryFile::LogDictionaryFile(const std::string &path)
     if (buildId_.size() < 4)
         throw ToolError(kExitUnreadable, path + ": no GNU build id");
     buildIdWord_ = static_cast<uint32_t>(buildId_[0]) | static_cast<uint32_t>(buildId_[1]) << 8 |
-        static_cast<uint32_t>(buildId_[2]) << 16 | static_cast<uint32_t>(buildId_[3]) << 24;
+                   static_cast<uint32_t>(buildId_[2]) << 16 | static_cast<uint32_t>(buildId_[3]) << 24;
 
     std::optional<ElfSection> section = elf->Section("_hilog_");
     if (!section)
@@ -31,8 +31,7 @@ LogDictionaryFile::LogDictionaryFile(const std::string &path)
     size_ = bytes.size();
     for (size_t at = 0; at < bytes.size();) {
         auto end = std::find(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.end(), uint8_t{ 0 });
-        entries_.push_back({ static_cast<uint32_t>(at),
-                             std::string(bytes.begin() + static_cast<ptrdiff_t>(at), end) });
+        entries_.push_back({ static_cast<uint32_t>(at), std::string(bytes.begin() + static_cast<ptrdiff_t>(at), end) });
         at = static_cast<size_t>(end - bytes.begin()) + 1;
     }
 }
