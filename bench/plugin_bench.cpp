@@ -167,7 +167,10 @@ BENCHMARK(BM_GetOTP);
  * after them goes byte by byte.
  */
 #if defined(__x86_64__)
-__m128i Load128(const uint8_t *bytes) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes)); }
+__m128i Load128(const uint8_t *bytes)
+{
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+}
 
 /* The 16-byte blocks and the bytes left after a floor's wide steps, then the total of its lanes. */
 uint32_t FinishSum(const uint8_t *bytes, size_t size, size_t at, __m128i lanes)
@@ -202,7 +205,8 @@ uint32_t SumSse2(const uint8_t *bytes, size_t size)
 __attribute__((target("avx2"))) uint32_t SumAvx2(const uint8_t *bytes, size_t size)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const auto sad = [bytes, zero](size_t offset) __attribute__((target("avx2"))) {
+    const auto sad = [ bytes, zero ](size_t offset) __attribute__((target("avx2")))
+    {
         return _mm256_sad_epu8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(bytes + offset)), zero);
     };
     __m256i a = zero;
@@ -262,10 +266,16 @@ void SumFloor(benchmark::State &state)
 }
 
 #if defined(__x86_64__)
-void BM_Floor_SumSse2_16379(benchmark::State &state) { SumFloor<SumSse2>(state); }
+void BM_Floor_SumSse2_16379(benchmark::State &state)
+{
+    SumFloor<SumSse2>(state);
+}
 BENCHMARK(BM_Floor_SumSse2_16379);
 
-void BM_Floor_SumAvx2_16379(benchmark::State &state) { SumFloor<SumAvx2>(state); }
+void BM_Floor_SumAvx2_16379(benchmark::State &state)
+{
+    SumFloor<SumAvx2>(state);
+}
 /* Only where the processor runs it; registered in line with the others. */
 [[maybe_unused]] const bool kHasAvx2 = [] {
     __builtin_cpu_init();
@@ -275,7 +285,10 @@ void BM_Floor_SumAvx2_16379(benchmark::State &state) { SumFloor<SumAvx2>(state);
     return true;
 }();
 #elif defined(__aarch64__)
-void BM_Floor_SumNeon_16379(benchmark::State &state) { SumFloor<SumNeon>(state); }
+void BM_Floor_SumNeon_16379(benchmark::State &state)
+{
+    SumFloor<SumNeon>(state);
+}
 BENCHMARK(BM_Floor_SumNeon_16379);
 #endif
 
@@ -420,13 +433,25 @@ void SensorType(benchmark::State &state, const std::string &name)
 const std::string kMatching = "IMX586_MAIN_SUNNY";
 const std::string kNotMatching = "IMX586_MAIN_WIDE";
 
-void BM_Floor_SuffixSearch_Matching(benchmark::State &state) { SensorTypeFloor(state, kMatching); }
+void BM_Floor_SuffixSearch_Matching(benchmark::State &state)
+{
+    SensorTypeFloor(state, kMatching);
+}
 BENCHMARK(BM_Floor_SuffixSearch_Matching);
-void BM_GetSensorType_Matching(benchmark::State &state) { SensorType(state, kMatching); }
+void BM_GetSensorType_Matching(benchmark::State &state)
+{
+    SensorType(state, kMatching);
+}
 BENCHMARK(BM_GetSensorType_Matching);
-void BM_Floor_SuffixSearch_NotMatching(benchmark::State &state) { SensorTypeFloor(state, kNotMatching); }
+void BM_Floor_SuffixSearch_NotMatching(benchmark::State &state)
+{
+    SensorTypeFloor(state, kNotMatching);
+}
 BENCHMARK(BM_Floor_SuffixSearch_NotMatching);
-void BM_GetSensorType_NotMatching(benchmark::State &state) { SensorType(state, kNotMatching); }
+void BM_GetSensorType_NotMatching(benchmark::State &state)
+{
+    SensorType(state, kNotMatching);
+}
 BENCHMARK(BM_GetSensorType_NotMatching);
 
 /* --- The helpers with a working copy : allocate, copy, free 57432 bytes --- */
@@ -536,7 +561,10 @@ void LoadAndUnload(benchmark::State &state, const char *path)
     }
 }
 
-void BM_Floor_DlopenEmptyLibrary(benchmark::State &state) { LoadAndUnload(state, CAM_EMPTY_LIBRARY_PATH); }
+void BM_Floor_DlopenEmptyLibrary(benchmark::State &state)
+{
+    LoadAndUnload(state, CAM_EMPTY_LIBRARY_PATH);
+}
 BENCHMARK(BM_Floor_DlopenEmptyLibrary);
 
 void BM_Floor_DlopenEmptyLibraryWithDeps(benchmark::State &state)
@@ -545,7 +573,10 @@ void BM_Floor_DlopenEmptyLibraryWithDeps(benchmark::State &state)
 }
 BENCHMARK(BM_Floor_DlopenEmptyLibraryWithDeps);
 
-void BM_DlopenPlugin(benchmark::State &state) { LoadAndUnload(state, CamTest::PluginPath()); }
+void BM_DlopenPlugin(benchmark::State &state)
+{
+    LoadAndUnload(state, CamTest::PluginPath());
+}
 BENCHMARK(BM_DlopenPlugin);
 
 } /* namespace */

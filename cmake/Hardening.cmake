@@ -16,6 +16,11 @@ endif()
 set(CAM_HARDENING_COMPILE_FLAGS
     -fstack-protector-strong
     $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2>)
+# On AArch64, return addresses are signed (PAC) and indirect branches must
+# land on a BTI instruction.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  list(APPEND CAM_HARDENING_COMPILE_FLAGS -mbranch-protection=standard)
+endif()
 set(CAM_HARDENING_LINK_FLAGS
     -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack -Wl,-z,separate-code)
 

@@ -56,5 +56,11 @@ function(cam_plugin_layer target)
     # Unique symbols would pin the library in memory and defeat dlclose.
     target_compile_options(${target} PRIVATE -fno-gnu-unique)
   endif()
+  # clang describes a class only where it expects its vtable or its library to
+  # be; the ABI description needs every type that crosses the boundary in full
+  # (the interfaces, std::shared_ptr).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -fstandalone-debug)
+  endif()
   cam_harden(${target})
 endfunction()

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(spec->GetOTPTestResult() == second);
 
         _CameraSn sn{};
-        Check(spec->GetSN(&sn) == kCamSuccess && sn.snLen == 30 && std::equal(sn.sn, sn.sn + 30, image.data() + kOtpModuleSnOffset));
+        Check(spec->GetSN(&sn) == kCamSuccess && sn.snLen == 30 &&
+              std::equal(sn.sn, sn.sn + 30, image.data() + kOtpModuleSnOffset));
         std::vector<uint8_t> table(64, 0xA5);
         int32_t tableResult = spec->GetOtpInfo(type, table.data());
         Check(tableResult == (type == SENSOR_OTP_CODE_TABLE ? kCamSuccess : kCamRefused));

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::memset(&fuseId, 0xA5, sizeof(fuseId));
     int32_t got = module.GetFuseidData(image.Data(), fuseId);
     bool fits = module.fuseOffset <= kOtpImageSize && module.fuseLength <= kOtpImageSize - module.fuseOffset &&
-        module.fuseLength <= sizeof(fuseId.fuseIdData);
+                module.fuseLength <= sizeof(fuseId.fuseIdData);
     Check(got == (fits ? kCamSuccess : kCamTransferFailed));
     camerafuseid_t expected{};
     if (fits) {

@@ -9,12 +9,12 @@ namespace HalCamera {
 /* Slots are the binary contract with the host: never reorder them. */
 class IImagingParam {
 public:
-    virtual bool HasPQSetting() = 0;                        /* 0 */
-    virtual void GetLcdSetting(void **setting) = 0;         /* 1 */
-    virtual void GetFlashSetting(void **setting) = 0;       /* 2 */
+    virtual bool HasPQSetting() = 0;                           /* 0 */
+    virtual void GetLcdSetting(void **setting) = 0;            /* 1 */
+    virtual void GetFlashSetting(void **setting) = 0;          /* 2 */
     virtual void GetFlashSoftLightSetting(void **setting) = 0; /* 3 */
-    virtual void GetFlashIRLedSetting(void **setting) = 0;  /* 4 */
-    virtual ~IImagingParam() = default;                     /* 5, 6 */
+    virtual void GetFlashIRLedSetting(void **setting) = 0;     /* 4 */
+    virtual ~IImagingParam() = default;                        /* 5, 6 */
 };
 
 } /* namespace HalCamera */

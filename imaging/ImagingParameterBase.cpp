@@ -5,7 +5,10 @@
 
 namespace HalCamera {
 
-bool ImagingParameterBase::HasPQSetting() { return true; }
+bool ImagingParameterBase::HasPQSetting()
+{
+    return true;
+}
 
 /* A module that has no such block leaves the caller's pointer as it was. */
 void ImagingParameterBase::GetLcdSetting(void **) {}

@@ -10,6 +10,7 @@
 
 #include "../export/host_codes.h"
 #include "hal_log_level.h"
+#include "LogStatement.h"
 #include "log_dictionary.h"
 #include "platform_log.h"
 
@@ -24,11 +25,12 @@ enum class LogCategory : uint8_t {
 };
 
 struct LogCategoryRule {
-    int hilogLevel;    /* level handed to HiLog */
-    int minHalLevel;   /* least gHalLogLevel that lets the line through */
+    int hilogLevel;  /* level handed to HiLog */
+    int minHalLevel; /* least gHalLogLevel that lets the line through */
 };
 
 /* Indexed by LogCategory. Verbose lines go out at HiLog's debug level. */
+// clang-format off
 inline constexpr LogCategoryRule kLogCategoryRules[] = {
     { kHiLogLevelError, kHalLogLevelError },
     { kHiLogLevelWarn, kHalLogLevelWarning },
@@ -36,6 +38,7 @@ inline constexpr LogCategoryRule kLogCategoryRules[] = {
     { kHiLogLevelDebug, kHalLogLevelDebug },
     { kHiLogLevelDebug, kHalLogLevelVerbose },
 };
+// clang-format on
 
 /* Successive lines of one source file alternate between these two domains. */
 inline constexpr unsigned int kLogDomains[2] = { 0xD002BA0, 0xD002BA5 };
@@ -59,23 +62,40 @@ public:
     LogChannel(const LogChannel &) = delete;
     LogChannel &operator=(const LogChannel &) = delete;
 
+    /*
+     * The format comes first and is checked against the arguments that
+     * follow it when the statement is compiled (LogStatement.h).
+     */
     template <typename... Args>
-    void Error(LogFormat format, Args... args) { Print(LogCategory::Error, format, args...); }
+    void Error(LogStatement<std::type_identity_t<Args>...> format, Args... args)
+    {
+        Print(LogCategory::Error, format.Format(), args...);
+    }
     template <typename... Args>
-    void Warning(LogFormat format, Args... args) { Print(LogCategory::Warning, format, args...); }
+    void Warning(LogStatement<std::type_identity_t<Args>...> format, Args... args)
+    {
+        Print(LogCategory::Warning, format.Format(), args...);
+    }
     template <typename... Args>
-    void Info(LogFormat format, Args... args) { Print(LogCategory::Info, format, args...); }
+    void Info(LogStatement<std::type_identity_t<Args>...> format, Args... args)
+    {
+        Print(LogCategory::Info, format.Format(), args...);
+    }
     template <typename... Args>
-    void Debug(LogFormat format, Args... args) { Print(LogCategory::Debug, format, args...); }
+    void Debug(LogStatement<std::type_identity_t<Args>...> format, Args... args)
+    {
+        Print(LogCategory::Debug, format.Format(), args...);
+    }
     template <typename... Args>
-    void Verbose(LogFormat format, Args... args) { Print(LogCategory::Verbose, format, args...); }
+    void Verbose(LogStatement<std::type_identity_t<Args>...> format, Args... args)
+    {
+        Print(LogCategory::Verbose, format.Format(), args...);
+    }
 
 private:
     template <typename... Args>
     void Print(LogCategory category, LogFormat format, Args... args)
     {
-        static_assert(((std::is_integral_v<Args> || std::is_same_v<Args, const char *>) && ...),
-                      "log arguments are integers or C strings");
         const LogCategoryRule &rule = kLogCategoryRules[static_cast<size_t>(category)];
         /* The threshold comes first: a suppressed line costs one load and one compare. */
         if (__atomic_load_n(&gHalLogLevel, __ATOMIC_ACQUIRE) < rule.minHalLevel)
@@ -83,8 +103,8 @@ private:
         unsigned int domain = NextDomain();
         DictFormatRef ref{ LogBuildIdWord(), LogFormatOffset(format) };
         auto taskId = static_cast<uint32_t>(ffrt_this_task_get_id());
-        (void)HiLogPrintDict(kHiLogTypeCore, rule.hilogLevel, domain, tag_, &ref,
-                             LogFormatText(format), taskId, args...);
+        (void)HiLogPrintDict(kHiLogTypeCore, rule.hilogLevel, domain, tag_, &ref, LogFormatText(format), taskId,
+                             args...);
     }
 
     /*

@@ -11,7 +11,7 @@ namespace HalCamera {
  * compiler from raising it, as it does for large arrays; the linker script
  * places the section right after the build-id note.
  */
-[[gnu::section("_hilog_"), gnu::used]] alignas(1) constinit const LogDictionaryBytes g_hilogDictionary =
-    BuildLogDictionary();
+[[gnu::section("_hilog_"),
+  gnu::used]] alignas(1) constinit const LogDictionaryBytes g_hilogDictionary = BuildLogDictionary();
 
 } /* namespace HalCamera */

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 extern "C" {
-int HiLogPrintDict(int type, int level, unsigned int domain, const char *tag,
-                   const void *dictRef, const char *fmt, ...);
+int HiLogPrintDict(int type, int level, unsigned int domain, const char *tag, const void *dictRef, const char *fmt,
+                   ...);
 uint64_t ffrt_this_task_get_id(void);
 }
 

@@ -21,14 +21,8 @@ namespace {
  * is the host's business.
  */
 uint32_t g_chromatixCT582KMWRA[8] = {
-    0x017D0060, /* low half 96, high half 381 */
-    96,
-    200,
-    372,
-    5,
-    232,
-    128,
-    184,
+    /* The first word holds 96 in its low half, 381 in its high half. */
+    0x017D0060, 96, 200, 372, 5, 232, 128, 184,
 };
 static_assert(sizeof(g_chromatixCT582KMWRA) == 32);
 /* The host reads the words as bytes in little-endian order, as both targets store them. */

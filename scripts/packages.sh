@@ -2,6 +2,7 @@
 # Copyright (C) 2026 The T582KMWRA plug-in developers
 # Debian packages each build configuration needs beyond a fresh machine, and
 # the function that installs the missing ones. Sourced by the other scripts.
+# shellcheck shell=bash
 
 # A fresh machine already has g++, clang, cmake, ninja, GoogleTest, Google
 # Benchmark and valgrind.
@@ -9,12 +10,22 @@
 declare -A CAM_PRESET_PACKAGES=(
   [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools"
   [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64"
+  [aarch64-clang-libcxx]="gcc-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"
   [fuzz]="libclang-rt-14-dev"
+  [lint]="clang-format clang-tidy shellcheck"
 )
 
-# The configurations that scripts/test runs when it is given none.
-CAM_TEST_PRESETS=(default memcheck reproducible aarch64 clang-libcxx asan tsan fuzz bench)
+# The configurations that scripts/test runs when it is given none ("lint" is
+# scripts/lint). README.md's configuration table lists the same.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+CAM_TEST_PRESETS=(default memcheck reproducible aarch64 aarch64-clang-libcxx clang-libcxx asan tsan fuzz bench lint)
+
+# What a preset needs beyond Debian packages, made by a script of its own.
+declare -A CAM_PRESET_PREPARE=(
+  # Debian's arm64 libc++ cannot be installed beside the amd64 one.
+  [aarch64-clang-libcxx]="scripts/arm64-libcxx"
+)
 
 # cam_packages_for PRESET... : prints the packages those presets need.
 cam_packages_for() {
@@ -22,6 +33,14 @@ cam_packages_for() {
   for preset in "$@"; do
     echo "${CAM_PRESET_PACKAGES[default]} ${CAM_PRESET_PACKAGES[$preset]:-}"
   done | tr ' ' '\n' | sed '/^$/d' | sort -u
+}
+
+# cam_prepare_for PRESET... : runs the preparing scripts of those presets.
+cam_prepare_for() {
+  local preset
+  for preset in "$@"; do
+    [ -z "${CAM_PRESET_PREPARE[$preset]:-}" ] || "${CAM_PRESET_PREPARE[$preset]}"
+  done
 }
 
 # cam_ensure_packages PACKAGE... : installs what is missing when run as root,

@@ -148,8 +148,8 @@ int8_t SensorSpecification::GetSensorType()
  * leaves it empty rather than letting the exception into the host.
  */
 template <typename Byte>
-void SensorSpecification::CopyOtpValue(std::vector<Byte> &value, const std::string &key,
-                                       const char *knownKey, size_t offset, size_t size)
+void SensorSpecification::CopyOtpValue(std::vector<Byte> &value, const std::string &key, const char *knownKey,
+                                       size_t offset, size_t size)
 {
     value.clear();
     WorkingCopy copy = TakeWorkingCopy(*this);
@@ -198,8 +198,8 @@ int32_t SensorSpecification::SaveOtpRawInfo(unsigned char *info, int length)
         return kCamTransferFailed;
     }
     errno_t ret = length >= 0 && static_cast<size_t>(length) <= sizeof(otpImage.rawOtp)
-        ? memcpy_s(&otpImage.rawOtp, sizeof(otpImage.rawOtp), info, static_cast<size_t>(length))
-        : ERANGE;
+                      ? memcpy_s(&otpImage.rawOtp, sizeof(otpImage.rawOtp), info, static_cast<size_t>(length))
+                      : ERANGE;
     if (ret != EOK) {
         g_log.Error(LogFormat::SaveRawInfoCopyFailed, "SaveOtpRawInfo");
         return kCamTransferFailed;
@@ -280,8 +280,7 @@ int32_t SensorSpecification::GetFuseidData(const void *otp, camerafuseid_t &fuse
                     static_cast<int>(ret));
 
     bool inImage = offset <= kOtpImageSize && length <= kOtpImageSize - offset;
-    ret = inImage ? memcpy_s(fuseId.fuseIdData, sizeof(fuseId.fuseIdData), block.get() + offset, length)
-                  : ERANGE;
+    ret = inImage ? memcpy_s(fuseId.fuseIdData, sizeof(fuseId.fuseIdData), block.get() + offset, length) : ERANGE;
     if (ret != EOK) {
         g_log.Error(LogFormat::FuseidDataCopyFuseIdFailed, "GetFuseidData");
         return kCamTransferFailed;

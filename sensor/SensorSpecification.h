@@ -34,8 +34,8 @@ protected:
 
 private:
     template <typename Byte>
-    void CopyOtpValue(std::vector<Byte> &value, const std::string &key, const char *knownKey,
-                      size_t offset, size_t size);
+    void CopyOtpValue(std::vector<Byte> &value, const std::string &key, const char *knownKey, size_t offset,
+                      size_t size);
 };
 
 } /* namespace HalCamera */

@@ -18,6 +18,7 @@ struct VendorIdEntry {
     _camModuleName vendor;
 };
 
+// clang-format off
 constexpr VendorIdEntry kVendorIdTable[] = {
     { 1, CAM_MODULE_SUNNY },
     { 2, CAM_MODULE_FOXCONN },
@@ -31,6 +32,7 @@ constexpr VendorIdEntry kVendorIdTable[] = {
     { 13, CAM_MODULE_VENDOR_18 },
     { 14, CAM_MODULE_VENDOR_18 },
 };
+// clang-format on
 
 constexpr int32_t kNoSubSensorPosition = 0xFFFF;
 constexpr int32_t kNoChipId = 0xFFFF;
@@ -45,9 +47,8 @@ constexpr unsigned char kOtpUseCaseType = 2;
  * table in its order
  */
 SensorSpecificationBase::SensorSpecificationBase()
-    : vendorIdMap(), otpLength(0), otpLengthType4(0), torchBrightness(0),
-      factoryVersion(true), version(0), fpgaFlag(false), sensorName("default"),
-      otpUseCaseFlag(false), baseSensorIndex(-1)
+    : vendorIdMap(), otpLength(0), otpLengthType4(0), torchBrightness(0), factoryVersion(true), version(0),
+      fpgaFlag(false), sensorName("default"), otpUseCaseFlag(false), baseSensorIndex(-1)
 {
     vendorIdMap.max_load_factor(1.0f);
     for (const VendorIdEntry &entry : kVendorIdTable)
@@ -56,6 +57,8 @@ SensorSpecificationBase::SensorSpecificationBase()
 
 SensorSpecificationBase::~SensorSpecificationBase() = default;
 
+/* The defaults read as a table: one a line. */
+/* clang-format off */
 int32_t SensorSpecificationBase::SetOTP(const void *) { return 0; }
 int32_t SensorSpecificationBase::SetOTP(const void *, unsigned int) { return 0; }
 int32_t SensorSpecificationBase::GetOTP(void *) { return 0; }
@@ -158,5 +161,6 @@ void SensorSpecificationBase::GetVcmFwPath(std::string &) {}
 int32_t SensorSpecificationBase::SaveOtpRawInfo(unsigned char *, int) { return 0; }
 int32_t SensorSpecificationBase::SaveOtpFuseid(unsigned char *, int) { return 0; }
 int32_t SensorSpecificationBase::GetFuseidData(const void *, camerafuseid_t &) { return 0; }
+/* clang-format on */
 
 } /* namespace HalCamera */

@@ -23,8 +23,7 @@ enum sensor_otp_e : int32_t {
 };
 
 /* Host enumeration handed to GetOtpMiscInfo; no value is used here. */
-enum sensor_otp_misc_e : int32_t {
-};
+enum sensor_otp_misc_e : int32_t {};
 
 /* Module vendors by the numbers the vendor-id table stores. */
 enum _camModuleName : uint32_t {

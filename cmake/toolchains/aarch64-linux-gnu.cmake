@@ -11,8 +11,12 @@ set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 # The loader comes from the cross C library; LD_LIBRARY_PATH makes it take
 # that library's libc too, not the arm64 multiarch one a package may have
 # brought (a loader and a libc of different builds hang at the first thread).
+# A toolchain that includes this one may name further run-time folders in
+# CAM_AARCH64_EXTRA_RUNTIME_DIRS.
+set(CAM_AARCH64_RUNTIME_DIRS /usr/aarch64-linux-gnu/lib ${CAM_AARCH64_EXTRA_RUNTIME_DIRS})
+list(JOIN CAM_AARCH64_RUNTIME_DIRS ":" CAM_AARCH64_LIBRARY_PATH)
 set(CMAKE_CROSSCOMPILING_EMULATOR
-    qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=/usr/aarch64-linux-gnu/lib)
+    qemu-aarch64 -L /usr/aarch64-linux-gnu -E LD_LIBRARY_PATH=${CAM_AARCH64_LIBRARY_PATH})
 
 # The cross C library lives in /usr/aarch64-linux-gnu; further libraries
 # (libelf) come as Debian's arm64 multiarch packages under /usr/lib/aarch64-linux-gnu.

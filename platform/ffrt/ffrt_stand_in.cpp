@@ -7,14 +7,13 @@
 
 namespace {
 
-std::atomic<uint64_t> g_nextId{1};
-std::atomic<uint64_t> g_override{0};
-std::atomic<uint64_t> g_queries{0};
+std::atomic<uint64_t> g_nextId{ 1 };
+std::atomic<uint64_t> g_override{ 0 };
+std::atomic<uint64_t> g_queries{ 0 };
 
 } /* namespace */
 
-extern "C" __attribute__((visibility("default")))
-uint64_t ffrt_this_task_get_id(void)
+extern "C" __attribute__((visibility("default"))) uint64_t ffrt_this_task_get_id(void)
 {
     g_queries.fetch_add(1, std::memory_order_relaxed);
     if (uint64_t id = g_override.load(std::memory_order_relaxed))
@@ -23,14 +22,12 @@ uint64_t ffrt_this_task_get_id(void)
     return ownId;
 }
 
-extern "C" __attribute__((visibility("default")))
-void FfrtStandInSetTaskId(uint64_t id)
+extern "C" __attribute__((visibility("default"))) void FfrtStandInSetTaskId(uint64_t id)
 {
     g_override.store(id, std::memory_order_relaxed);
 }
 
-extern "C" __attribute__((visibility("default")))
-uint64_t FfrtStandInQueryCount(void)
+extern "C" __attribute__((visibility("default"))) uint64_t FfrtStandInQueryCount(void)
 {
     return g_queries.load(std::memory_order_relaxed);
 }

@@ -11,19 +11,25 @@
 
 namespace {
 
-std::atomic<HiLogCaptureSink> g_sink{nullptr};
-std::atomic<void *> g_sinkContext{nullptr};
-std::atomic<bool> g_echo{true};
+std::atomic<HiLogCaptureSink> g_sink{ nullptr };
+std::atomic<void *> g_sinkContext{ nullptr };
+std::atomic<bool> g_echo{ true };
 
 char LevelLetter(int level)
 {
     switch (level) {
-    case LOG_DEBUG: return 'D';
-    case LOG_INFO: return 'I';
-    case LOG_WARN: return 'W';
-    case LOG_ERROR: return 'E';
-    case LOG_FATAL: return 'F';
-    default: return '?';
+        case LOG_DEBUG:
+            return 'D';
+        case LOG_INFO:
+            return 'I';
+        case LOG_WARN:
+            return 'W';
+        case LOG_ERROR:
+            return 'E';
+        case LOG_FATAL:
+            return 'F';
+        default:
+            return '?';
     }
 }
 
@@ -51,9 +57,8 @@ void DropPrivacyFlags(const char *fmt, char *plain, size_t size)
 
 } /* namespace */
 
-extern "C" __attribute__((visibility("default")))
-int HiLogPrintDict(int type, int level, unsigned int domain, const char *tag,
-                   const void *dictRef, const char *fmt, ...)
+extern "C" __attribute__((visibility("default"))) int
+HiLogPrintDict(int type, int level, unsigned int domain, const char *tag, const void *dictRef, const char *fmt, ...)
 {
     if (fmt == nullptr)
         return -1;
@@ -88,20 +93,18 @@ int HiLogPrintDict(int type, int level, unsigned int domain, const char *tag,
     if (HiLogCaptureSink sink = g_sink.load(std::memory_order_acquire))
         sink(&line, g_sinkContext.load(std::memory_order_acquire));
     if (g_echo.load(std::memory_order_relaxed))
-        std::fprintf(stderr, "%c %05X/%s: %s\n", LevelLetter(level), domain & 0xFFFFFu,
-                     tag != nullptr ? tag : "", text);
+        std::fprintf(stderr, "%c %05X/%s: %s\n", LevelLetter(level), domain & 0xFFFFFu, tag != nullptr ? tag : "",
+                     text);
     return 0;
 }
 
-extern "C" __attribute__((visibility("default")))
-void HiLogStandInSetSink(HiLogCaptureSink sink, void *context)
+extern "C" __attribute__((visibility("default"))) void HiLogStandInSetSink(HiLogCaptureSink sink, void *context)
 {
     g_sinkContext.store(context, std::memory_order_release);
     g_sink.store(sink, std::memory_order_release);
 }
 
-extern "C" __attribute__((visibility("default")))
-void HiLogStandInSetEcho(int enabled)
+extern "C" __attribute__((visibility("default"))) void HiLogStandInSetEcho(int enabled)
 {
     g_echo.store(enabled != 0, std::memory_order_relaxed);
 }

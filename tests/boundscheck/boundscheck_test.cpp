@@ -47,10 +47,10 @@ unsigned char *at(Arena &arena, int offset)
 
 // What a call must have done to the arena.
 enum class Effect {
-	Untouched,	// nothing written
-	Copied,		// count bytes from src at dest (memcpy_s)
-	Filled,		// count bytes of c at dest (memset_s)
-	Reset,		// all destMax bytes at dest cleared (memcpy_s) or filled with c (memset_s)
+	Untouched, // nothing written
+	Copied,    // count bytes from src at dest (memcpy_s)
+	Filled,    // count bytes of c at dest (memset_s)
+	Reset,     // all destMax bytes at dest cleared (memcpy_s) or filled with c (memset_s)
 };
 
 struct CopyCase {
@@ -193,7 +193,7 @@ constexpr FormatterName kFormatters[] = {
 	{ Formatter::Truncated, "vsnprintf_truncated_s" },
 };
 
-template<typename... Args>
+template <typename... Args>
 int callFormatter(Formatter formatter, char *strDest, size_t destMax, const char *format, Args... args)
 {
 	if (formatter == Formatter::Snprintf)
@@ -286,9 +286,9 @@ TEST(SnprintfS, TruncatesByCountOrByBuffer)
 TEST(SnprintfS, ReturnsLengthOfFormattedText)
 {
 	Text text = untouchedText();
-	EXPECT_EQ(snprintf_s(text.data(), text.size(), text.size() - 1, "%04d-%02d-%02d %02d:%02d:%02d", 2026, 3, 4, 5,
-			     6, 7),
-		  19);
+	EXPECT_EQ(
+	    snprintf_s(text.data(), text.size(), text.size() - 1, "%04d-%02d-%02d %02d:%02d:%02d", 2026, 3, 4, 5, 6, 7),
+	    19);
 	EXPECT_STREQ(text.data(), "2026-03-04 05:06:07");
 }
 
@@ -300,12 +300,8 @@ struct TruncatedCase {
 };
 
 constexpr TruncatedCase kTruncatedCases[] = {
-	{ 16, "hello", 5, "hello" },
-	{ 6, "hello", 5, "hello" },
-	{ 5, "hello", 4, "hell" },
-	{ 2, "hello", 1, "h" },
-	{ 1, "hello", 0, "" },
-	{ 1, "", 0, "" },
+	{ 16, "hello", 5, "hello" }, { 6, "hello", 5, "hello" }, { 5, "hello", 4, "hell" },
+	{ 2, "hello", 1, "h" },      { 1, "hello", 0, "" },      { 1, "", 0, "" },
 };
 
 TEST(VsnprintfTruncatedS, CutsToDestMaxMinusOne)
@@ -344,10 +340,10 @@ struct PercentNCase {
 };
 
 constexpr PercentNCase kPercentNCases[] = {
-	{ "%n", 0 },	   { "%5n", 0 },     { "%-08.3hhn", 0 }, { "%# +'n", 0 },	  { "%hn", 0 },
-	{ "%ln", 0 },	   { "%lln", 0 },    { "%jn", 0 },	 { "%zn", 0 },		  { "%tn", 0 },
-	{ "%Ln", 0 },	   { "%qn", 0 },     { "%*n", 1 },	 { "%.*n", 1 },		  { "%*.*n", 2 },
-	{ "%1$n", 0 },	   { "%%%n", 0 },    { "text %n", 0 },	 { "%d then %n", 1 },	  { "%d%*n", 2 },
+	{ "%n", 0 },   { "%5n", 0 },  { "%-08.3hhn", 0 }, { "%# +'n", 0 },     { "%hn", 0 },
+	{ "%ln", 0 },  { "%lln", 0 }, { "%jn", 0 },       { "%zn", 0 },        { "%tn", 0 },
+	{ "%Ln", 0 },  { "%qn", 0 },  { "%*n", 1 },       { "%.*n", 1 },       { "%*.*n", 2 },
+	{ "%1$n", 0 }, { "%%%n", 0 }, { "text %n", 0 },   { "%d then %n", 1 }, { "%d%*n", 2 },
 };
 
 TEST(Formatting, RefusesPercentN)
@@ -379,11 +375,7 @@ struct NotPercentNCase {
 
 // Each format is called with the string "%n" as its argument.
 constexpr NotPercentNCase kNotPercentNCases[] = {
-	{ "%%n", "%n" },
-	{ "%%%%n", "%%n" },
-	{ "50%% nice", "50% nice" },
-	{ "%s", "%n" },
-	{ "%5s|n", "   %n|n" },
+	{ "%%n", "%n" }, { "%%%%n", "%%n" }, { "50%% nice", "50% nice" }, { "%s", "%n" }, { "%5s|n", "   %n|n" },
 };
 
 TEST(Formatting, AcceptsLookalikesOfPercentN)

@@ -47,7 +47,9 @@ constexpr char kHostMachine[] = "AArch64";
 void WriteForeignElf(const std::string &path)
 {
     std::string header(64, '\0');
-    header.replace(0, 7, "\x7f" "ELF\x02\x01\x01");
+    header.replace(0, 7,
+                   "\x7f"
+                   "ELF\x02\x01\x01");
     header[16] = 3; /* ET_DYN */
     header[18] = static_cast<char>(kForeignElfMachine & 0xFF);
     header[19] = static_cast<char>(kForeignElfMachine >> 8);
@@ -65,11 +67,11 @@ struct Outcome {
 /* Where camhost runs: extra environment, its standard output, its folder. */
 struct RunSetup {
     std::vector<std::string> environment;
-    std::string output;      /* a file for standard output instead of the collected one */
-    int outputFd = -1;       /* or a descriptor */
-    std::string folder;      /* the current folder, when not the test's */
-    bool closeOutput = false;  /* standard output closed */
-    int errorFd = -1;          /* standard error on this descriptor instead of the collected file */
+    std::string output;       /* a file for standard output instead of the collected one */
+    int outputFd = -1;        /* or a descriptor */
+    std::string folder;       /* the current folder, when not the test's */
+    bool closeOutput = false; /* standard output closed */
+    int errorFd = -1;         /* standard error on this descriptor instead of the collected file */
 };
 
 RunSetup WithEnvironment(std::vector<std::string> environment)
@@ -136,8 +138,7 @@ protected:
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status));
         const bool collected = setup.output.empty() && setup.outputFd < 0 && !setup.closeOutput;
-        return { WEXITSTATUS(status), collected ? FileContents(out) : "",
-                 setup.errorFd < 0 ? FileContents(err) : "" };
+        return { WEXITSTATUS(status), collected ? FileContents(out) : "", setup.errorFd < 0 ? FileContents(err) : "" };
     }
 
     /* The environment that preloads the write faults into camhost (under the emulator, into its guest). */
@@ -147,7 +148,7 @@ protected:
         const char *asan = std::getenv("ASAN_OPTIONS");
         /* The sanitizer runtime then no longer comes first; that is intended here. */
         std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-            "verify_asan_link_order=0";
+                                  "verify_asan_link_order=0";
         std::vector<std::string> environment{ "CAMHOST_FAULT=" + call, asanOptions };
         environment.push_back(std::string(CAMHOST_EMULATOR).empty() ? preload : "QEMU_SET_ENV=" + preload);
         return environment;
@@ -191,7 +192,7 @@ TEST_F(CamhostRun, TheSampleImageIsAccepted)
 TEST_F(CamhostRun, AMadeImageRoundTripsItsFields)
 {
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("made.bin"), "--module-id", "0x4E", "--vendor-id", "7", "--sn",
-                         "SN-0042", "--awb", "0x0102,772,65535", "--codes", "1,2,3,4,0xfffe", "--fill", "0x11" })
+                        "SN-0042", "--awb", "0x0102,772,65535", "--codes", "1,2,3,4,0xfffe", "--fill", "0x11" })
                   .status,
               0);
     EXPECT_EQ(fs::file_size(File("made.bin")), 57432U);
@@ -219,8 +220,7 @@ TEST_F(CamhostRun, AMadeImageRoundTripsItsFields)
     EXPECT_EQ(report["sensorType"], 5);
     EXPECT_EQ(report["makerSuffixes"], json::array({ "_LG" }));
     EXPECT_EQ(report["debugInfo"]["header"], "1111114e07");
-    EXPECT_EQ(report["module"]["flashSetting"],
-              "60007d0160000000c80000007401000005000000e800000080000000b8000000");
+    EXPECT_EQ(report["module"]["flashSetting"], "60007d0160000000c80000007401000005000000e800000080000000b8000000");
 }
 
 TEST_F(CamhostRun, ABadChecksumIsRejectedAfterTheReEvaluationUntilFixed)
@@ -251,8 +251,8 @@ TEST_F(CamhostRun, ABadChecksumIsRejectedAfterTheReEvaluationUntilFixed)
 
 TEST_F(CamhostRun, ABlankImageFailsUnlessAllowed)
 {
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("blank.bin"), "--fill", "0xff", "--module-id", "0xff",
-                         "--vendor-id", "0xff" })
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("blank.bin"), "--fill", "0xff", "--module-id", "0xff", "--vendor-id",
+                        "0xff" })
                   .status,
               0);
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
@@ -261,7 +261,8 @@ TEST_F(CamhostRun, ABlankImageFailsUnlessAllowed)
     EXPECT_THAT(run.out, HasSubstr("ACCEPTED (test result 0); BLANK: never programmed, bytes 0 to 16378 all 0xff"));
     EXPECT_EQ(Camhost({ "inspect", "--no-log", File("good.bin"), File("blank.bin") }).status, 1);
 
-    Outcome allowed = Camhost({ "inspect", "--no-log", "--json", "--allow-blank", File("good.bin"), File("blank.bin") });
+    Outcome allowed = Camhost(
+        { "inspect", "--no-log", "--json", "--allow-blank", File("good.bin"), File("blank.bin") });
     EXPECT_EQ(allowed.status, 0) << allowed.err;
     std::vector<json> reports = Reports(allowed);
     ASSERT_EQ(reports.size(), 2U);
@@ -283,15 +284,24 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
         { { "inspect", "--plugin", HILOG_STAND_IN_PATH },
           3,
           std::string(HILOG_STAND_IN_PATH) + " is not a camera-module plug-in: no entry point GetSpec" },
-        { { "image", "new", "-o", File("x.bin"), "--module-id", "256" }, 2, "--module-id 256: expected a number from 0 to 255" },
-        { { "image", "new", "-o", File("x.bin"), "--vendor-id", "-1" }, 2, "--vendor-id -1: expected a number from 0 to 255" },
-        { { "image", "new", "-o", File("x.bin"), "--awb", "1,2,65536" }, 2, "--awb 65536: expected a number from 0 to 65535" },
-        { { "image", "new", "-o", File("x.bin"), "--sn", std::string(31, 'S') }, 2, "serial number of 31 bytes does not fit its 30" },
+        { { "image", "new", "-o", File("x.bin"), "--module-id", "256" },
+          2,
+          "--module-id 256: expected a number from 0 to 255" },
+        { { "image", "new", "-o", File("x.bin"), "--vendor-id", "-1" },
+          2,
+          "--vendor-id -1: expected a number from 0 to 255" },
+        { { "image", "new", "-o", File("x.bin"), "--awb", "1,2,65536" },
+          2,
+          "--awb 65536: expected a number from 0 to 65535" },
+        { { "image", "new", "-o", File("x.bin"), "--sn", std::string(31, 'S') },
+          2,
+          "serial number of 31 bytes does not fit its 30" },
         { { "image", "fix", File("short.bin") }, 3, File("short.bin") + ": 100 bytes, but an OTP image has 57432" },
         { { "dict", File("short.bin") }, 3, File("short.bin") + ": " + File("short.bin") + " is not an ELF file" },
         { { "inspect", "--plugin", File("foreign.so") },
           3,
-          "cannot load plug-in " + File("foreign.so") + ": built for " + kForeignMachine + ", this host is " + kHostMachine },
+          "cannot load plug-in " + File("foreign.so") + ": built for " + kForeignMachine + ", this host is " +
+              kHostMachine },
         { { "frob" }, 2, "unknown command frob" },
         { { "image", "frob" }, 2, "unknown command frob" },
         { { "image", "new" }, 2, "--output is required" },
@@ -337,14 +347,14 @@ TEST_F(CamhostRun, DictListsTheLibrarysFormatsAndDecodesAReference)
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.out, "T:%{public}u SetSensorIndex<90>: %{public}s nIndex = %{public}d\\n\n");
 
-    Outcome inside = Camhost({ "dict", "--decode", word + ":" + std::to_string(HalCamera::kLogFormatOffsets[index] + 1) });
+    Outcome inside = Camhost(
+        { "dict", "--decode", word + ":" + std::to_string(HalCamera::kLogFormatOffsets[index] + 1) });
     EXPECT_EQ(inside.status, 1);
     EXPECT_THAT(inside.err, HasSubstr("is not the start of an entry"));
     Outcome foreign = Camhost({ "dict", "--decode", "0x1:0" });
     EXPECT_EQ(foreign.status, 1);
     EXPECT_THAT(foreign.err, HasSubstr("the word is not this file's build-id word " + word));
 }
-
 
 TEST_F(CamhostRun, DictJsonDecodesLikeTheLibraryItWasWrittenFrom)
 {
@@ -391,7 +401,8 @@ TEST_F(CamhostRun, ADamagedDictJsonDecodesNothing)
         { with("buildId", "4E90"), "buildId is not lower-case hex" },
         { with("buildId", "abc"), "buildId is not lower-case hex" },
         { with("buildId", "00"), "buildId has fewer than four bytes" },
-        { with("referenceWord", good["referenceWord"].get<uint32_t>() ^ 1U), "referenceWord is not the build id's word" },
+        { with("referenceWord", good["referenceWord"].get<uint32_t>() ^ 1U),
+          "referenceWord is not the build id's word" },
         { with("size", 1ULL << 32), "no size, or one past the offsets a reference can hold" },
         { with("formats", 7), "no formats" },
         { with("formats", json::array({ { { "offset", 0 } } })), "a format without offset or text" },
@@ -516,8 +527,8 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
     const std::string latin1 = File("caf\xe9.bin");
     fs::copy_file(File("good.bin"), latin1);
     std::ofstream(File("short.bin"), std::ios::binary) << std::string(100, 'x');
-    Outcome run = Camhost({ "inspect", "--no-log", "--json", File("good.bin"), latin1, File("missing.bin"),
-                            File("short.bin") });
+    Outcome run = Camhost(
+        { "inspect", "--no-log", "--json", File("good.bin"), latin1, File("missing.bin"), File("short.bin") });
     EXPECT_EQ(run.status, 3);
     std::vector<json> reports = Reports(run);
     ASSERT_EQ(reports.size(), 4U) << run.err;
@@ -537,8 +548,8 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
     EXPECT_EQ(reports[2]["error"], File("missing.bin") + ": cannot read: No such file or directory");
     EXPECT_EQ(reports[3]["verdict"], "unreadable");
     EXPECT_EQ(reports[3]["error"], File("short.bin") + ": 100 bytes, but an OTP image has 57432");
-    EXPECT_EQ(run.err, "camhost: " + reports[2]["error"].get<std::string>() + "\ncamhost: " +
-                           reports[3]["error"].get<std::string>() + "\n");
+    EXPECT_EQ(run.err, "camhost: " + reports[2]["error"].get<std::string>() +
+                           "\ncamhost: " + reports[3]["error"].get<std::string>() + "\n");
 
     /* A sensor name is bytes too. */
     Outcome named = Camhost({ "inspect", "--no-log", "--json", "--sensor-name", "IMX\xff_M02", File("good.bin") });
@@ -555,15 +566,16 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
     fs::copy_file(File("good.bin"), forged);
     Outcome text = Camhost({ "inspect", "--no-log", "--sensor-name", "S\x1b]0;t\x07", forged });
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_THAT(text.out, ::testing::StartsWith(File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": ACCEPTED (test result 0)\n"));
+    EXPECT_THAT(text.out,
+                ::testing::StartsWith(File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": ACCEPTED (test result 0)\n"));
     EXPECT_THAT(text.out, HasSubstr("from sensor name \"S\\e]0;t\\x07\""));
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.out.find('\r'), std::string::npos);
 
     Outcome missing = Camhost({ "inspect", "--no-log", forged + "\x9b" });
     EXPECT_EQ(missing.status, 3);
-    EXPECT_EQ(missing.err, "camhost: " + File("a\\e[2K\\rb.bin: ACCEPTED\\nc\\x9b") +
-                               ": cannot read: No such file or directory\n");
+    EXPECT_EQ(missing.err,
+              "camhost: " + File("a\\e[2K\\rb.bin: ACCEPTED\\nc\\x9b") + ": cannot read: No such file or directory\n");
     Outcome fixed = Camhost({ "image", "fix", forged });
     EXPECT_EQ(fixed.out, File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": checksum 0x004f -> 0x004f\n");
 
@@ -574,9 +586,9 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
 TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
 {
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
-    Outcome run = Camhost({ "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"),
-                            File("good.bin") },
-                          WithEnvironment({ "CAMHOST_TEST_PLUGIN=print" }));
+    Outcome run = Camhost(
+        { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good.bin") },
+        WithEnvironment({ "CAMHOST_TEST_PLUGIN=print" }));
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<json> reports = Reports(run);
     ASSERT_EQ(reports.size(), 2U) << run.out;
@@ -589,9 +601,9 @@ TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
 TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
 {
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
-    Outcome crashed = Camhost({ "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json",
-                                File("good.bin"), File("good.bin") },
-                              WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
+    Outcome crashed = Camhost(
+        { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good.bin") },
+        WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
     EXPECT_EQ(crashed.status, 3);
     std::vector<json> reports = Reports(crashed);
     ASSERT_EQ(reports.size(), 2U);
@@ -600,17 +612,18 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
         EXPECT_EQ(report["error"], File("good.bin") + ": the plug-in crashed (Aborted)");
     }
 
-    Outcome hung = Camhost({ "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", "--timeout", "1",
-                             File("good.bin") },
-                           WithEnvironment({ "CAMHOST_TEST_PLUGIN=hang" }));
+    Outcome hung = Camhost(
+        { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", "--timeout", "1", File("good.bin") },
+        WithEnvironment({ "CAMHOST_TEST_PLUGIN=hang" }));
     EXPECT_EQ(hung.status, 3);
     EXPECT_EQ(Report(hung)["error"], File("good.bin") + ": the plug-in timed out after 1 s");
 
     /* A file that is no plug-in: every image says why, standard error once. */
-    Outcome unusable = Camhost({ "inspect", "--plugin", HILOG_STAND_IN_PATH, "--json", File("good.bin"),
-                                 File("good.bin") });
+    Outcome unusable = Camhost(
+        { "inspect", "--plugin", HILOG_STAND_IN_PATH, "--json", File("good.bin"), File("good.bin") });
     EXPECT_EQ(unusable.status, 3);
-    const std::string why = std::string(HILOG_STAND_IN_PATH) + " is not a camera-module plug-in: no entry point GetSpec";
+    const std::string why = std::string(HILOG_STAND_IN_PATH) +
+                            " is not a camera-module plug-in: no entry point GetSpec";
     reports = Reports(unusable);
     ASSERT_EQ(reports.size(), 2U);
     EXPECT_EQ(reports[0]["error"], why);
@@ -665,7 +678,8 @@ TEST_F(CamhostRun, TheProgressLineIsCutToTheTerminalAndClearedBeforeEveryOtherLi
 
     const std::string clear = "\r\x1b[K";
     size_t drawn = 0;
-    for (size_t at = screen.find(clear + "["); at != std::string::npos; at = screen.find(clear + "[", at + 1), ++drawn) {
+    for (size_t at = screen.find(clear + "["); at != std::string::npos;
+         at = screen.find(clear + "[", at + 1), ++drawn) {
         const size_t start = at + clear.size();
         const size_t end = screen.find_first_of("\r\n", start);
         ASSERT_NE(end, std::string::npos);
@@ -677,9 +691,9 @@ TEST_F(CamhostRun, TheProgressLineIsCutToTheTerminalAndClearedBeforeEveryOtherLi
     for (const std::string line : { "D 02BA0/", "I 02BA5/", "camhost: " }) {
         size_t seen = 0;
         for (size_t at = screen.find(line); at != std::string::npos; at = screen.find(line, at + 1), ++seen) {
-            const bool atLineStart =
-                at == 0 || screen[at - 1] == '\n' ||
-                (at >= clear.size() && screen.compare(at - clear.size(), clear.size(), clear) == 0);
+            const bool atLineStart = at == 0 || screen[at - 1] == '\n' ||
+                                     (at >= clear.size() &&
+                                      screen.compare(at - clear.size(), clear.size(), clear) == 0);
             EXPECT_TRUE(atLineStart) << screen.substr(at < 60 ? 0 : at - 60, 80);
         }
         EXPECT_GE(seen, 1U) << line;

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: Apache-2.0 */
 /* Copyright (C) 2026 The T582KMWRA plug-in developers */
-/* Preloaded into camhost: fails the calls CAMHOST_FAULT names (write, fsync, rename), as a full or failing disk would. */
+/* Preloaded into camhost: fails the calls CAMHOST_FAULT names (write, fsync, rename), as a full or failing disk would.
+ */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>

@@ -4,7 +4,9 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -36,6 +38,19 @@ protected:
                 values.push_back(entry.value);
         }
         return values;
+    }
+    /* The instruction word at an address of the code, or nothing when no
+       executable section holds it. AArch64 code is little-endian. */
+    std::optional<uint32_t> InstructionAt(uint64_t address) const
+    {
+        for (const ElfSection &section : elf_.Sections()) {
+            if ((section.flags & SHF_EXECINSTR) == 0 || address < section.address ||
+                address + 4 > section.address + section.bytes.size())
+                continue;
+            const uint8_t *at = section.bytes.data() + (address - section.address);
+            return static_cast<uint32_t>(at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24);
+        }
+        return std::nullopt;
     }
     const ElfSegment &FirstLoadSegment() const
     {
@@ -165,6 +180,31 @@ TEST_F(BuiltLibrary, IsHardenedAsAPlatformLibrary)
         bindNow = bindNow || (flags & DF_1_NOW) != 0;
     EXPECT_TRUE(bindNow);
     EXPECT_TRUE(Tags(DT_TEXTREL).empty());
+}
+
+/* Built with -mbranch-protection=standard, a function that the host calls
+   through a pointer opens on a landing pad: BTI c, or PACIASP, which signs the
+   return address and is a landing pad too. The GNU property note would say so
+   only if every object linked in were marked, and Debian's start files are not,
+   so the code itself is read. */
+TEST_F(BuiltLibrary, OnAArch64TheExportedFunctionsOpenOnALandingPad)
+{
+    if (elf_.Machine() != EM_AARCH64)
+        GTEST_SKIP() << "branch protection is checked in the AArch64 builds";
+    constexpr uint32_t btiC = 0xd503245f;
+    constexpr uint32_t paciasp = 0xd503233f;
+
+    std::set<std::string> checked;
+    for (const ElfDynamicSymbol &symbol : elf_.DynamicSymbols()) {
+        if (!symbol.defined || symbol.type != STT_FUNC || symbol.visibility != STV_DEFAULT)
+            continue;
+        std::optional<uint32_t> first = InstructionAt(symbol.value);
+        ASSERT_TRUE(first) << symbol.name << " is not in the code";
+        EXPECT_TRUE(*first == btiC || *first == paciasp) << symbol.name << " begins with 0x" << std::hex << *first;
+        checked.insert(symbol.name);
+    }
+    EXPECT_EQ(checked.count("GetSpec"), 1U);
+    EXPECT_EQ(checked.count("GetParam"), 1U);
 }
 
 } /* namespace */

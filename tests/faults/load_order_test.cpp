@@ -98,7 +98,8 @@ TEST(LoadOrder, ImagingParametersAreBuiltFirstAndReleasedLast)
     ASSERT_GE(paramFreed, 0);
     ASSERT_GE(specFreed, 0);
     EXPECT_LT(specFreed, paramFreed) << "released last";
-    EXPECT_THAT(log.Messages(), ElementsAre("T582KMWRA_Spec<70>: T582KMWRA_Spec", "~T582KMWRA_Spec<75>: ~T582KMWRA_Spec"));
+    EXPECT_THAT(log.Messages(),
+                ElementsAre("T582KMWRA_Spec<70>: T582KMWRA_Spec", "~T582KMWRA_Spec<75>: ~T582KMWRA_Spec"));
 }
 
 } /* namespace */

@@ -87,7 +87,7 @@ void Release(void *block, bool array) noexcept
 #ifdef CAM_SANITIZED_HEAP
 /* The sanitizer owns malloc; it reports every block through its hook. */
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void *, size_t),
-                                                          void (*freeHook)(const volatile void *));
+                                                         void (*freeHook)(const volatile void *));
 void SanitizerMallocHook(const volatile void *, size_t)
 {
     CountHeapBlock();

@@ -13,9 +13,9 @@ namespace CamTest {
 
 /* One operator new or operator delete seen while watching. */
 struct AllocatorEvent {
-    bool allocated;    /* true: new, false: delete */
+    bool allocated; /* true: new, false: delete */
     const void *block;
-    size_t size;       /* of a new; 0 for a delete */
+    size_t size; /* of a new; 0 for a delete */
 };
 
 /*

@@ -83,13 +83,15 @@ TEST_F(InstalledPlugin, CarriesNoSearchPathAndNeedsOnlyThePlatformAndTheRuntimes
     EXPECT_THAT(DynamicStrings(DT_RPATH), ::testing::IsEmpty());
 
     /* The C and C++ runtimes of the build's toolchain, and a sanitizer's runtime where one is built in. */
-    const std::regex runtime(R"(lib(c|m|gcc_s|stdc\+\+|c\+\+|c\+\+abi|unwind|asan|ubsan|tsan)\.so\.[0-9]+|ld-linux[-a-z0-9_]*\.so\.[0-9]+)");
+    const std::regex runtime(
+        R"(lib(c|m|gcc_s|stdc\+\+|c\+\+|c\+\+abi|unwind|asan|ubsan|tsan)\.so\.[0-9]+|ld-linux[-a-z0-9_]*\.so\.[0-9]+)");
     std::set<std::string> platform;
     for (const std::string &library : DynamicStrings(DT_NEEDED)) {
         if (library == "libboundscheck.so" || library == "libhilog.so" || library == "libffrt.so")
             platform.insert(library);
         else
-            EXPECT_TRUE(std::regex_match(library, runtime)) << library << " is neither a platform library nor a runtime";
+            EXPECT_TRUE(std::regex_match(library, runtime))
+                << library << " is neither a platform library nor a runtime";
     }
     EXPECT_THAT(platform, ::testing::ElementsAre("libboundscheck.so", "libffrt.so", "libhilog.so"));
 }
@@ -141,13 +143,11 @@ TEST(StagingTree, TheSdkHoldsTheHostHeadersAndNothingElseOfTheSources)
         if (entry.is_regular_file())
             headers.insert(std::filesystem::relative(entry.path(), kTree / "include").string());
     }
-    EXPECT_THAT(headers, ::testing::ElementsAre("t582kmwra_plugin/export/host_codes.h",
-                                                "t582kmwra_plugin/export/plugin_entry.h",
-                                                "t582kmwra_plugin/imaging/IImagingParam.h",
-                                                "t582kmwra_plugin/log/cam_log_print_file.h",
-                                                "t582kmwra_plugin/log/hal_log_level.h",
-                                                "t582kmwra_plugin/sensor/ISensorSpec.h",
-                                                "t582kmwra_plugin/sensor/sensor_host_types.h"));
+    EXPECT_THAT(headers, ::testing::ElementsAre(
+                             "t582kmwra_plugin/export/host_codes.h", "t582kmwra_plugin/export/plugin_entry.h",
+                             "t582kmwra_plugin/imaging/IImagingParam.h", "t582kmwra_plugin/log/cam_log_print_file.h",
+                             "t582kmwra_plugin/log/hal_log_level.h", "t582kmwra_plugin/sensor/ISensorSpec.h",
+                             "t582kmwra_plugin/sensor/sensor_host_types.h"));
     EXPECT_TRUE(std::filesystem::exists(kTree / "lib/cmake/t582kmwra_plugin/t582kmwra_pluginConfig.cmake"));
     EXPECT_TRUE(std::filesystem::exists(kTree / "lib/pkgconfig/t582kmwra_plugin.pc"));
 }

@@ -58,9 +58,18 @@ void RedirectCameraFolder(const char *folder)
     g_lastMode[0] = '\0';
 }
 
-int CameraFolderOpenCount(void) { return g_openCount; }
-const char *LastCameraPath(void) { return g_lastPath; }
-const char *LastCameraMode(void) { return g_lastMode; }
+int CameraFolderOpenCount(void)
+{
+    return g_openCount;
+}
+const char *LastCameraPath(void)
+{
+    return g_lastPath;
+}
+const char *LastCameraMode(void)
+{
+    return g_lastMode;
+}
 
 int gettimeofday(struct timeval *tv, void *tz)
 {

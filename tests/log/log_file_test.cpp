@@ -175,9 +175,8 @@ TEST_F(LogFile, NamesTheCallingProcessAndThread)
     caller.join();
     EXPECT_NE(tid, static_cast<long>(getpid()));
     EXPECT_EQ(tid, static_cast<long>(threadId)) << "the C library's own answer";
-    EXPECT_EQ(FileContents(folder_ / "camera_03_07_14_05.log"), "\n03-07 14:05:09.000123  " +
-                                                               std::to_string(getpid()) + " " + std::to_string(tid) +
-                                                               " from a thread");
+    EXPECT_EQ(FileContents(folder_ / "camera_03_07_14_05.log"),
+              "\n03-07 14:05:09.000123  " + std::to_string(getpid()) + " " + std::to_string(tid) + " from a thread");
 }
 
 TEST_F(LogFile, RecordsFromManyProcessesAndThreadsArriveWholeAndOnce)

@@ -79,12 +79,12 @@ TEST(LogStatements, EachCategoryHasItsThreshold)
         log.Clear();
         uint64_t queriesBefore = FfrtStandInQueryCount();
 
-        (void)spec->GetSN(nullptr);                    /* error */
-        (void)spec->GetSensorType();                   /* warning */
-        spec->SetSensorIndex(2);                       /* info */
-        (void)spec->GetOtpInfo(kCodeTable, nullptr);   /* verbose, then error */
+        (void)spec->GetSN(nullptr);                  /* error */
+        (void)spec->GetSensorType();                 /* warning */
+        spec->SetSensorIndex(2);                     /* info */
+        (void)spec->GetOtpInfo(kCodeTable, nullptr); /* verbose, then error */
         spec.reset();
-        ASSERT_TRUE(host.Unload());                    /* debug, from the destructor */
+        ASSERT_TRUE(host.Unload()); /* debug, from the destructor */
 
         std::set<std::string> sent;
         for (const LoggedLine &line : log.Lines()) {
@@ -137,7 +137,7 @@ TEST(LogStatements, DictionaryReferenceNamesTheFormatInTheLibrarysSection)
     const std::vector<uint8_t> buildId = elf.BuildId();
     ASSERT_GE(buildId.size(), 4U);
     uint32_t buildIdWord = static_cast<uint32_t>(buildId[0]) | static_cast<uint32_t>(buildId[1]) << 8 |
-        static_cast<uint32_t>(buildId[2]) << 16 | static_cast<uint32_t>(buildId[3]) << 24;
+                           static_cast<uint32_t>(buildId[2]) << 16 | static_cast<uint32_t>(buildId[3]) << 24;
     std::optional<ElfSection> dictionary = elf.Section("_hilog_");
     ASSERT_TRUE(dictionary);
 

@@ -65,7 +65,7 @@ TEST_F(OtpDecode, SerialNumberNeedsAStoredImage)
 TEST_F(OtpDecode, SerialNumberIsTheRawTrailerBytesPaddedWithZeros)
 {
     TestImage image = TestImage::Patterned(11);
-    image[kSerialOffset] = 0x00;      /* a zero byte is no terminator */
+    image[kSerialOffset] = 0x00; /* a zero byte is no terminator */
     image[kSerialOffset + 29] = 0xFF;
     ASSERT_EQ(Spec().SetOTP(image.Data()), 0);
 
@@ -96,8 +96,14 @@ TestImage Checksummed(bool good, uint8_t seed = 1)
     return good ? image.WithGoodChecksum() : image.WithBadChecksum();
 }
 
-TestStep StoreImage(std::function<TestImage()> image) { return { TestStep::Store, std::move(image), 0, 0, {} }; }
-TestStep SetIndex(int index) { return { TestStep::SetIndex, {}, index, 0, {} }; }
+TestStep StoreImage(std::function<TestImage()> image)
+{
+    return { TestStep::Store, std::move(image), 0, 0, {} };
+}
+TestStep SetIndex(int index)
+{
+    return { TestStep::SetIndex, {}, index, 0, {} };
+}
 TestStep Ask(int verdict, int index, std::vector<std::string> messages = {})
 {
     return { TestStep::Ask, {}, verdict, index, std::move(messages) };
@@ -151,8 +157,9 @@ TEST(OtpVerdict, IsCachedWithOneReEvaluation)
         { "an image after acceptance is never tested",
           { StoreImage(good), Ask(kOtpAccepted, 3, { kSucc }), StoreImage(bad), Ask(kOtpAccepted, 3) } },
         { "the zero image, once stored, is not checksummed",
-          { StoreImage([] { return TestImage(0); }), Ask(kOtpAccepted, 3, { ModuleIdLine("module_id=0x0,vendor_id=0x0") }),
-            StoreImage(bad), Ask(kOtpAccepted, 3) } },
+          { StoreImage([] { return TestImage(0); }),
+            Ask(kOtpAccepted, 3, { ModuleIdLine("module_id=0x0,vendor_id=0x0") }), StoreImage(bad),
+            Ask(kOtpAccepted, 3) } },
     };
 
     for (const TestScenario &scenario : scenarios) {
@@ -203,10 +210,10 @@ struct ChecksumFixture {
 TestImage TotalOf65535(uint16_t stored)
 {
     TestImage image(0x00);
-    image.WithModuleId(0x4E);      /* 78 */
+    image.WithModuleId(0x4E); /* 78 */
     for (size_t i = 100; i < 356; ++i)
-        image[i] = 0xFF;           /* 256 * 255 = 65280 */
-    image[400] = 177;              /* 78 + 65280 + 177 = 65535 */
+        image[i] = 0xFF; /* 256 * 255 = 65280 */
+    image[400] = 177;    /* 78 + 65280 + 177 = 65535 */
     HalCamera::WriteBigEndian16(image.Record().rawOtp.checksum, stored);
     return image;
 }
@@ -292,9 +299,9 @@ TEST(OtpVerdict, ChecksumFixtures)
  */
 TEST(OtpVerdict, ChecksumOfRunsOf0xFFIsThePlainSum)
 {
-    const size_t lengths[] = { 1,    2,    15,   16,    17,    31,    32,    33,    63,    64,    65,
-                               2047, 2048, 2049, 4095,  4096,  4097,  8191,  8192,  16351, 16352, 16363,
-                               16367, 16368, 16369, 16375, 16376, 16377, 16378 };
+    const size_t lengths[] = { 1,     2,     15,    16,    17,    31,    32,    33,    63,   64,
+                               65,    2047,  2048,  2049,  4095,  4096,  4097,  8191,  8192, 16351,
+                               16352, 16363, 16367, 16368, 16369, 16375, 16376, 16377, 16378 };
     for (size_t length : lengths) {
         for (bool atEnd : { false, true }) {
             SCOPED_TRACE(std::to_string(length) + (atEnd ? " bytes up to the end" : " bytes from the start"));

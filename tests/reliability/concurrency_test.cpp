@@ -37,9 +37,9 @@ TEST(Concurrency, HostThreadsShareTheSingletonsAndTheirConstantAnswers)
                 void *flash = nullptr;
                 imaging->GetFlashSetting(&flash);
                 bool right = mine.get() == spec.get() && imaging.get() == param.get() &&
-                    copy->GetOTPLength() == 57432U && copy->IsIndependentDevice() && copy->IsSupportFreqAdapt() &&
-                    !copy->GetOisSupportFlag() && imaging->HasPQSetting() && flash != nullptr &&
-                    copy->GetSensorType() == -1;
+                             copy->GetOTPLength() == 57432U && copy->IsIndependentDevice() &&
+                             copy->IsSupportFreqAdapt() && !copy->GetOisSupportFlag() && imaging->HasPQSetting() &&
+                             flash != nullptr && copy->GetSensorType() == -1;
                 if (!right)
                     ++wrong;
                 copy.reset();

@@ -29,15 +29,39 @@ struct VendorCase {
 
 /* Every suffix alone in a name, then case, position and two suffixes at once. */
 const VendorCase kVendorCases[] = {
-    { "S5K_BYD", 10 },        { "S5K_FOXCONN", 6 },       { "S5K_LG", 5 },          { "S5K_LUXVISIONS", 12 },
-    { "S5K_M01", 3 },         { "S5K_M02", 6 },           { "S5K_M03", 12 },        { "S5K_M04", 9 },
-    { "S5K_M05", 10 },        { "S5K_M06", 2 },           { "S5K_M07", 5 },         { "S5K_M08", 11 },
-    { "S5K_M09", 8 },         { "S5K_OFILM", 2 },         { "S5K_QTECH", 8 },       { "S5K_SAMSUNG", 9 },
-    { "S5K_SHARP", 11 },      { "S5K_SUNNY", 3 },
-    { "S5K_sunny", -1 },      { "S5K_Sunny", -1 },        { "S5KSUNNY", -1 },       { "S5K_M1", -1 },
-    { "_LGX_MAIN", 5 },       { "S5K_M011", 3 },          { "_SUNNY", 3 },          { "S5K_SUNNY_M02", 6 },
-    { "S5K_M02_SUNNY", 6 },   { "S5K_OFILM_BYD", 10 },    { "S5K_BYD_OFILM", 10 },  { "S5K_M", -1 },
-    { "default", -1 },        { "", -1 },                 { "_", -1 },
+    { "S5K_BYD", 10 },
+    { "S5K_FOXCONN", 6 },
+    { "S5K_LG", 5 },
+    { "S5K_LUXVISIONS", 12 },
+    { "S5K_M01", 3 },
+    { "S5K_M02", 6 },
+    { "S5K_M03", 12 },
+    { "S5K_M04", 9 },
+    { "S5K_M05", 10 },
+    { "S5K_M06", 2 },
+    { "S5K_M07", 5 },
+    { "S5K_M08", 11 },
+    { "S5K_M09", 8 },
+    { "S5K_OFILM", 2 },
+    { "S5K_QTECH", 8 },
+    { "S5K_SAMSUNG", 9 },
+    { "S5K_SHARP", 11 },
+    { "S5K_SUNNY", 3 },
+    { "S5K_sunny", -1 },
+    { "S5K_Sunny", -1 },
+    { "S5KSUNNY", -1 },
+    { "S5K_M1", -1 },
+    { "_LGX_MAIN", 5 },
+    { "S5K_M011", 3 },
+    { "_SUNNY", 3 },
+    { "S5K_SUNNY_M02", 6 },
+    { "S5K_M02_SUNNY", 6 },
+    { "S5K_OFILM_BYD", 10 },
+    { "S5K_BYD_OFILM", 10 },
+    { "S5K_M", -1 },
+    { "default", -1 },
+    { "", -1 },
+    { "_", -1 },
 };
 
 TEST_F(SensorLayer, SensorTypeFollowsTheFirstSuffixInTableOrder)
@@ -50,10 +74,10 @@ TEST_F(SensorLayer, SensorTypeFollowsTheFirstSuffixInTableOrder)
 
         std::vector<LoggedLine> lines = log_.Lines();
         ASSERT_EQ(lines.size(), 1U);
-        std::string expected = c.moduleType < 0
-            ? "GetSensorType<98>: sensorName:" + std::string(c.name) + " not detected, check if need support arCore"
-            : "GetSensorType<94>: sensorName:" + std::string(c.name) + ", moduleType:" +
-                std::to_string(c.moduleType);
+        std::string expected = c.moduleType < 0 ? "GetSensorType<98>: sensorName:" + std::string(c.name) +
+                                                      " not detected, check if need support arCore"
+                                                : "GetSensorType<94>: sensorName:" + std::string(c.name) +
+                                                      ", moduleType:" + std::to_string(c.moduleType);
         EXPECT_THAT(log_.Messages(), ElementsAre(expected));
         EXPECT_EQ(lines[0].level, c.moduleType < 0 ? LOG_WARN : LOG_INFO);
         EXPECT_EQ(lines[0].tag, "SensorSpec");
@@ -144,7 +168,7 @@ TEST_F(SensorLayer, OtpValueKnowsOneExactKeyPerOverload)
         bool awbKnown;
     };
     const KeyCase cases[] = {
-        { "fuseid", true, false }, { "awb", false, true }, { "FUSEID", false, false }, { "fuse", false, false },
+        { "fuseid", true, false },   { "awb", false, true },  { "FUSEID", false, false }, { "fuse", false, false },
         { "fuseid ", false, false }, { "AWB", false, false }, { "", false, false },
     };
     for (const KeyCase &c : cases) {

@@ -23,7 +23,11 @@ struct SlotPin {
 };
 
 /* Each overload picked by its exact signature, so a changed parameter fails to build. */
-#define PIN(slot, R, Op, ...) SlotPin{ slot, SlotOf(static_cast<R (ISensorSpec::*)(__VA_ARGS__)>(&ISensorSpec::Op)), #Op "(" #__VA_ARGS__ ")" }
+#define PIN(slot, R, Op, ...)                                                                                  \
+    SlotPin                                                                                                    \
+    {                                                                                                          \
+        slot, SlotOf(static_cast<R (ISensorSpec::*)(__VA_ARGS__)>(&ISensorSpec::Op)), #Op "(" #__VA_ARGS__ ")" \
+    }
 
 TEST(SensorSpecSlots, EveryOperationHasItsFixedSlot)
 {
@@ -139,7 +143,10 @@ struct alignas(8) Pattern {
         return true;
     }
     template <typename T>
-    T *As() { return reinterpret_cast<T *>(bytes); }
+    T *As()
+    {
+        return reinterpret_cast<T *>(bytes);
+    }
 };
 
 using HalCamera::kCamLocationNotProvided;
@@ -194,7 +201,8 @@ const ConstantAnswer kConstantAnswers[] = {
     { 31, "GetTorchBrightness", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 31); } },
     { 33, "GetSN(_CameraSn*, unsigned)", kCamRefused,
       [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *, unsigned>(s, 33, p.bytes, 0U); } },
-    { 34, "GetVaSN", kCamRefused, [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *>(s, 34, p.bytes); } },
+    { 34, "GetVaSN", kCamRefused,
+      [](ISensorSpec *s, Pattern &p) { return CallSlot<int32_t, void *>(s, 34, p.bytes); } },
     { 37, "GetModuleType", 0, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 37); } },
     { 39, "GetSharedGyroVendor", 15, [](ISensorSpec *s, Pattern &) { return CallSlot<int32_t>(s, 39); } },
     { 40, "SetSharedGyroMode", 0,
@@ -208,8 +216,7 @@ const ConstantAnswer kConstantAnswers[] = {
     { 42, "GetOisDownloadFwFlag", 0, [](ISensorSpec *s, Pattern &) { return int32_t{ CallSlot<bool>(s, 42) }; } },
     { 45, "CheckSensorValid", 1,
       [](ISensorSpec *s, Pattern &p) {
-          return int32_t{ CallSlot<bool, const char *>(s, 45, nullptr) &&
-                          CallSlot<bool, const char *>(s, 45, "") &&
+          return int32_t{ CallSlot<bool, const char *>(s, 45, nullptr) && CallSlot<bool, const char *>(s, 45, "") &&
                           CallSlot<bool, const char *>(s, 45, reinterpret_cast<const char *>(p.bytes)) };
       } },
     { 46, "IsIndependentDevice", 1, [](ISensorSpec *s, Pattern &) { return int32_t{ CallSlot<bool>(s, 46) }; } },

@@ -62,7 +62,7 @@ TEST_F(SharedLayer, SerialNumberMustLieInsideTheRawBytes)
         bool taken;
     };
     const Case cases[] = {
-        { 10, 40, true }, { 10, 39, false }, { 0, 30, true }, { 0, 29, false },
+        { 10, 40, true },   { 10, 39, false },   { 0, 30, true },  { 0, 29, false },
         { 255, 285, true }, { 255, 284, false }, { 0, -1, false }, { 10, 1 << 30, true },
     };
     std::vector<uint8_t> raw(300);
@@ -142,8 +142,7 @@ TEST_F(SharedLayer, FuseIdIsCopiedFromTheHostsImageOrTheRecordIsLeftZero)
         if (c.taken)
             EXPECT_THAT(log_.Messages(), IsEmpty());
         else
-            EXPECT_THAT(log_.Messages(),
-                        ElementsAre("GetFuseidData<668>: GetFuseidData memcpy otp fuse id info fail"));
+            EXPECT_THAT(log_.Messages(), ElementsAre("GetFuseidData<668>: GetFuseidData memcpy otp fuse id info fail"));
     }
 }
 

@@ -49,8 +49,7 @@ public:
     {
         if (failGetOtp)
             return -1;
-        std::memcpy(otpData, shownImage ? shownImage->Data() : HalCamera::OtpImageBytes(otpImage),
-                    sizeof(otpImage));
+        std::memcpy(otpData, shownImage ? shownImage->Data() : HalCamera::OtpImageBytes(otpImage), sizeof(otpImage));
         return 0;
     }
     int32_t GetVcmOtpInfo(HalCamera::kda_af_otp *, int) override { return 0; }

@@ -10,8 +10,7 @@ namespace CamTest {
 LogCapture::LogCapture()
 {
     HiLogStandInSetEcho(0);
-    HiLogStandInSetSink(
-        [](const HiLogCapturedLine *line, void *context) { Sink(line, context); }, this);
+    HiLogStandInSetSink([](const HiLogCapturedLine *line, void *context) { Sink(line, context); }, this);
 }
 
 LogCapture::~LogCapture()
@@ -24,8 +23,14 @@ void LogCapture::Sink(const void *raw, void *context)
 {
     const auto *line = static_cast<const HiLogCapturedLine *>(raw);
     auto *self = static_cast<LogCapture *>(context);
-    LoggedLine copy{ line->type,          line->level,        line->domain, line->tag ? line->tag : "",
-                     line->dictWords[0],  line->dictWords[1], line->fmt,    line->fmt ? line->fmt : "",
+    LoggedLine copy{ line->type,
+                     line->level,
+                     line->domain,
+                     line->tag ? line->tag : "",
+                     line->dictWords[0],
+                     line->dictWords[1],
+                     line->fmt,
+                     line->fmt ? line->fmt : "",
                      line->text ? line->text : "" };
     std::lock_guard<std::mutex> lock(self->mutex_);
     self->lines_.push_back(std::move(copy));

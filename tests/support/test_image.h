@@ -21,10 +21,7 @@ public:
     static TestImage Patterned(uint32_t seed = 1);
 
     HalCamera::OtpImage &Record() { return *reinterpret_cast<HalCamera::OtpImage *>(bytes_.data()); }
-    const HalCamera::OtpImage &Record() const
-    {
-        return *reinterpret_cast<const HalCamera::OtpImage *>(bytes_.data());
-    }
+    const HalCamera::OtpImage &Record() const { return *reinterpret_cast<const HalCamera::OtpImage *>(bytes_.data()); }
     uint8_t *Data() { return bytes_.data(); }
     const uint8_t *Data() const { return bytes_.data(); }
     uint8_t &operator[](size_t offset) { return bytes_.at(offset); }

@@ -17,9 +17,9 @@ struct ImageFields {
     uint8_t fill = 0x00;
     uint8_t moduleId = 0x4E;
     uint8_t vendorId = 0x01;
-    std::vector<uint8_t> serialNumber;               /* at most 30 bytes, zero-padded */
-    std::optional<std::array<uint16_t, 3>> awb;      /* big-endian at bytes 7 to 12 */
-    std::optional<std::array<uint16_t, 5>> codes;    /* big-endian, one per code-table entry */
+    std::vector<uint8_t> serialNumber;            /* at most 30 bytes, zero-padded */
+    std::optional<std::array<uint16_t, 3>> awb;   /* big-endian at bytes 7 to 12 */
+    std::optional<std::array<uint16_t, 5>> codes; /* big-endian, one per code-table entry */
     bool badChecksum = false;
 };
 

@@ -57,7 +57,7 @@ bool IsBlank(const OtpImage &image)
     const uint8_t *bytes = OtpImageBytes(image);
     const uint8_t first = bytes[0];
     return (first == 0x00 || first == 0xFF) &&
-        std::all_of(bytes, bytes + kOtpChecksumRange, [first](uint8_t b) { return b == first; });
+           std::all_of(bytes, bytes + kOtpChecksumRange, [first](uint8_t b) { return b == first; });
 }
 
 /* The suffixes in the name that stand for the code the plug-in gave. */
@@ -185,7 +185,8 @@ Inspection ImageInspector::RunExchange(const PluginLibrary &plugin, const Inspec
     _OtpDebugInfo debug{};
     report.debugInfo.result = spec->GetOtpDebugInfo(debug);
     report.debugInfo.header = ToHex(debug.otpHeader, sizeof(debug.otpHeader));
-    std::memcpy(report.debugInfo.words.data(), reinterpret_cast<const uint8_t *>(&debug) + offsetof(_OtpDebugInfo, otpWords),
+    std::memcpy(report.debugInfo.words.data(),
+                reinterpret_cast<const uint8_t *>(&debug) + offsetof(_OtpDebugInfo, otpWords),
                 sizeof(report.debugInfo.words));
 
     std::vector<unsigned char> fuseid;
@@ -253,7 +254,8 @@ Inspection ImageInspector::Inspect(const std::vector<uint8_t> &image, const std:
     if (child < 0) {
         close(reportPipe[0]);
         close(outputPipe[0]);
-        return Inspection::Failed(label, Verdict::Error, std::string("cannot start the host: ") + std::strerror(forkError));
+        return Inspection::Failed(label, Verdict::Error,
+                                  std::string("cannot start the host: ") + std::strerror(forkError));
     }
 
     std::string text;
@@ -299,14 +301,16 @@ Inspection ImageInspector::Inspect(const std::vector<uint8_t> &image, const std:
 
     if (timedOut)
         return Inspection::Failed(label, Verdict::Unreadable,
-                                  name + ": the plug-in timed out after " + std::to_string(options_.timeoutSeconds) + " s");
+                                  name + ": the plug-in timed out after " + std::to_string(options_.timeoutSeconds) +
+                                      " s");
     if (WIFSIGNALED(status))
         return Inspection::Failed(label, Verdict::Unreadable,
                                   name + ": the plug-in crashed (" + strsignal(WTERMSIG(status)) + ")");
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (text.empty() || (code != kChildReported && code != kChildPluginUnusable))
         return Inspection::Failed(label, Verdict::Unreadable,
-                                  name + ": the host process ended with status " + std::to_string(code) + " and no report");
+                                  name + ": the host process ended with status " + std::to_string(code) +
+                                      " and no report");
     Inspection report;
     try {
         nlohmann::json::parse(text).get_to(report);

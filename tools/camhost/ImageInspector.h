@@ -19,9 +19,9 @@ class PluginLibrary;
 
 struct InspectOptions {
     std::string pluginPath;
-    std::optional<std::string> sensorName;  /* unset: the object's own name */
-    std::optional<int> logLevel;            /* unset: the plug-in's own level */
-    unsigned int timeoutSeconds = 10;       /* for one image's exchange; 0: none */
+    std::optional<std::string> sensorName; /* unset: the object's own name */
+    std::optional<int> logLevel;           /* unset: the plug-in's own level */
+    unsigned int timeoutSeconds = 10;      /* for one image's exchange; 0: none */
 };
 
 /* What a child said besides its report: its standard output and error. */
@@ -51,7 +51,7 @@ public:
 private:
     InspectOptions options_;
     OutputSink sink_;
-    std::string unusableReason_;  /* once the plug-in could not be loaded, for every later image */
+    std::string unusableReason_; /* once the plug-in could not be loaded, for every later image */
 };
 
 } /* namespace CamTools */

@@ -17,24 +17,24 @@
 namespace CamTools {
 
 enum class Verdict {
-    Accepted,    /* the plug-in's last test result: accepted */
-    Rejected,    /* ... failed the checksum test */
-    Undecided,   /* ... anything else */
-    Unreadable,  /* the image could not be read, or the plug-in could not judge it */
-    Error,       /* camhost itself failed on the image */
+    Accepted,   /* the plug-in's last test result: accepted */
+    Rejected,   /* ... failed the checksum test */
+    Undecided,  /* ... anything else */
+    Unreadable, /* the image could not be read, or the plug-in could not judge it */
+    Error,      /* camhost itself failed on the image */
 };
 
 struct ChecksumCheck {
     bool tested = false;
     uint16_t stored = 0;
     uint16_t computed = 0;
-    int offBy = 0;  /* stored minus computed */
+    int offBy = 0; /* stored minus computed */
 };
 
 struct SerialNumberAnswer {
     int32_t result = 0;
     std::string hex;
-    std::optional<std::string> text;  /* when printable */
+    std::optional<std::string> text; /* when printable */
 };
 
 struct CodePoint {
@@ -50,12 +50,12 @@ struct CodeTableAnswer {
 
 struct AwbAnswer {
     std::string hex;
-    std::vector<uint16_t> values;  /* read big-endian */
+    std::vector<uint16_t> values; /* read big-endian */
 };
 
 struct DebugInfoAnswer {
     int32_t result = 0;
-    std::string header;  /* five bytes, hex */
+    std::string header; /* five bytes, hex */
     std::array<uint16_t, 4> words{};
 };
 
@@ -69,7 +69,7 @@ struct ModuleFacts {
     bool oisSupport = false;
     bool oisDownloadFw = false;
     bool hasPQSetting = false;
-    std::optional<std::string> flashSetting;  /* hex of the block */
+    std::optional<std::string> flashSetting; /* hex of the block */
 };
 
 /*
@@ -77,16 +77,16 @@ struct ModuleFacts {
  * judged (Unreadable, Error) has its file, verdict and error alone.
  */
 struct Inspection {
-    std::string file;  /* the path as given: bytes, not necessarily UTF-8 */
+    std::string file; /* the path as given: bytes, not necessarily UTF-8 */
     Verdict verdict = Verdict::Undecided;
-    std::string error;  /* one line: why the image could not be judged */
+    std::string error; /* one line: why the image could not be judged */
 
     std::vector<int32_t> testResults;
     bool blank = false;
     ChecksumCheck checksum;
     uint8_t moduleId = 0;
     uint8_t vendorId = 0;
-    std::string sensorName;  /* bytes, as stored */
+    std::string sensorName; /* bytes, as stored */
     int sensorType = 0;
     std::vector<std::string> makerSuffixes;
     int32_t setOtpResult = 0;

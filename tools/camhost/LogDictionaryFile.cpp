@@ -38,7 +38,7 @@ void LogDictionaryFile::SetBuildId(std::vector<uint8_t> buildId, const std::stri
     if (buildId_.size() < 4)
         throw ToolError(kExitUnreadable, path + ": no GNU build id");
     buildIdWord_ = static_cast<uint32_t>(buildId_[0]) | static_cast<uint32_t>(buildId_[1]) << 8 |
-        static_cast<uint32_t>(buildId_[2]) << 16 | static_cast<uint32_t>(buildId_[3]) << 24;
+                   static_cast<uint32_t>(buildId_[2]) << 16 | static_cast<uint32_t>(buildId_[3]) << 24;
 }
 
 void LogDictionaryFile::ReadElf(const std::string &path)
@@ -58,8 +58,7 @@ void LogDictionaryFile::ReadElf(const std::string &path)
     size_ = bytes.size();
     for (size_t at = 0; at < bytes.size();) {
         auto end = std::find(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.end(), uint8_t{ 0 });
-        entries_.push_back({ static_cast<uint32_t>(at),
-                             std::string(bytes.begin() + static_cast<ptrdiff_t>(at), end) });
+        entries_.push_back({ static_cast<uint32_t>(at), std::string(bytes.begin() + static_cast<ptrdiff_t>(at), end) });
         at = static_cast<size_t>(end - bytes.begin()) + 1;
     }
 }
@@ -87,8 +86,7 @@ void LogDictionaryFile::ReadJson(const std::string &path)
     if (!id.is_string())
         throw bad("no buildId");
     std::string idText = id.get<std::string>();
-    if (idText.empty() || idText.size() % 2 != 0 ||
-        idText.find_first_not_of("0123456789abcdef") != std::string::npos)
+    if (idText.empty() || idText.size() % 2 != 0 || idText.find_first_not_of("0123456789abcdef") != std::string::npos)
         throw bad("buildId is not lower-case hex");
     std::vector<uint8_t> buildId;
     for (size_t at = 0; at < idText.size(); at += 2)

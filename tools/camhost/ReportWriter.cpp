@@ -103,11 +103,11 @@ std::string ModuleLine(const ModuleFacts &module)
 {
     auto flag = [](bool value, const char *yes, const char *no) { return std::string(value ? yes : no); };
     return "OTP length " + std::to_string(module.otpLength) + ", sensor index " + std::to_string(module.sensorIndex) +
-        ", " + flag(module.independentDevice, "independent device", "not independent") + ", " +
-        flag(module.supportFreqAdapt, "frequency adaptation", "no frequency adaptation") + ", " +
-        flag(module.oisSupport, "OIS", "no OIS") + ", " +
-        flag(module.oisDownloadFw, "OIS firmware download", "no OIS firmware download") + ", " +
-        flag(module.hasPQSetting, "PQ setting", "no PQ setting");
+           ", " + flag(module.independentDevice, "independent device", "not independent") + ", " +
+           flag(module.supportFreqAdapt, "frequency adaptation", "no frequency adaptation") + ", " +
+           flag(module.oisSupport, "OIS", "no OIS") + ", " +
+           flag(module.oisDownloadFw, "OIS firmware download", "no OIS firmware download") + ", " +
+           flag(module.hasPQSetting, "PQ setting", "no PQ setting");
 }
 
 } /* namespace */

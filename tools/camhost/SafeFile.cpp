@@ -133,7 +133,8 @@ void SafeFile::Write(const std::string &path, const std::vector<uint8_t> &bytes,
     }
     temporary.Keep();
     /* The new name reaches the disk with the folder; the data already has. */
-    int folder = open(target.parent_path().empty() ? "." : target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = open(target.parent_path().empty() ? "." : target.parent_path().c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);
         close(folder);

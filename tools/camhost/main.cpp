@@ -122,8 +122,8 @@ int RunInspect(const InspectCommand &command, const std::string &plugin, const C
         Inspection report;
         const bool pluginKnownUnusable = inspector.PluginUnusable();
         try {
-            std::vector<uint8_t> image =
-                command.images.empty() ? ImageBuilder::Sample() : ImageBuilder::ReadFile(labels[i]);
+            std::vector<uint8_t> image = command.images.empty() ? ImageBuilder::Sample()
+                                                                : ImageBuilder::ReadFile(labels[i]);
             report = inspector.Inspect(image, labels[i]);
         } catch (const ToolError &error) {
             report = Inspection::Failed(labels[i], Verdict::Unreadable, error.what());
@@ -170,8 +170,10 @@ int RunNewImage(const NewImageCommand &command)
     fields.badChecksum = command.badChecksum;
     std::vector<uint8_t> image = ImageBuilder::Build(fields);
     if (command.output == "-") {
-        if (!SafeFile::WriteAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char *>(image.data()), image.size())))
-            throw ToolError(kExitUnreadable, errno == EPIPE ? "" : std::string("cannot write the image: ") + std::strerror(errno));
+        if (!SafeFile::WriteAll(STDOUT_FILENO,
+                                std::string_view(reinterpret_cast<const char *>(image.data()), image.size())))
+            throw ToolError(kExitUnreadable,
+                            errno == EPIPE ? "" : std::string("cannot write the image: ") + std::strerror(errno));
         return kExitAccepted;
     }
     SafeFile::Write(command.output, image, command.force ? SafeFile::Existing::Replace : SafeFile::Existing::Refuse);
@@ -196,8 +198,8 @@ int RunDict(const std::string &path, const std::string &reference, bool json)
     }
     if (reference.empty()) {
         std::string id = ToHex(dictionary.BuildId().data(), dictionary.BuildId().size());
-        std::printf("%s: build id %s, reference word 0x%08x, %zu formats in %zu bytes\n", Printable(path).c_str(), id.c_str(),
-                    dictionary.BuildIdWord(), dictionary.Entries().size(), dictionary.Size());
+        std::printf("%s: build id %s, reference word 0x%08x, %zu formats in %zu bytes\n", Printable(path).c_str(),
+                    id.c_str(), dictionary.BuildIdWord(), dictionary.Entries().size(), dictionary.Size());
         std::printf("offset  format\n");
         for (const DictionaryEntry &entry : dictionary.Entries())
             std::printf("%6u  %s\n", entry.offset, Escaped(entry.format).c_str());
@@ -215,12 +217,13 @@ int RunDict(const std::string &path, const std::string &reference, bool json)
         return kExitAccepted;
     }
     std::string why = word != dictionary.BuildIdWord()
-        ? "the word is not this file's build-id word " + [&] {
-              char text[16];
-              std::snprintf(text, sizeof(text), "0x%08x", dictionary.BuildIdWord());
-              return std::string(text);
-          }()
-        : "offset " + std::to_string(offset) + " is not the start of an entry";
+                          ? "the word is not this file's build-id word " +
+                                [&] {
+                                    char text[16];
+                                    std::snprintf(text, sizeof(text), "0x%08x", dictionary.BuildIdWord());
+                                    return std::string(text);
+                                }()
+                          : "offset " + std::to_string(offset) + " is not the start of an entry";
     char raw[40];
     std::snprintf(raw, sizeof(raw), "0x%08x:%u", word, offset);
     std::cerr << "camhost: reference " << raw << " is not in " << Printable(path) << ": " << why << std::endl;
@@ -235,7 +238,8 @@ std::string UsageLine(const CLI::App *app, const CLI::Error &error)
 {
     std::string message = error.what();
     std::vector<std::string> extras = app->remaining(true);
-    if (!extras.empty() && !app->get_subcommands({}).empty() && message.find("subcommand is required") != std::string::npos)
+    if (!extras.empty() && !app->get_subcommands({}).empty() &&
+        message.find("subcommand is required") != std::string::npos)
         message = "unknown command " + extras.front();
     std::string line;
     for (char c : message)
@@ -372,10 +376,19 @@ int Run(int argc, char **argv)
 
 } /* namespace */
 
+/* Setting up the command line may throw as well (out of memory): no exception leaves main. */
 int main(int argc, char **argv)
 {
     HoldStandardDescriptors();
     /* A reader that leaves ends the batch through EPIPE, with status 3, instead of a signal. */
     std::signal(SIGPIPE, SIG_IGN);
-    return FinishStandardOutput(Run(argc, argv));
+    int status = kExitInternal;
+    try {
+        status = Run(argc, argv);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "camhost: %s\n", error.what());
+    } catch (...) {
+        std::fputs("camhost: unexpected error\n", stderr);
+    }
+    return FinishStandardOutput(status);
 }

@@ -84,7 +84,7 @@ ElfFile::ElfFile(const std::string &path)
                                             static_cast<unsigned char>(GELF_ST_BIND(sym.st_info)),
                                             static_cast<unsigned char>(GELF_ST_TYPE(sym.st_info)),
                                             static_cast<unsigned char>(GELF_ST_VISIBILITY(sym.st_other)),
-                                            sym.st_shndx != SHN_UNDEF, sym.st_size });
+                                            sym.st_shndx != SHN_UNDEF, sym.st_size, sym.st_value });
             }
         }
         /* The linker keeps each object's local symbols after the FILE symbol that names its source. */

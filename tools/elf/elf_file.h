@@ -38,6 +38,7 @@ struct ElfDynamicSymbol {
     unsigned char visibility;
     bool defined;
     uint64_t size;
+    uint64_t value; /* the address, for a defined symbol of a library */
 };
 
 struct ElfDynamicTag {

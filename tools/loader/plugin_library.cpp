@@ -60,13 +60,16 @@ std::string Describe(const ElfIdentity &identity)
  * A library that loads but is not a plug-in is unloaded again before the
  * error naming the missing entry point is thrown.
  */
-PluginLibrary::PluginLibrary(const std::string &path) : path_(path), handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+PluginLibrary::PluginLibrary(const std::string &path)
+    : path_(path), handle_(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
 {
     if (handle_ == nullptr) {
         const char *why = dlerror();
         std::string foreign = ForeignBinary(path);
         throw PluginLoadError("cannot load plug-in " + path + ": " +
-                              (!foreign.empty() ? foreign : why ? why : "unknown error"));
+                              (!foreign.empty() ? foreign
+                               : why            ? why
+                                                : "unknown error"));
     }
     try {
         getSpec_ = reinterpret_cast<GetSpecFunction>(Require(kGetSpecSymbol));
@@ -151,7 +154,7 @@ std::string PluginLibrary::ForeignBinary(const std::string &path)
         return "built for " + Describe(*file) + ", this host is " + Describe(*self);
     if (file->elfClass != self->elfClass)
         return std::string("a ") + (file->elfClass == ELFCLASS32 ? "32" : "64") + "-bit library, this host is " +
-            (self->elfClass == ELFCLASS32 ? "32" : "64") + "-bit " + Describe(*self);
+               (self->elfClass == ELFCLASS32 ? "32" : "64") + "-bit " + Describe(*self);
     return {};
 }
 

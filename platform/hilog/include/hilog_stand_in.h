@@ -18,8 +18,8 @@ enum { LOG_DEBUG = 3, LOG_INFO = 4, LOG_WARN = 5, LOG_ERROR = 6, LOG_FATAL = 7 }
  * Prints one line in dictionary form: dictRef names the format inside the
  * calling library's format section, fmt is the same format in plain.
  */
-int HiLogPrintDict(int type, int level, unsigned int domain, const char *tag,
-                   const void *dictRef, const char *fmt, ...);
+int HiLogPrintDict(int type, int level, unsigned int domain, const char *tag, const void *dictRef, const char *fmt,
+                   ...);
 
 /* What the stand-in saw of one HiLogPrintDict call. */
 typedef struct HiLogCapturedLine {
@@ -27,9 +27,9 @@ typedef struct HiLogCapturedLine {
     int level;
     unsigned int domain;
     const char *tag;
-    uint32_t dictWords[2];  /* build-id word, format offset */
-    const char *fmt;        /* the pointer the caller passed */
-    const char *text;       /* the line rendered, {public} dropped */
+    uint32_t dictWords[2]; /* build-id word, format offset */
+    const char *fmt;       /* the pointer the caller passed */
+    const char *text;      /* the line rendered, {public} dropped */
 } HiLogCapturedLine;
 
 typedef void (*HiLogCaptureSink)(const HiLogCapturedLine *line, void *context);
