@@ -1,0 +1,462 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// Worker processes that run one forked child per job, with a time limit, results in input order.
+#include "WorkerPool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "ToolError.h"
+
+namespace CamTools {
+
+namespace {
+
+/* Jobs handed to one worker ahead of its results: one running, one waiting in its pipe. */
+constexpr size_t kQueuedPerWorker = 2;
+/* Results that may wait for an earlier, slower one, per worker. */
+constexpr size_t kWindowPerWorker = 8;
+
+struct JobHeader {
+    uint64_t index;
+    uint32_t size;
+    uint32_t reserved;  /* no padding: every byte written is defined */
+};
+
+struct ResultHeader {
+    uint64_t index;
+    uint32_t outcome;
+    int32_t signal;
+    uint32_t reportSize;
+    uint32_t outputSize;
+};
+
+bool WriteAll(int fd, const void *data, size_t size)
+{
+    const auto *at = static_cast<const char *>(data);
+    while (size > 0) {
+        ssize_t written = write(fd, at, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+/* False at end of file or on an error before \a size bytes. */
+bool ReadAll(int fd, void *data, size_t size)
+{
+    auto *at = static_cast<char *>(data);
+    while (size > 0) {
+        ssize_t got = read(fd, at, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+/* Everything until end of file or \a deadline; false when the deadline came first. */
+bool ReadUntilEnd(int fd, std::string &text, std::optional<std::chrono::steady_clock::time_point> deadline)
+{
+    char buffer[16384];
+    for (;;) {
+        int wait = -1;
+        if (deadline) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+        }
+        pollfd ready{ fd, POLLIN, 0 };
+        int polled = poll(&ready, 1, wait);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled == 0)
+            continue;  /* the deadline is checked above */
+        ssize_t got = read(fd, buffer, sizeof(buffer));
+        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (got <= 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+}
+
+/* True when \a report holds its size and then that many bytes. */
+bool Whole(const std::string &report)
+{
+    uint64_t size = 0;
+    if (report.size() < sizeof(size))
+        return false;
+    std::memcpy(&size, report.data(), sizeof(size));
+    return size == report.size() - sizeof(size);
+}
+
+/* The child's standard output and error, kept in memory rather than a pipe it could fill. */
+int CaptureFile()
+{
+    int fd = memfd_create("job-output", MFD_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    std::FILE *file = std::tmpfile();
+    return file ? dup(fileno(file)) : -1;
+}
+
+std::string Captured(int fd)
+{
+    struct stat info {};
+    std::string text;
+    if (fstat(fd, &info) != 0 || info.st_size <= 0)
+        return text;
+    text.resize(static_cast<size_t>(info.st_size));
+    ssize_t got = pread(fd, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
+/* A process that dies with the one that forked it, so no job outlives the batch. */
+void DieWithParent(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(1);
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+} /* namespace */
+
+struct WorkerPool::Worker {
+    pid_t pid = -1;
+    int jobs = -1;     /* write end of its job pipe, non-blocking */
+    int results = -1;  /* read end of its result pipe, non-blocking */
+    std::string outgoing;
+    std::string incoming;
+    size_t queued = 0;
+};
+
+WorkerPool::WorkerPool(PoolOptions options, Setup setup, Job job)
+    : options_(options), setup_(std::move(setup)), job_(std::move(job))
+{
+    if (options_.workers == 0)
+        options_.workers = 1;
+}
+
+WorkerPool::~WorkerPool()
+{
+    Stop(true);
+}
+
+size_t WorkerPool::Window() const
+{
+    return kWindowPerWorker * options_.workers;
+}
+
+/**
+ * \brief Forks one more worker and waits for its setup
+ *
+ * Throws ToolError, about the plug-in, when the setup fails or the worker
+ * dies in it: no job could run in that state.
+ */
+void WorkerPool::Start()
+{
+    int jobs[2], results[2];
+    if (pipe2(jobs, O_CLOEXEC) != 0)
+        throw ToolError(kExitUnreadable, "cannot start a worker: " + Reason(errno));
+    if (pipe2(results, O_CLOEXEC) != 0) {
+        int error = errno;
+        close(jobs[0]);
+        close(jobs[1]);
+        throw ToolError(kExitUnreadable, "cannot start a worker: " + Reason(error));
+    }
+    std::fflush(nullptr);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid == 0) {
+        DieWithParent(parent);
+        for (Worker &other : workers_) {
+            close(other.jobs);
+            close(other.results);
+        }
+        close(jobs[1]);
+        close(results[0]);
+        WorkerMain(jobs[0], results[1]);
+    }
+    int error = errno;
+    close(jobs[0]);
+    close(results[1]);
+    Worker worker;
+    worker.pid = pid;
+    worker.jobs = jobs[1];
+    worker.results = results[0];
+    if (pid < 0) {
+        close(worker.jobs);
+        close(worker.results);
+        throw ToolError(kExitUnreadable, "cannot start a worker: " + Reason(error));
+    }
+    workers_.push_back(worker);
+
+    uint32_t size = 0;
+    std::string why;
+    bool answered = ReadAll(worker.results, &size, sizeof(size));
+    if (answered) {
+        why.resize(size);
+        answered = ReadAll(worker.results, why.data(), size);
+    }
+    if (!answered) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        workers_.back().pid = -1;
+        why = WIFSIGNALED(status) ? std::string("crashed while loading (") + strsignal(WTERMSIG(status)) + ")"
+                                  : "stopped while loading";
+    }
+    if (!why.empty())
+        throw ToolError(kExitUnreadable, why, true);
+    fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
+    fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
+}
+
+/**
+ * \brief A worker: the setup once, then a forked child per job until the job
+ * pipe closes
+ *
+ * The child's standard output and error go to a file that is read back
+ * after it ends; its report comes through a pipe whose end of file says that
+ * it is done, so the time limit is a poll on that pipe.
+ */
+void WorkerPool::WorkerMain(int jobs, int results)
+{
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    /* Lines written to either stream stay in the order they were written. */
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    std::string why = setup_();
+    auto size = static_cast<uint32_t>(why.size());
+    if (!WriteAll(results, &size, sizeof(size)) || !WriteAll(results, why.data(), why.size()) || !why.empty())
+        _exit(0);
+    int capture = CaptureFile();
+    const pid_t self = getpid();
+    std::optional<std::chrono::nanoseconds> limit;
+    if (options_.timeoutSeconds > 0)
+        limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(options_.timeoutSeconds));
+
+    for (JobHeader job{}; ReadAll(jobs, &job, sizeof(job));) {
+        std::string input(job.size, '\0');
+        if (!ReadAll(jobs, input.data(), input.size()))
+            break;
+        JobResult result;
+        if (capture >= 0 && (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0))
+            result.output = "cannot reset the job's output: " + Reason(errno) + "\n";
+        int report[2];
+        pid_t child = -1;
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            result.output += "cannot start the job: " + Reason(errno) + "\n";
+        } else {
+            child = fork();
+            if (child == 0) {
+                DieWithParent(self);
+                close(report[0]);
+                close(jobs);
+                close(results);
+                if (capture >= 0) {
+                    dup2(capture, STDOUT_FILENO);
+                    dup2(capture, STDERR_FILENO);
+                }
+                std::string answer;
+                try {
+                    answer = job_(input);
+                } catch (...) {
+                    std::fflush(nullptr);
+                    _exit(1);
+                }
+                std::fflush(nullptr);
+                /* The size first: a child that exits early with status 0 has not reported. */
+                uint64_t length = answer.size();
+                _exit(WriteAll(report[1], &length, sizeof(length)) && WriteAll(report[1], answer.data(), answer.size()) ? 0 : 1);
+            }
+            if (child < 0)
+                result.output += "cannot start the job: " + Reason(errno) + "\n";
+            close(report[1]);
+        }
+        if (child > 0) {
+            std::optional<std::chrono::steady_clock::time_point> deadline;
+            if (limit)
+                deadline = std::chrono::steady_clock::now() + *limit;
+            bool finished = ReadUntilEnd(report[0], result.report, deadline);
+            if (!finished)
+                kill(child, SIGKILL);
+            int status = 0;
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            if (!finished)
+                result.outcome = JobResult::Outcome::TimedOut;
+            else if (WIFSIGNALED(status)) {
+                result.outcome = JobResult::Outcome::Crashed;
+                result.signal = WTERMSIG(status);
+            } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && Whole(result.report))
+                result.outcome = JobResult::Outcome::Done;
+            if (result.outcome == JobResult::Outcome::Done)
+                result.report.erase(0, sizeof(uint64_t));
+            else
+                result.report.clear();
+            close(report[0]);
+            if (capture >= 0)
+                result.output += Captured(capture);
+        }
+
+        ResultHeader header{ job.index, static_cast<uint32_t>(result.outcome), result.signal,
+                             static_cast<uint32_t>(result.report.size()), static_cast<uint32_t>(result.output.size()) };
+        if (!WriteAll(results, &header, sizeof(header)) || !WriteAll(results, result.report.data(), result.report.size()) ||
+            !WriteAll(results, result.output.data(), result.output.size()))
+            break;
+    }
+    _exit(0);
+}
+
+void WorkerPool::Stop(bool kill)
+{
+    for (Worker &worker : workers_) {
+        if (worker.jobs >= 0)
+            close(worker.jobs);
+        if (kill && worker.pid > 0)
+            ::kill(worker.pid, SIGKILL);
+        if (worker.results >= 0)
+            close(worker.results);
+        while (worker.pid > 0 && waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    workers_.clear();
+}
+
+/**
+ * \brief Runs every job of \a next and hands the results to \a done in input
+ * order
+ *
+ * Workers start as jobs need them, up to the pool's size. At most Window()
+ * jobs are between \a next and \a done at any time: a slow job holds back
+ * the results after it, and, once the window is full, further dispatching,
+ * so memory does not grow with the batch. Throws ToolError when a worker
+ * cannot start or stops unexpectedly.
+ */
+void WorkerPool::Run(const Source &next, const Sink &done)
+{
+    try {
+        std::map<size_t, JobResult> waiting;
+        size_t dispatched = 0, handed = 0;
+        bool inputDone = false;
+        std::vector<pollfd> polled;
+        for (;;) {
+            while (!inputDone && dispatched - handed < Window()) {
+                Worker *idlest = nullptr;
+                for (Worker &worker : workers_)
+                    if (worker.queued < kQueuedPerWorker && (idlest == nullptr || worker.queued < idlest->queued))
+                        idlest = &worker;
+                if ((idlest == nullptr || idlest->queued > 0) && workers_.size() < options_.workers) {
+                    Start();
+                    idlest = &workers_.back();
+                }
+                if (idlest == nullptr)
+                    break;
+                std::optional<std::string> input = next();
+                if (!input) {
+                    inputDone = true;
+                    break;
+                }
+                JobHeader header{ dispatched, static_cast<uint32_t>(input->size()), 0 };
+                idlest->outgoing.append(reinterpret_cast<const char *>(&header), sizeof(header));
+                idlest->outgoing += *input;
+                ++idlest->queued;
+                ++dispatched;
+            }
+            if (inputDone && handed == dispatched)
+                break;
+
+            polled.clear();
+            for (Worker &worker : workers_) {
+                polled.push_back({ worker.results, POLLIN, 0 });
+                polled.push_back({ worker.jobs, static_cast<short>(worker.outgoing.empty() ? 0 : POLLOUT), 0 });
+            }
+            if (poll(polled.data(), polled.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw ToolError(kExitUnreadable, "cannot wait for the workers: " + Reason(errno));
+            }
+            for (size_t i = 0; i < workers_.size(); ++i) {
+                Worker &worker = workers_[i];
+                if (polled[2 * i + 1].revents & (POLLOUT | POLLERR)) {
+                    ssize_t written = write(worker.jobs, worker.outgoing.data(), worker.outgoing.size());
+                    if (written > 0)
+                        worker.outgoing.erase(0, static_cast<size_t>(written));
+                    else if (errno != EAGAIN && errno != EINTR)
+                        throw ToolError(kExitUnreadable, "a worker process stopped: " + Reason(errno));
+                }
+                if ((polled[2 * i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                    continue;
+                char buffer[65536];
+                ssize_t got = read(worker.results, buffer, sizeof(buffer));
+                if (got < 0 && (errno == EAGAIN || errno == EINTR))
+                    continue;
+                if (got <= 0)
+                    throw ToolError(kExitUnreadable, "a worker process stopped unexpectedly");
+                worker.incoming.append(buffer, static_cast<size_t>(got));
+                for (;;) {
+                    ResultHeader header;
+                    if (worker.incoming.size() < sizeof(header))
+                        break;
+                    std::memcpy(&header, worker.incoming.data(), sizeof(header));
+                    size_t whole = sizeof(header) + size_t{ header.reportSize } + header.outputSize;
+                    if (worker.incoming.size() < whole)
+                        break;
+                    JobResult result;
+                    result.index = header.index;
+                    result.outcome = static_cast<JobResult::Outcome>(header.outcome);
+                    result.signal = header.signal;
+                    result.report = worker.incoming.substr(sizeof(header), header.reportSize);
+                    result.output = worker.incoming.substr(sizeof(header) + header.reportSize, header.outputSize);
+                    worker.incoming.erase(0, whole);
+                    --worker.queued;
+                    waiting.emplace(result.index, std::move(result));
+                }
+            }
+            for (auto at = waiting.find(handed); at != waiting.end(); at = waiting.find(handed)) {
+                bool more = done(at->second);
+                waiting.erase(at);
+                ++handed;
+                if (!more) {
+                    Stop(true);
+                    return;
+                }
+            }
+        }
+    } catch (...) {
+        Stop(true);
+        throw;
+    }
+    Stop(false);
+}
+
+} /* namespace CamTools */
