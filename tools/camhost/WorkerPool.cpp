@@ -75,41 +75,40 @@ bool ReadAll(int fd, void *data, size_t size)
     return true;
 }
 
-/* Everything until end of file or \a deadline; false when the deadline came first. */
-bool ReadUntilEnd(int fd, std::string &text, std::optional<std::chrono::steady_clock::time_point> deadline)
+enum class Ending { Whole, Ended, TimedOut };
+
+/*
+ * A child's report: its size, then that many bytes. Read until it is whole,
+ * the pipe ends first, or \a deadline passes.
+ */
+Ending ReadReport(int fd, std::string &text, std::optional<std::chrono::steady_clock::time_point> deadline)
 {
     char buffer[16384];
     for (;;) {
+        uint64_t size = 0;
+        if (text.size() >= sizeof(size)) {
+            std::memcpy(&size, text.data(), sizeof(size));
+            if (text.size() - sizeof(size) >= size)
+                return text.size() - sizeof(size) == size ? Ending::Whole : Ending::Ended;
+        }
         int wait = -1;
         if (deadline) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
-                return false;
+                return Ending::TimedOut;
             wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
         }
         pollfd ready{ fd, POLLIN, 0 };
         int polled = poll(&ready, 1, wait);
-        if (polled < 0 && errno == EINTR)
-            continue;
-        if (polled == 0)
-            continue;  /* the deadline is checked above */
+        if (polled <= 0)
+            continue;  /* interrupted, or the deadline, checked above */
         ssize_t got = read(fd, buffer, sizeof(buffer));
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0)
-            return true;
+            return Ending::Ended;
         text.append(buffer, static_cast<size_t>(got));
     }
-}
-
-/* True when \a report holds its size and then that many bytes. */
-bool Whole(const std::string &report)
-{
-    uint64_t size = 0;
-    if (report.size() < sizeof(size))
-        return false;
-    std::memcpy(&size, report.data(), sizeof(size));
-    return size == report.size() - sizeof(size);
 }
 
 /* The child's standard output and error, kept in memory rather than a pipe it could fill. */
@@ -244,9 +243,11 @@ void WorkerPool::Start()
  * \brief A worker: the setup once, then a forked child per job until the job
  * pipe closes
  *
- * The child's standard output and error go to a file that is read back
- * after it ends; its report comes through a pipe whose end of file says that
- * it is done, so the time limit is a poll on that pipe.
+ * Each child is forked one job ahead and waits for its input, so the fork
+ * happens while the previous job runs, and a child that has handed back its
+ * whole report is reaped later rather than waited for. The child's standard
+ * output and error go to a file that is read back after its report; the time
+ * limit is a poll on the report pipe.
  */
 void WorkerPool::WorkerMain(int jobs, int results)
 {
@@ -257,13 +258,76 @@ void WorkerPool::WorkerMain(int jobs, int results)
     auto size = static_cast<uint32_t>(why.size());
     if (!WriteAll(results, &size, sizeof(size)) || !WriteAll(results, why.data(), why.size()) || !why.empty())
         _exit(0);
-    int capture = CaptureFile();
+    const int capture = CaptureFile();
     const pid_t self = getpid();
     std::optional<std::chrono::nanoseconds> limit;
     if (options_.timeoutSeconds > 0)
         limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double>(options_.timeoutSeconds));
 
+    /* A child that waits for its input; -1 pid when it could not be forked. */
+    struct Child {
+        pid_t pid = -1;
+        int input = -1;
+        int report = -1;
+        int error = 0;
+    };
+    auto forkChild = [&](int alsoClose) {
+        Child child;
+        int input[2], report[2];
+        if (pipe2(input, O_CLOEXEC) != 0) {
+            child.error = errno;
+            return child;
+        }
+        if (pipe2(report, O_CLOEXEC) != 0) {
+            child.error = errno;
+            close(input[0]);
+            close(input[1]);
+            return child;
+        }
+        child.pid = fork();
+        if (child.pid == 0) {
+            DieWithParent(self);
+            for (int fd : { input[1], report[0], jobs, results, alsoClose })
+                if (fd >= 0)
+                    close(fd);
+            uint64_t length = 0;
+            std::string text;
+            if (!ReadAll(input[0], &length, sizeof(length)))
+                _exit(0);
+            text.resize(length);
+            if (!ReadAll(input[0], text.data(), text.size()))
+                _exit(1);
+            if (capture >= 0) {
+                dup2(capture, STDOUT_FILENO);
+                dup2(capture, STDERR_FILENO);
+            }
+            std::string answer;
+            try {
+                answer = job_(text);
+            } catch (...) {
+                std::fflush(nullptr);
+                _exit(1);
+            }
+            std::fflush(nullptr);
+            /* The size first: a child that exits early with status 0 has not reported. */
+            length = answer.size();
+            _exit(WriteAll(report[1], &length, sizeof(length)) && WriteAll(report[1], answer.data(), answer.size()) ? 0 : 1);
+        }
+        child.error = errno;
+        close(input[0]);
+        close(report[1]);
+        child.input = input[1];
+        child.report = report[0];
+        if (child.pid < 0) {
+            close(child.input);
+            close(child.report);
+        }
+        return child;
+    };
+
+    std::vector<pid_t> reported;  /* children done with their job, reaped once gone */
+    Child spare = forkChild(-1);
     for (JobHeader job{}; ReadAll(jobs, &job, sizeof(job));) {
         std::string input(job.size, '\0');
         if (!ReadAll(jobs, input.data(), input.size()))
@@ -271,59 +335,41 @@ void WorkerPool::WorkerMain(int jobs, int results)
         JobResult result;
         if (capture >= 0 && (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0))
             result.output = "cannot reset the job's output: " + Reason(errno) + "\n";
-        int report[2];
-        pid_t child = -1;
-        if (pipe2(report, O_CLOEXEC) != 0) {
-            result.output += "cannot start the job: " + Reason(errno) + "\n";
+        Child current = spare.pid > 0 ? spare : forkChild(-1);
+        spare = {};
+        if (current.pid < 0) {
+            result.output += "cannot start the job: " + Reason(current.error) + "\n";
         } else {
-            child = fork();
-            if (child == 0) {
-                DieWithParent(self);
-                close(report[0]);
-                close(jobs);
-                close(results);
-                if (capture >= 0) {
-                    dup2(capture, STDOUT_FILENO);
-                    dup2(capture, STDERR_FILENO);
-                }
-                std::string answer;
-                try {
-                    answer = job_(input);
-                } catch (...) {
-                    std::fflush(nullptr);
-                    _exit(1);
-                }
-                std::fflush(nullptr);
-                /* The size first: a child that exits early with status 0 has not reported. */
-                uint64_t length = answer.size();
-                _exit(WriteAll(report[1], &length, sizeof(length)) && WriteAll(report[1], answer.data(), answer.size()) ? 0 : 1);
-            }
-            if (child < 0)
-                result.output += "cannot start the job: " + Reason(errno) + "\n";
-            close(report[1]);
-        }
-        if (child > 0) {
+            uint64_t length = input.size();
+            WriteAll(current.input, &length, sizeof(length));
+            WriteAll(current.input, input.data(), input.size());
+            close(current.input);
             std::optional<std::chrono::steady_clock::time_point> deadline;
             if (limit)
                 deadline = std::chrono::steady_clock::now() + *limit;
-            bool finished = ReadUntilEnd(report[0], result.report, deadline);
-            if (!finished)
-                kill(child, SIGKILL);
-            int status = 0;
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            if (!finished)
-                result.outcome = JobResult::Outcome::TimedOut;
-            else if (WIFSIGNALED(status)) {
-                result.outcome = JobResult::Outcome::Crashed;
-                result.signal = WTERMSIG(status);
-            } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && Whole(result.report))
+            spare = forkChild(current.report);
+            std::erase_if(reported, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+
+            Ending ending = ReadReport(current.report, result.report, deadline);
+            close(current.report);
+            if (ending == Ending::Whole) {
                 result.outcome = JobResult::Outcome::Done;
-            if (result.outcome == JobResult::Outcome::Done)
                 result.report.erase(0, sizeof(uint64_t));
-            else
+                reported.push_back(current.pid);
+            } else {
                 result.report.clear();
-            close(report[0]);
+                if (ending == Ending::TimedOut)
+                    kill(current.pid, SIGKILL);
+                int status = 0;
+                while (waitpid(current.pid, &status, 0) < 0 && errno == EINTR) {
+                }
+                if (ending == Ending::TimedOut) {
+                    result.outcome = JobResult::Outcome::TimedOut;
+                } else if (WIFSIGNALED(status)) {
+                    result.outcome = JobResult::Outcome::Crashed;
+                    result.signal = WTERMSIG(status);
+                }
+            }
             if (capture >= 0)
                 result.output += Captured(capture);
         }
@@ -334,6 +380,14 @@ void WorkerPool::WorkerMain(int jobs, int results)
             !WriteAll(results, result.output.data(), result.output.size()))
             break;
     }
+    if (spare.pid > 0) {
+        close(spare.input);
+        close(spare.report);
+        reported.push_back(spare.pid);
+    }
+    for (pid_t pid : reported)
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
     _exit(0);
 }
 
