@@ -216,7 +216,6 @@ void WorkerPool::Start()
         close(worker.results);
         throw ToolError(kExitUnreadable, "cannot start a worker: " + Reason(error));
     }
-    workers_.push_back(worker);
 
     uint32_t size = 0;
     std::string why;
@@ -225,16 +224,18 @@ void WorkerPool::Start()
         why.resize(size);
         answered = ReadAll(worker.results, why.data(), size);
     }
-    if (!answered) {
+    if (!answered || !why.empty()) {
+        close(worker.jobs);
+        close(worker.results);
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        workers_.back().pid = -1;
-        why = WIFSIGNALED(status) ? std::string("crashed while loading (") + strsignal(WTERMSIG(status)) + ")"
-                                  : "stopped while loading";
-    }
-    if (!why.empty())
+        if (!answered)
+            why = WIFSIGNALED(status) ? std::string("crashed while loading (") + strsignal(WTERMSIG(status)) + ")"
+                                      : "stopped while loading";
         throw ToolError(kExitUnreadable, why, true);
+    }
+    workers_.push_back(worker);
     fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
     fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
 }
@@ -413,8 +414,9 @@ void WorkerPool::Stop(bool kill)
  * Workers start as jobs need them, up to the pool's size. At most Window()
  * jobs are between \a next and \a done at any time: a slow job holds back
  * the results after it, and, once the window is full, further dispatching,
- * so memory does not grow with the batch. Throws ToolError when a worker
- * cannot start or stops unexpectedly.
+ * so memory does not grow with the batch. Throws ToolError when the first
+ * worker cannot start (a later one that cannot leaves the pool smaller) or
+ * a worker stops unexpectedly.
  */
 void WorkerPool::Run(const Source &next, const Sink &done)
 {
@@ -430,8 +432,15 @@ void WorkerPool::Run(const Source &next, const Sink &done)
                     if (worker.queued < kQueuedPerWorker && (idlest == nullptr || worker.queued < idlest->queued))
                         idlest = &worker;
                 if ((idlest == nullptr || idlest->queued > 0) && workers_.size() < options_.workers) {
-                    Start();
-                    idlest = &workers_.back();
+                    try {
+                        Start();
+                        idlest = &workers_.back();
+                    } catch (const ToolError &) {
+                        /* Without the first worker nothing runs; without a later one, fewer do. */
+                        if (workers_.empty())
+                            throw;
+                        options_.workers = static_cast<unsigned>(workers_.size());
+                    }
                 }
                 if (idlest == nullptr)
                     break;
