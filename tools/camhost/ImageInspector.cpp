@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "PluginSession.h"
 #include "ToolError.h"
 #include "module/otp_image.h"
 #include "sensor/module_type_suffixes.h"
+#include "tools/loader/plugin_library.h"
 
 namespace CamTools {
 
@@ -110,7 +110,13 @@ json ImageInspector::RunExchange(const InspectOptions &options, const std::vecto
     const auto &record = *reinterpret_cast<const OtpImage *>(image.data());
     json report;
     {
-        PluginSession session(options.pluginPath);
+        std::optional<PluginLibrary> loaded;
+        try {
+            loaded.emplace(options.pluginPath);
+        } catch (const PluginLoadError &error) {
+            throw ToolError(kExitUnreadable, error.what(), true);
+        }
+        const PluginLibrary &session = *loaded;
         if (options.logLevel)
             session.SetLogLevel(*options.logLevel);
         std::shared_ptr<ISensorSpec> spec = session.Spec();
