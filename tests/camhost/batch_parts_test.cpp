@@ -274,10 +274,10 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
         { "module", { { "flashSetting", "6000" } } },
     };
     std::string header = CsvWriter::Header();
-    EXPECT_THAT(header, ::testing::StartsWith("file,verdict,error,duplicateOf,testResults,blank,checksum.tested,"));
+    EXPECT_THAT(header, ::testing::StartsWith("file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
     EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting\r\n"));
     std::string row = CsvWriter::Row(report);
-    EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",rejected,,,\"[-1,4]\",false,true,607,,1,"));
+    EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,,1,"));
     EXPECT_THAT(row, ::testing::EndsWith(",6000\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 2, std::count(header.begin(), header.end(), ','))
         << "two commas inside quotes";
@@ -306,7 +306,7 @@ TEST(BatchSummary, CountsEachOutcomeAndTheRate)
         summary.Count(outcome, outcome == O::Rejected);
     EXPECT_EQ(summary.Images(), 6U);
     EXPECT_EQ(summary.Of(O::Accepted), 2U);
-    EXPECT_EQ(summary.Line(0.5), "camhost: 6 images in 0.50 s, 12 per second: 2 accepted, 1 rejected, 1 blank, "
+    EXPECT_EQ(summary.Line(0.5), "6 images in 0.50 s, 12 per second: 2 accepted, 1 rejected, 1 blank, "
                                  "1 undecided, 1 unreadable, 1 duplicate");
 }
 

@@ -37,7 +37,7 @@ std::string BatchSummary::Line(double seconds) const
 {
     char head[96];
     double rate = seconds > 0 ? static_cast<double>(images_) / seconds : 0;
-    std::snprintf(head, sizeof(head), "camhost: %zu images in %.2f s, %.0f per second:", images_, seconds, rate);
+    std::snprintf(head, sizeof(head), "%zu images in %.2f s, %.0f per second:", images_, seconds, rate);
     std::string line = head;
     for (size_t i = 0; i < counts_.size(); ++i)
         line += (i == 0 ? " " : ", ") + std::to_string(counts_[i]) + " " + kOutcomeNames[i];

@@ -23,7 +23,7 @@ public:
     size_t Of(Outcome outcome) const { return counts_[static_cast<size_t>(outcome)]; }
     size_t Duplicates() const { return duplicates_; }
 
-    /* "camhost: 3 images in 0.25 s, 12 per second: 1 accepted, ...", over the time since construction. */
+    /* "3 images in 0.25 s, 12 per second: 1 accepted, ...", over the time since construction. */
     std::string Line() const;
     std::string Line(double seconds) const;
 

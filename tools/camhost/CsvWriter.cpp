@@ -10,16 +10,19 @@ using nlohmann::json;
 /**
  * \brief The columns of --csv, in their order
  *
- * New keys go at the end, so that a reader that takes columns by position
- * keeps working.
+ * A name that is not UTF-8 has its bytes in hex in the column beside it, as
+ * in JSON. New keys go at the end, so that a reader that takes columns by
+ * position keeps working.
  */
 const std::vector<std::string_view> &CsvWriter::Columns()
 {
     static const std::vector<std::string_view> columns = {
         "file",
+        "fileBytes",
         "verdict",
         "error",
         "duplicateOf",
+        "duplicateOfBytes",
         "testResults",
         "blank",
         "checksum.tested",
@@ -29,6 +32,7 @@ const std::vector<std::string_view> &CsvWriter::Columns()
         "moduleId",
         "vendorId",
         "sensorName",
+        "sensorNameBytes",
         "sensorType",
         "makerSuffixes",
         "setOtpResult",
