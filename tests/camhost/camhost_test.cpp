@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,27 @@ namespace CamTest {
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(__x86_64__)
+constexpr uint16_t kForeignElfMachine = 183; /* EM_AARCH64 */
+constexpr char kForeignMachine[] = "AArch64";
+constexpr char kHostMachine[] = "x86-64";
+#elif defined(__aarch64__)
+constexpr uint16_t kForeignElfMachine = 62; /* EM_X86_64 */
+constexpr char kForeignMachine[] = "x86-64";
+constexpr char kHostMachine[] = "AArch64";
+#endif
+
+/* The ELF header of a 64-bit little-endian library of the other architecture, and nothing else. */
+void WriteForeignElf(const std::string &path)
+{
+    std::string header(64, '\0');
+    header.replace(0, 7, "\x7f" "ELF\x02\x01\x01");
+    header[16] = 3; /* ET_DYN */
+    header[18] = static_cast<char>(kForeignElfMachine & 0xFF);
+    header[19] = static_cast<char>(kForeignElfMachine >> 8);
+    std::ofstream(path, std::ios::binary) << header;
+}
 using ::testing::HasSubstr;
 using nlohmann::json;
 
@@ -36,10 +59,33 @@ struct Outcome {
     std::string err;
 };
 
+/* Where camhost runs: extra environment, its standard output, its folder. */
+struct RunSetup {
+    std::vector<std::string> environment;
+    std::string output;      /* a file for standard output instead of the collected one */
+    int outputFd = -1;       /* or a descriptor */
+    std::string folder;      /* the current folder, when not the test's */
+    bool closeOutput = false;  /* standard output closed */
+};
+
+RunSetup WithEnvironment(std::vector<std::string> environment)
+{
+    RunSetup setup;
+    setup.environment = std::move(environment);
+    return setup;
+}
+
+RunSetup WithOutput(std::string output)
+{
+    RunSetup setup;
+    setup.output = std::move(output);
+    return setup;
+}
+
 class CamhostRun : public ::testing::Test {
 protected:
     /* Runs camhost with these arguments, its output collected in files. */
-    Outcome Camhost(std::vector<std::string> args)
+    Outcome Camhost(std::vector<std::string> args, const RunSetup &setup = {})
     {
         args.insert(args.begin(), CAMHOST_PATH);
         std::istringstream emulator(CAMHOST_EMULATOR);
@@ -49,19 +95,62 @@ protected:
         for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment(setup.environment);
+        for (char **entry = environ; *entry != nullptr; ++entry)
+            environment.emplace_back(*entry);
+        std::vector<char *> envp;
+        for (std::string &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
         const fs::path out = folder_ / "stdout", err = folder_ / "stderr";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (setup.closeOutput)
+            posix_spawn_file_actions_addclose(&actions, 1);
+        else if (setup.outputFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, setup.outputFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, setup.output.empty() ? out.c_str() : setup.output.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!setup.folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
         pid_t child = 0;
-        int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         int status = 0;
         waitpid(child, &status, 0);
         EXPECT_TRUE(WIFEXITED(status));
-        return { WEXITSTATUS(status), FileContents(out), FileContents(err) };
+        const bool collected = setup.output.empty() && setup.outputFd < 0 && !setup.closeOutput;
+        return { WEXITSTATUS(status), collected ? FileContents(out) : "",
+                 FileContents(err) };
+    }
+
+    /* The environment that preloads the write faults into camhost (under the emulator, into its guest). */
+    static std::vector<std::string> Faults(const std::string &call)
+    {
+        std::string preload = std::string("LD_PRELOAD=") + CAMHOST_IO_FAULTS_PATH;
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        /* The sanitizer runtime then no longer comes first; that is intended here. */
+        std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0";
+        std::vector<std::string> environment{ "CAMHOST_FAULT=" + call, asanOptions };
+        environment.push_back(std::string(CAMHOST_EMULATOR).empty() ? preload : "QEMU_SET_ENV=" + preload);
+        return environment;
+    }
+
+    /* The JSON reports of a batch, one per line. */
+    static std::vector<json> Reports(const Outcome &run)
+    {
+        std::vector<json> reports;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            reports.push_back(json::parse(line, nullptr, false));
+            EXPECT_FALSE(reports.back().is_discarded()) << line;
+        }
+        return reports;
     }
 
     std::string File(const char *name) { return (folder_ / name).string(); }
@@ -148,15 +237,24 @@ TEST_F(CamhostRun, ABadChecksumIsRejectedAfterTheReEvaluationUntilFixed)
     EXPECT_EQ(Camhost({ "inspect", "--no-log", File("bad.bin") }).status, 0);
 }
 
-TEST_F(CamhostRun, ABlankImageIsCalledBlank)
+TEST_F(CamhostRun, ABlankImageFailsUnlessAllowed)
 {
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("blank.bin"), "--fill", "0xff", "--module-id", "0xff",
                          "--vendor-id", "0xff" })
                   .status,
               0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
     Outcome run = Camhost({ "inspect", "--no-log", File("blank.bin") });
-    EXPECT_EQ(run.status, 0) << "module id 0xff is not checksummed";
-    EXPECT_THAT(run.out, HasSubstr("BLANK: never programmed, bytes 0 to 16378 all 0xff"));
+    EXPECT_EQ(run.status, 1) << "never programmed is a failed module";
+    EXPECT_THAT(run.out, HasSubstr("ACCEPTED (test result 0); BLANK: never programmed, bytes 0 to 16378 all 0xff"));
+    EXPECT_EQ(Camhost({ "inspect", "--no-log", File("good.bin"), File("blank.bin") }).status, 1);
+
+    Outcome allowed = Camhost({ "inspect", "--no-log", "--json", "--allow-blank", File("good.bin"), File("blank.bin") });
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    std::vector<json> reports = Reports(allowed);
+    ASSERT_EQ(reports.size(), 2U);
+    EXPECT_EQ(reports[1]["blank"], true);
+    EXPECT_EQ(reports[1]["verdict"], "accepted") << "the plug-in's own verdict, as it is";
 }
 
 TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
@@ -179,9 +277,16 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
         { { "image", "new", "-o", File("x.bin"), "--sn", std::string(31, 'S') }, 2, "serial number of 31 bytes does not fit its 30" },
         { { "image", "fix", File("short.bin") }, 3, File("short.bin") + ": 100 bytes, but an OTP image has 57432" },
         { { "dict", File("short.bin") }, 3, File("short.bin") + ": " + File("short.bin") + " is not an ELF file" },
+        { { "inspect", "--plugin", File("foreign.so") },
+          3,
+          "cannot load plug-in " + File("foreign.so") + ": built for " + kForeignMachine + ", this host is " + kHostMachine },
+        { { "frob" }, 2, "unknown command frob" },
+        { { "image", "frob" }, 2, "unknown command frob" },
+        { { "image", "new" }, 2, "--output is required" },
     };
+    WriteForeignElf(File("foreign.so"));
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
         Outcome run = Camhost(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, "camhost: " + c.message + "\n");
@@ -226,6 +331,225 @@ TEST_F(CamhostRun, DictListsTheLibrarysFormatsAndDecodesAReference)
     Outcome foreign = Camhost({ "dict", "--decode", "0x1:0" });
     EXPECT_EQ(foreign.status, 1);
     EXPECT_THAT(foreign.err, HasSubstr("the word is not this file's build-id word " + word));
+}
+
+/* The entries of a folder, by name. */
+std::vector<std::string> Entries(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(CamhostRun, AFailedWriteLeavesTheFileAsItWas)
+{
+    struct Fault {
+        const char *call;
+        const char *error;
+    };
+    const Fault faults[] = { { "write", "No space left on device" },
+                             { "fsync", "Input/output error" },
+                             { "rename", "Input/output error" } };
+    const std::string target = File("module.bin");
+    ASSERT_EQ(Camhost({ "image", "new", "-o", target, "--bad-checksum", "--sn", "ONLY-COPY" }).status, 0);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string before = FileContents(target);
+    const std::vector<std::vector<std::string>> commands = {
+        { "image", "fix", target },
+        { "image", "new", "-o", target, "--force", "--fill", "0x22" },
+    };
+    for (const Fault &fault : faults) {
+        for (const std::vector<std::string> &command : commands) {
+            SCOPED_TRACE(std::string(fault.call) + " fails in " + ::testing::PrintToString(command));
+            Outcome run = Camhost(command, WithEnvironment(Faults(fault.call)));
+            EXPECT_EQ(run.status, 3);
+            EXPECT_EQ(run.err, "camhost: " + target + ": cannot write: " + fault.error + "\n");
+            EXPECT_TRUE(FileContents(target) == before) << "the only copy is intact";
+            EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            EXPECT_EQ(Entries(folder_), (std::vector<std::string>{ "module.bin", "stderr", "stdout" }))
+                << "no temporary file is left";
+        }
+    }
+
+    /* Without a fault the same commands replace the file and keep its permissions. */
+    ASSERT_EQ(Camhost({ "image", "fix", target }).status, 0);
+    EXPECT_FALSE(FileContents(target) == before);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Camhost({ "inspect", "--no-log", target }).status, 0);
+}
+
+TEST_F(CamhostRun, ANewImageNeverReplacesAFileUnlessForced)
+{
+    const std::string target = File("made.bin");
+    ASSERT_EQ(Camhost({ "image", "new", "-o", target, "--sn", "FIRST" }).status, 0);
+    const std::string first = FileContents(target);
+    Outcome refused = Camhost({ "image", "new", "-o", target, "--sn", "SECOND" });
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, "camhost: " + target + " exists; --force replaces it\n");
+    EXPECT_TRUE(FileContents(target) == first);
+
+    /* "-" is standard output, byte for byte the file the same options make. */
+    Outcome piped = Camhost({ "image", "new", "-o", "-", "--sn", "FIRST" });
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == first);
+    EXPECT_FALSE(fs::exists(File("-")));
+
+    Outcome full = Camhost({ "image", "new", "-o", "-" }, WithOutput("/dev/full"));
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, "camhost: cannot write the image: No space left on device\n");
+
+    ASSERT_EQ(Camhost({ "image", "new", "-o", target, "--sn", "SECOND", "--force" }).status, 0);
+    EXPECT_FALSE(FileContents(target) == first);
+}
+
+TEST_F(CamhostRun, AReportThatCannotBeWrittenEndsWithStatusThree)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    Outcome full = Camhost({ "inspect", "--no-log", File("good.bin") }, WithOutput("/dev/full"));
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, "camhost: cannot write the report: No space left on device\n");
+    Outcome fullJson = Camhost({ "inspect", "--no-log", "--json", File("good.bin") }, WithOutput("/dev/full"));
+    EXPECT_EQ(fullJson.status, 3);
+
+    RunSetup closed;
+    closed.closeOutput = true;
+    Outcome none = Camhost({ "inspect", "--no-log", File("good.bin") }, closed);
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err, "camhost: cannot write the report: Bad file descriptor\n");
+    EXPECT_EQ(Camhost({ "dict" }, closed).status, 3);
+
+    /* A reader that has gone: the batch stops, quietly. */
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    close(channel[0]);
+    RunSetup broken;
+    broken.outputFd = channel[1];
+    Outcome gone = Camhost({ "inspect", "--no-log", "--json", File("good.bin"), File("good.bin") }, broken);
+    close(channel[1]);
+    EXPECT_EQ(gone.status, 3);
+    EXPECT_EQ(gone.err, "");
+}
+
+TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    const std::string latin1 = File("caf\xe9.bin");
+    fs::copy_file(File("good.bin"), latin1);
+    std::ofstream(File("short.bin"), std::ios::binary) << std::string(100, 'x');
+    Outcome run = Camhost({ "inspect", "--no-log", "--json", File("good.bin"), latin1, File("missing.bin"),
+                            File("short.bin") });
+    EXPECT_EQ(run.status, 3);
+    std::vector<json> reports = Reports(run);
+    ASSERT_EQ(reports.size(), 4U) << run.err;
+    EXPECT_EQ(reports[0]["verdict"], "accepted");
+    EXPECT_FALSE(reports[0].contains("fileBytes"));
+    EXPECT_EQ(reports[1]["verdict"], "accepted");
+    EXPECT_EQ(reports[1]["file"], File("caf\xef\xbf\xbd.bin")) << "readable, the byte as U+FFFD";
+    std::string hex;
+    for (unsigned char byte : latin1) {
+        char pair[3];
+        std::snprintf(pair, sizeof(pair), "%02x", byte);
+        hex += pair;
+    }
+    EXPECT_EQ(reports[1]["fileBytes"], hex) << "and exactly, in hex";
+    EXPECT_EQ(reports[2]["file"], File("missing.bin"));
+    EXPECT_EQ(reports[2]["verdict"], "unreadable");
+    EXPECT_EQ(reports[2]["error"], File("missing.bin") + ": cannot read: No such file or directory");
+    EXPECT_EQ(reports[3]["verdict"], "unreadable");
+    EXPECT_EQ(reports[3]["error"], File("short.bin") + ": 100 bytes, but an OTP image has 57432");
+    EXPECT_EQ(run.err, "camhost: " + reports[2]["error"].get<std::string>() + "\ncamhost: " +
+                           reports[3]["error"].get<std::string>() + "\n");
+
+    /* A sensor name is bytes too. */
+    Outcome named = Camhost({ "inspect", "--no-log", "--json", "--sensor-name", "IMX\xff_M02", File("good.bin") });
+    EXPECT_EQ(named.status, 0) << named.err;
+    json report = Report(named);
+    EXPECT_EQ(report["sensorNameBytes"], "494d58ff5f4d3032");
+    EXPECT_EQ(report["sensorType"], 6);
+}
+
+TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    const std::string forged = File("a\x1b[2K\rb.bin: ACCEPTED\nc");
+    fs::copy_file(File("good.bin"), forged);
+    Outcome text = Camhost({ "inspect", "--no-log", "--sensor-name", "S\x1b]0;t\x07", forged });
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, ::testing::StartsWith(File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": ACCEPTED (test result 0)\n"));
+    EXPECT_THAT(text.out, HasSubstr("from sensor name \"S\\e]0;t\\x07\""));
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(text.out.find('\r'), std::string::npos);
+
+    Outcome missing = Camhost({ "inspect", "--no-log", forged + "\x9b" });
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.err, "camhost: " + File("a\\e[2K\\rb.bin: ACCEPTED\\nc\\x9b") +
+                               ": cannot read: No such file or directory\n");
+    Outcome fixed = Camhost({ "image", "fix", forged });
+    EXPECT_EQ(fixed.out, File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": checksum 0x004f -> 0x004f\n");
+
+    Outcome asJson = Camhost({ "inspect", "--no-log", "--json", forged });
+    EXPECT_EQ(Report(asJson)["file"], forged) << "JSON keeps the path exactly";
+}
+
+TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    Outcome run = Camhost({ "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"),
+                            File("good.bin") },
+                          WithEnvironment({ "CAMHOST_TEST_PLUGIN=print" }));
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<json> reports = Reports(run);
+    ASSERT_EQ(reports.size(), 2U) << run.out;
+    EXPECT_EQ(reports[0]["verdict"], "accepted");
+    EXPECT_FALSE(reports[0].contains("printed by"));
+    EXPECT_THAT(run.err, HasSubstr("\"printed by\": \"the plug-in\""));
+    EXPECT_THAT(run.err, HasSubstr("a line written straight to descriptor 1\n"));
+}
+
+TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    Outcome crashed = Camhost({ "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json",
+                                File("good.bin"), File("good.bin") },
+                              WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
+    EXPECT_EQ(crashed.status, 3);
+    std::vector<json> reports = Reports(crashed);
+    ASSERT_EQ(reports.size(), 2U);
+    for (const json &report : reports) {
+        EXPECT_EQ(report["verdict"], "unreadable");
+        EXPECT_EQ(report["error"], File("good.bin") + ": the plug-in crashed (Aborted)");
+    }
+
+    Outcome hung = Camhost({ "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", "--timeout", "1",
+                             File("good.bin") },
+                           WithEnvironment({ "CAMHOST_TEST_PLUGIN=hang" }));
+    EXPECT_EQ(hung.status, 3);
+    EXPECT_EQ(Report(hung)["error"], File("good.bin") + ": the plug-in timed out after 1 s");
+
+    /* A file that is no plug-in: every image says why, standard error once. */
+    Outcome unusable = Camhost({ "inspect", "--plugin", HILOG_STAND_IN_PATH, "--json", File("good.bin"),
+                                 File("good.bin") });
+    EXPECT_EQ(unusable.status, 3);
+    const std::string why = std::string(HILOG_STAND_IN_PATH) + " is not a camera-module plug-in: no entry point GetSpec";
+    reports = Reports(unusable);
+    ASSERT_EQ(reports.size(), 2U);
+    EXPECT_EQ(reports[0]["error"], why);
+    EXPECT_EQ(reports[1]["error"], why);
+    EXPECT_EQ(unusable.err, "camhost: " + why + "\n");
+}
+
+TEST_F(CamhostRun, APluginNamedWithoutASlashIsTheFileInTheCurrentFolder)
+{
+    fs::copy_file(CAMHOST_ODD_PLUGIN_PATH, folder_ / "my-plugin.so");
+    RunSetup here;
+    here.folder = folder_.string();
+    Outcome run = Camhost({ "inspect", "--plugin", "my-plugin.so", "--no-log" }, here);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, ::testing::StartsWith("sample: ACCEPTED"));
 }
 
 } /* namespace */

@@ -104,15 +104,4 @@ std::vector<uint8_t> ImageBuilder::ReadFile(const std::string &path)
     return image;
 }
 
-void ImageBuilder::WriteFile(const std::string &path, const std::vector<uint8_t> &image)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw ToolError(kExitUnreadable, path + ": cannot write: " + std::strerror(errno));
-    out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
-    out.close();
-    if (!out)
-        throw ToolError(kExitUnreadable, path + ": cannot write: " + std::strerror(errno));
-}
-
 } /* namespace CamTools */

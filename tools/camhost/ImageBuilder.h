@@ -33,9 +33,8 @@ public:
     /* Stores the checksum the image's bytes call for; returns the old and the new value. */
     static std::pair<uint16_t, uint16_t> FixChecksum(std::vector<uint8_t> &image);
 
-    /* Throw ToolError (status 3) for an unreadable file or one of the wrong size. */
+    /* Throws ToolError (status 3) for an unreadable file or one of the wrong size. */
     static std::vector<uint8_t> ReadFile(const std::string &path);
-    static void WriteFile(const std::string &path, const std::vector<uint8_t> &image);
 };
 
 } /* namespace CamTools */

@@ -3,50 +3,49 @@
 // Runs a host's exchange with the plug-in on one image and reports what it said.
 #include "ImageInspector.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "TextBytes.h"
 #include "ToolError.h"
+#include "export/host_codes.h"
 #include "module/otp_image.h"
 #include "sensor/module_type_suffixes.h"
 #include "tools/loader/plugin_library.h"
 
 namespace CamTools {
 
-using nlohmann::json;
 using namespace HalCamera;
 
 namespace {
 
 constexpr size_t kFlashSettingSize = 32;
 
-std::string Hex(const uint8_t *bytes, size_t size)
-{
-    std::string text;
-    char pair[3];
-    for (size_t i = 0; i < size; ++i) {
-        std::snprintf(pair, sizeof(pair), "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
-}
+/* How a child ends: its report written, and whether the plug-in could be used at all. */
+constexpr int kChildReported = 0;
+constexpr int kChildPluginUnusable = 1;
 
 /* The serial number as text when it is printable, its zero padding dropped. */
-json PrintableText(const uint8_t *bytes, size_t size)
+std::optional<std::string> PrintableText(const uint8_t *bytes, size_t size)
 {
     size_t length = size;
     while (length > 0 && bytes[length - 1] == 0)
         --length;
     if (length == 0)
-        return nullptr;
+        return std::nullopt;
     for (size_t i = 0; i < length; ++i) {
         if (!std::isprint(bytes[i]))
-            return nullptr;
+            return std::nullopt;
     }
     return std::string(reinterpret_cast<const char *>(bytes), length);
 }
@@ -61,42 +60,90 @@ bool IsBlank(const OtpImage &image)
 }
 
 /* The suffixes in the name that stand for the code the plug-in gave. */
-json MakerSuffixes(const std::string &name, int sensorType)
+std::vector<std::string> MakerSuffixes(const std::string &name, int sensorType)
 {
-    json suffixes = json::array();
+    std::vector<std::string> suffixes;
     for (const ModuleTypeSuffix &entry : kModuleTypeSuffixes) {
         if (entry.moduleType == sensorType && name.find(entry.suffix) != std::string::npos)
-            suffixes.push_back(std::string(entry.suffix));
+            suffixes.emplace_back(entry.suffix);
     }
     return suffixes;
 }
 
-const char *VerdictName(int result)
+Verdict VerdictOf(int32_t result)
 {
     switch (result) {
-        case 0:
-            return "accepted";
-        case 4:
-            return "rejected";
+        case kOtpAccepted:
+            return Verdict::Accepted;
+        case kOtpChecksumFailed:
+            return Verdict::Rejected;
         default:
-            return "undecided";
+            return Verdict::Undecided;
     }
 }
 
 /* What the tool itself makes of the image, beside the plug-in's verdict. */
-json ChecksumOf(const OtpImage &image)
+ChecksumCheck ChecksumOf(const OtpImage &image)
 {
-    uint16_t stored = OtpStoredChecksum(image);
-    uint16_t computed = OtpComputedChecksum(image);
-    return { { "tested", image.rawOtp.moduleId == kOtpChecksummedModuleId },
-             { "stored", stored },
-             { "computed", computed },
-             { "offBy", static_cast<int>(stored) - static_cast<int>(computed) } };
+    ChecksumCheck check;
+    check.tested = image.rawOtp.moduleId == kOtpChecksummedModuleId;
+    check.stored = OtpStoredChecksum(image);
+    check.computed = OtpComputedChecksum(image);
+    check.offBy = static_cast<int>(check.stored) - static_cast<int>(check.computed);
+    return check;
+}
+
+/* Writes all of \a text; false when the descriptor would not take it. */
+bool WriteAll(int fd, std::string_view text)
+{
+    while (!text.empty()) {
+        ssize_t written = write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+/* The child: its own load of the plug-in, the exchange, the report on \a reportFd. */
+[[noreturn]] void RunChild(const InspectOptions &options, const std::vector<uint8_t> &image, const std::string &label,
+                           int reportFd)
+{
+    Inspection report;
+    int outcome = kChildReported;
+    try {
+        PluginLibrary plugin(options.pluginPath);
+        report = ImageInspector::RunExchange(plugin, options, image);
+    } catch (const PluginLoadError &error) {
+        report = Inspection::Failed(label, Verdict::Unreadable, error.what());
+        outcome = kChildPluginUnusable;
+    } catch (const ToolError &error) {
+        report = Inspection::Failed(label, Verdict::Unreadable, error.what());
+        outcome = error.AboutThePlugin() ? kChildPluginUnusable : kChildReported;
+    } catch (const std::exception &error) {
+        report = Inspection::Failed(label, Verdict::Error, Printable(label) + ": internal error: " + error.what());
+    }
+    report.file = label;
+    bool sent = WriteAll(reportFd, JsonLine(report));
+    std::fflush(nullptr);
+    _exit(sent ? outcome : kExitInternal);
+}
+
+int64_t NowMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 } /* namespace */
 
-ImageInspector::ImageInspector(InspectOptions options) : options_(std::move(options)) {}
+ImageInspector::ImageInspector(InspectOptions options, OutputSink sink)
+    : options_(std::move(options)), sink_(std::move(sink))
+{
+}
 
 /**
  * \brief The exchange of a camera HAL with a freshly loaded plug-in
@@ -105,161 +152,185 @@ ImageInspector::ImageInspector(InspectOptions options) : options_(std::move(opti
  * more after a first failure, as a host does), then read back everything the
  * image is decoded into and the module's fixed answers.
  */
-json ImageInspector::RunExchange(const InspectOptions &options, const std::vector<uint8_t> &image)
+Inspection ImageInspector::RunExchange(const PluginLibrary &plugin, const InspectOptions &options,
+                                       const std::vector<uint8_t> &image)
 {
     const auto &record = *reinterpret_cast<const OtpImage *>(image.data());
-    json report;
-    {
-        std::optional<PluginLibrary> loaded;
-        try {
-            loaded.emplace(options.pluginPath);
-        } catch (const PluginLoadError &error) {
-            throw ToolError(kExitUnreadable, error.what(), true);
-        }
-        const PluginLibrary &session = *loaded;
-        if (options.logLevel)
-            session.SetLogLevel(*options.logLevel);
-        std::shared_ptr<ISensorSpec> spec = session.Spec();
-        std::shared_ptr<IImagingParam> param = session.Param();
-        if (!spec || !param)
-            throw ToolError(kExitUnreadable, options.pluginPath + ": an entry point handed out no object", true);
+    if (options.logLevel)
+        plugin.SetLogLevel(*options.logLevel);
+    std::shared_ptr<ISensorSpec> spec = plugin.Spec();
+    std::shared_ptr<IImagingParam> param = plugin.Param();
+    if (!spec || !param)
+        throw ToolError(kExitUnreadable, plugin.Path() + ": an entry point handed out no object", true);
 
-        std::string name;
-        spec->GetSensorName(name);
-        if (options.sensorName)
-            name = *options.sensorName;
-        spec->SetSensorName(name);
-        int sensorType = spec->GetSensorType();
+    Inspection report;
+    spec->GetSensorName(report.sensorName);
+    if (options.sensorName)
+        report.sensorName = *options.sensorName;
+    spec->SetSensorName(report.sensorName);
+    report.sensorType = spec->GetSensorType();
+    report.makerSuffixes = MakerSuffixes(report.sensorName, report.sensorType);
 
-        int stored = spec->SetOTP(image.data());
-        json results = json::array();
-        int result = spec->GetOTPTestResult();
-        results.push_back(result);
-        if (result == -1) {
-            result = spec->GetOTPTestResult();
-            results.push_back(result);
-        }
-
-        _CameraSn sn{};
-        int snResult = spec->GetSN(&sn);
-        OtpCodeTable table{};
-        int tableResult = spec->GetOtpInfo(SENSOR_OTP_CODE_TABLE, &table);
-        json points = json::array();
-        for (const OtpCodePoint &point : table.points)
-            points.push_back({ { "reference", point.reference }, { "code", point.code } });
-        _OtpDebugInfo debug{};
-        int debugResult = spec->GetOtpDebugInfo(debug);
-        uint16_t words[4];
-        std::memcpy(words, reinterpret_cast<const uint8_t *>(&debug) + offsetof(_OtpDebugInfo, otpWords), sizeof(words));
-        std::vector<unsigned char> fuseid;
-        spec->GetOtpValue(fuseid, "fuseid");
-        std::vector<char> awb;
-        spec->GetOtpValue(awb, "awb");
-        json awbValues = json::array();
-        for (size_t i = 0; i + 1 < awb.size(); i += 2)
-            awbValues.push_back(ReadBigEndian16(reinterpret_cast<const uint8_t *>(awb.data()) + i));
-
-        void *flash = nullptr;
-        param->GetFlashSetting(&flash);
-
-        report = {
-            { "verdict", VerdictName(result) },
-            { "testResults", results },
-            { "blank", IsBlank(record) },
-            { "checksum", ChecksumOf(record) },
-            { "moduleId", record.rawOtp.moduleId },
-            { "vendorId", record.rawOtp.vendorId },
-            { "sensorName", name },
-            { "sensorType", sensorType },
-            { "makerSuffixes", MakerSuffixes(name, sensorType) },
-            { "setOtpResult", stored },
-            { "serialNumber",
-              { { "result", snResult }, { "hex", Hex(sn.sn, kOtpModuleSnSize) }, { "text", PrintableText(sn.sn, kOtpModuleSnSize) } } },
-            { "codeTable", { { "result", tableResult }, { "pointCount", table.pointCount }, { "points", points } } },
-            { "awb", { { "hex", Hex(reinterpret_cast<const uint8_t *>(awb.data()), awb.size()) }, { "values", awbValues } } },
-            { "debugInfo",
-              { { "result", debugResult }, { "header", Hex(debug.otpHeader, sizeof(debug.otpHeader)) }, { "words", words } } },
-            { "fuseid", Hex(fuseid.data(), fuseid.size()) },
-            { "module",
-              { { "otpLength", spec->GetOTPLength() },
-                { "otpFlag", spec->GetOtpFlag() },
-                { "sensorIndex", spec->GetSensorIndex() },
-                { "independentDevice", spec->IsIndependentDevice() },
-                { "supportFreqAdapt", spec->IsSupportFreqAdapt() },
-                { "oisSupport", spec->GetOisSupportFlag() },
-                { "oisDownloadFw", spec->GetOisDownloadFwFlag() },
-                { "hasPQSetting", param->HasPQSetting() },
-                { "flashSetting", flash ? json(Hex(static_cast<const uint8_t *>(flash), kFlashSettingSize)) : json(nullptr) } } },
-        };
+    report.setOtpResult = spec->SetOTP(image.data());
+    int32_t result = spec->GetOTPTestResult();
+    report.testResults.push_back(result);
+    if (result == kOtpNotDecided) {
+        result = spec->GetOTPTestResult();
+        report.testResults.push_back(result);
     }
+    report.verdict = VerdictOf(result);
+    report.blank = IsBlank(record);
+    report.checksum = ChecksumOf(record);
+    report.moduleId = record.rawOtp.moduleId;
+    report.vendorId = record.rawOtp.vendorId;
+
+    _CameraSn sn{};
+    report.serialNumber.result = spec->GetSN(&sn);
+    report.serialNumber.hex = ToHex(sn.sn, kOtpModuleSnSize);
+    report.serialNumber.text = PrintableText(sn.sn, kOtpModuleSnSize);
+
+    OtpCodeTable table{};
+    report.codeTable.result = spec->GetOtpInfo(SENSOR_OTP_CODE_TABLE, &table);
+    report.codeTable.pointCount = table.pointCount;
+    for (const OtpCodePoint &point : table.points)
+        report.codeTable.points.push_back({ point.reference, point.code });
+
+    _OtpDebugInfo debug{};
+    report.debugInfo.result = spec->GetOtpDebugInfo(debug);
+    report.debugInfo.header = ToHex(debug.otpHeader, sizeof(debug.otpHeader));
+    std::memcpy(report.debugInfo.words.data(), reinterpret_cast<const uint8_t *>(&debug) + offsetof(_OtpDebugInfo, otpWords),
+                sizeof(report.debugInfo.words));
+
+    std::vector<unsigned char> fuseid;
+    spec->GetOtpValue(fuseid, "fuseid");
+    report.fuseid = ToHex(fuseid.data(), fuseid.size());
+    std::vector<char> awb;
+    spec->GetOtpValue(awb, "awb");
+    const auto *awbBytes = reinterpret_cast<const uint8_t *>(awb.data());
+    report.awb.hex = ToHex(awbBytes, awb.size());
+    for (size_t i = 0; i + 1 < awb.size(); i += 2)
+        report.awb.values.push_back(ReadBigEndian16(awbBytes + i));
+
+    void *flash = nullptr;
+    param->GetFlashSetting(&flash);
+    ModuleFacts &module = report.module;
+    module.otpLength = spec->GetOTPLength();
+    module.otpFlag = spec->GetOtpFlag();
+    module.sensorIndex = spec->GetSensorIndex();
+    module.independentDevice = spec->IsIndependentDevice();
+    module.supportFreqAdapt = spec->IsSupportFreqAdapt();
+    module.oisSupport = spec->GetOisSupportFlag();
+    module.oisDownloadFw = spec->GetOisDownloadFwFlag();
+    module.hasPQSetting = param->HasPQSetting();
+    if (flash != nullptr)
+        module.flashSetting = ToHex(static_cast<const uint8_t *>(flash), kFlashSettingSize);
     return report;
 }
 
 /**
  * \brief Judges one image in a child process and collects its report
+ *
+ * The child's standard output and error go to a pipe of their own, read
+ * here and handed to the sink, so that a plug-in that prints cannot reach
+ * the report stream. A child that crashes, hangs past the time limit or
+ * says nothing still yields a report: Unreadable, with the reason.
  */
-json ImageInspector::Inspect(const std::vector<uint8_t> &image, const std::string &label) const
+Inspection ImageInspector::Inspect(const std::vector<uint8_t> &image, const std::string &label)
 {
-    int channel[2];
-    if (pipe(channel) != 0)
-        throw ToolError(kExitUnreadable, std::string("cannot start the host: ") + std::strerror(errno));
+    const std::string name = Printable(label);
+    if (!unusableReason_.empty())
+        return Inspection::Failed(label, Verdict::Unreadable, unusableReason_);
+    int reportPipe[2];
+    int outputPipe[2];
+    if (pipe2(reportPipe, O_CLOEXEC) != 0)
+        return Inspection::Failed(label, Verdict::Error, std::string("cannot start the host: ") + std::strerror(errno));
+    if (pipe2(outputPipe, O_CLOEXEC) != 0) {
+        int error = errno;
+        close(reportPipe[0]);
+        close(reportPipe[1]);
+        return Inspection::Failed(label, Verdict::Error, std::string("cannot start the host: ") + std::strerror(error));
+    }
     std::fflush(nullptr);
     pid_t child = fork();
-    if (child < 0) {
-        close(channel[0]);
-        close(channel[1]);
-        throw ToolError(kExitUnreadable, std::string("cannot start the host: ") + std::strerror(errno));
-    }
     if (child == 0) {
-        close(channel[0]);
-        json answer;
-        try {
-            answer = RunExchange(options_, image);
-        } catch (const ToolError &error) {
-            answer = { { "error", error.what() },
-                       { "status", static_cast<int>(error.Status()) },
-                       { "aboutThePlugin", error.AboutThePlugin() } };
-        } catch (const std::exception &error) {
-            answer = { { "error", error.what() }, { "status", static_cast<int>(kExitUnreadable) } };
-        }
-        std::string text = answer.dump();
-        const char *at = text.data();
-        size_t left = text.size();
-        while (left > 0) {
-            ssize_t written = write(channel[1], at, left);
-            if (written <= 0)
-                _exit(1);
-            at += written;
-            left -= static_cast<size_t>(written);
-        }
-        std::fflush(nullptr);
-        _exit(0);
+        close(reportPipe[0]);
+        close(outputPipe[0]);
+        if (dup2(outputPipe[1], STDOUT_FILENO) < 0 || dup2(outputPipe[1], STDERR_FILENO) < 0)
+            _exit(kExitInternal);
+        close(outputPipe[1]);
+        RunChild(options_, image, label, reportPipe[1]);
+    }
+    int forkError = errno;
+    close(reportPipe[1]);
+    close(outputPipe[1]);
+    if (child < 0) {
+        close(reportPipe[0]);
+        close(outputPipe[0]);
+        return Inspection::Failed(label, Verdict::Error, std::string("cannot start the host: ") + std::strerror(forkError));
     }
 
-    close(channel[1]);
     std::string text;
+    bool timedOut = false;
+    const int64_t deadline = NowMilliseconds() + 1000 * static_cast<int64_t>(options_.timeoutSeconds);
+    pollfd fds[2] = { { reportPipe[0], POLLIN, 0 }, { outputPipe[0], POLLIN, 0 } };
     char buffer[4096];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof(buffer))) != 0;) {
-        if (got < 0 && errno == EINTR)
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        int wait = -1;
+        if (options_.timeoutSeconds > 0)
+            wait = static_cast<int>(std::max<int64_t>(0, deadline - NowMilliseconds()));
+        int ready = poll(fds, 2, wait);
+        if (ready < 0 && errno == EINTR)
             continue;
-        if (got < 0)
+        if (ready == 0) {
+            timedOut = true;
+            kill(child, SIGKILL);
             break;
-        text.append(buffer, static_cast<size_t>(got));
+        }
+        for (pollfd &entry : fds) {
+            if (entry.fd < 0 || entry.revents == 0)
+                continue;
+            ssize_t got = read(entry.fd, buffer, sizeof(buffer));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                close(entry.fd);
+                entry.fd = -1;
+            } else if (&entry == &fds[0]) {
+                text.append(buffer, static_cast<size_t>(got));
+            } else if (sink_) {
+                sink_(std::string_view(buffer, static_cast<size_t>(got)));
+            }
+        }
     }
-    close(channel[0]);
+    for (pollfd &entry : fds) {
+        if (entry.fd >= 0)
+            close(entry.fd);
+    }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+
+    if (timedOut)
+        return Inspection::Failed(label, Verdict::Unreadable,
+                                  name + ": the plug-in timed out after " + std::to_string(options_.timeoutSeconds) + " s");
     if (WIFSIGNALED(status))
-        throw ToolError(kExitUnreadable, label + ": the plug-in crashed (" + strsignal(WTERMSIG(status)) + ")");
-    json answer = json::parse(text, nullptr, false);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.is_discarded())
-        throw ToolError(kExitUnreadable, label + ": the host process gave no report");
-    if (answer.contains("error"))
-        throw ToolError(static_cast<ExitStatus>(answer.value("status", 3)), answer.value("error", "unknown error"),
-                        answer.value("aboutThePlugin", false));
-    answer["file"] = label;
-    return answer;
+        return Inspection::Failed(label, Verdict::Unreadable,
+                                  name + ": the plug-in crashed (" + strsignal(WTERMSIG(status)) + ")");
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (text.empty() || (code != kChildReported && code != kChildPluginUnusable))
+        return Inspection::Failed(label, Verdict::Unreadable,
+                                  name + ": the host process ended with status " + std::to_string(code) + " and no report");
+    Inspection report;
+    try {
+        nlohmann::json::parse(text).get_to(report);
+    } catch (const nlohmann::json::exception &error) {
+        return Inspection::Failed(label, Verdict::Error,
+                                  name + ": internal error: the host process's report does not read: " + error.what());
+    }
+    if (code == kChildPluginUnusable)
+        unusableReason_ = report.error;
+    report.file = label;
+    return report;
 }
 
 } /* namespace CamTools */

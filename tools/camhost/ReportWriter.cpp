@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <sstream>
 
-namespace CamTools {
+#include "TextBytes.h"
 
-using nlohmann::json;
+namespace CamTools {
 
 namespace {
 
@@ -26,92 +26,92 @@ std::string Hex8(unsigned int value)
     return text;
 }
 
-std::string Headline(const json &report)
+std::string Headline(const Inspection &report)
 {
-    std::string verdict = report["verdict"];
-    std::string line = report["file"].get<std::string>() + ": ";
-    if (verdict == "accepted")
-        line += "ACCEPTED";
-    else if (verdict == "rejected")
-        line += "REJECTED by the checksum test";
-    else
-        line += "UNDECIDED";
+    std::string line = Printable(report.file) + ": ";
+    switch (report.verdict) {
+        case Verdict::Accepted:
+            line += "ACCEPTED";
+            break;
+        case Verdict::Rejected:
+            line += "REJECTED by the checksum test";
+            break;
+        default:
+            line += "UNDECIDED";
+    }
     std::string results;
-    for (const json &result : report["testResults"])
-        results += (results.empty() ? "" : ", then ") + std::to_string(result.get<int>());
+    for (int32_t result : report.testResults)
+        results += (results.empty() ? "" : ", then ") + std::to_string(result);
     line += " (test result " + results + ")";
-    if (report["blank"].get<bool>())
-        line += "; BLANK: never programmed, bytes 0 to 16378 all 0x" +
-            report["debugInfo"]["header"].get<std::string>().substr(0, 2);
+    /* The debug header starts with image byte 0, the byte a blank range is made of. */
+    if (report.blank)
+        line += "; BLANK: never programmed, bytes 0 to 16378 all 0x" + report.debugInfo.header.substr(0, 2);
     return line;
 }
 
-std::string ChecksumLine(const json &checksum)
+std::string ChecksumLine(const ChecksumCheck &checksum)
 {
-    std::string line = "stored " + Hex16(checksum["stored"]) + ", computed " + Hex16(checksum["computed"]);
-    int offBy = checksum["offBy"];
-    if (offBy != 0)
-        line += ", off by " + std::string(offBy > 0 ? "+" : "") + std::to_string(offBy);
-    if (!checksum["tested"].get<bool>())
+    std::string line = "stored " + Hex16(checksum.stored) + ", computed " + Hex16(checksum.computed);
+    if (checksum.offBy != 0)
+        line += ", off by " + std::string(checksum.offBy > 0 ? "+" : "") + std::to_string(checksum.offBy);
+    if (!checksum.tested)
         line += " (not tested: only module id 0x4e carries a checksum)";
     return line;
 }
 
-std::string SerialLine(const json &serial)
+std::string SerialLine(const SerialNumberAnswer &serial)
 {
-    if (serial["result"].get<int>() != 0)
-        return "refused (" + std::to_string(serial["result"].get<int>()) + ")";
-    std::string line = serial["hex"];
-    if (!serial["text"].is_null())
-        line += "  \"" + serial["text"].get<std::string>() + "\"";
+    if (serial.result != 0)
+        return "refused (" + std::to_string(serial.result) + ")";
+    std::string line = serial.hex;
+    if (serial.text)
+        line += "  \"" + Printable(*serial.text) + "\"";
     return line;
 }
 
-std::string CodeTableLine(const json &table)
+std::string CodeTableLine(const CodeTableAnswer &table)
 {
-    if (table["result"].get<int>() != 0)
-        return "refused (" + std::to_string(table["result"].get<int>()) + ")";
+    if (table.result != 0)
+        return "refused (" + std::to_string(table.result) + ")";
     std::string line;
-    for (const json &point : table["points"])
-        line += (line.empty() ? "" : "  ") + std::to_string(point["reference"].get<int>()) + ":" + Hex16(point["code"]);
+    for (const CodePoint &point : table.points)
+        line += (line.empty() ? "" : "  ") + std::to_string(point.reference) + ":" + Hex16(point.code);
     return line;
 }
 
-std::string MakerLine(const json &report)
+std::string MakerLine(const Inspection &report)
 {
-    int type = report["sensorType"];
-    std::string line = std::to_string(type);
+    std::string line = std::to_string(report.sensorType);
     std::string suffixes;
-    for (const json &suffix : report["makerSuffixes"])
-        suffixes += (suffixes.empty() ? "" : " ") + suffix.get<std::string>();
+    for (const std::string &suffix : report.makerSuffixes)
+        suffixes += (suffixes.empty() ? "" : " ") + suffix;
     line += suffixes.empty() ? " (no known maker suffix)" : " (" + suffixes + ")";
-    return line + " from sensor name \"" + report["sensorName"].get<std::string>() + "\"";
+    return line + " from sensor name \"" + Printable(report.sensorName) + "\"";
 }
 
-std::string Words(const json &values)
+template <typename Values>
+std::string Words(const Values &values)
 {
     std::string line;
-    for (const json &value : values)
+    for (unsigned int value : values)
         line += (line.empty() ? "" : " ") + Hex16(value);
     return line;
 }
 
-std::string ModuleLine(const json &module)
+std::string ModuleLine(const ModuleFacts &module)
 {
-    auto flag = [&module](const char *key, const char *yes, const char *no) {
-        return std::string(module[key].get<bool>() ? yes : no);
-    };
-    return "OTP length " + std::to_string(module["otpLength"].get<unsigned>()) + ", sensor index " +
-        std::to_string(module["sensorIndex"].get<int>()) + ", " +
-        flag("independentDevice", "independent device", "not independent") + ", " +
-        flag("supportFreqAdapt", "frequency adaptation", "no frequency adaptation") + ", " +
-        flag("oisSupport", "OIS", "no OIS") + ", " + flag("oisDownloadFw", "OIS firmware download", "no OIS firmware download") +
-        ", " + flag("hasPQSetting", "PQ setting", "no PQ setting");
+    auto flag = [](bool value, const char *yes, const char *no) { return std::string(value ? yes : no); };
+    return "OTP length " + std::to_string(module.otpLength) + ", sensor index " + std::to_string(module.sensorIndex) +
+        ", " + flag(module.independentDevice, "independent device", "not independent") + ", " +
+        flag(module.supportFreqAdapt, "frequency adaptation", "no frequency adaptation") + ", " +
+        flag(module.oisSupport, "OIS", "no OIS") + ", " +
+        flag(module.oisDownloadFw, "OIS firmware download", "no OIS firmware download") + ", " +
+        flag(module.hasPQSetting, "PQ setting", "no PQ setting");
 }
 
 } /* namespace */
 
-std::string ReportWriter::Text(const json &report)
+std::string ReportWriter::Text(const Inspection &report)
 {
     std::ostringstream out;
     auto row = [&out](const char *label, const std::string &value) {
@@ -120,17 +120,15 @@ std::string ReportWriter::Text(const json &report)
         out << name << value << '\n';
     };
     out << Headline(report) << '\n';
-    row("checksum", ChecksumLine(report["checksum"]));
-    row("ids", "module id " + Hex8(report["moduleId"]) + ", vendor id " + Hex8(report["vendorId"]));
-    row("serial number", SerialLine(report["serialNumber"]));
-    row("code table", CodeTableLine(report["codeTable"]));
-    row("awb", Words(report["awb"]["values"]));
+    row("checksum", ChecksumLine(report.checksum));
+    row("ids", "module id " + Hex8(report.moduleId) + ", vendor id " + Hex8(report.vendorId));
+    row("serial number", SerialLine(report.serialNumber));
+    row("code table", CodeTableLine(report.codeTable));
+    row("awb", Words(report.awb.values));
     row("maker", MakerLine(report));
-    row("debug header", report["debugInfo"]["header"].get<std::string>() + ", words " +
-                            Words(report["debugInfo"]["words"]));
-    row("module", ModuleLine(report["module"]));
-    const json &flash = report["module"]["flashSetting"];
-    row("flash setting", flash.is_null() ? "none" : flash.get<std::string>());
+    row("debug header", report.debugInfo.header + ", words " + Words(report.debugInfo.words));
+    row("module", ModuleLine(report.module));
+    row("flash setting", report.module.flashSetting.value_or("none"));
     return out.str();
 }
 

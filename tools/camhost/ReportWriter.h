@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "Inspection.h"
 
 namespace CamTools {
 
 class ReportWriter {
 public:
-    /* A few aligned lines, the verdict first. */
-    static std::string Text(const nlohmann::json &report);
+    /* A few aligned lines, the verdict first; names escaped for a terminal. */
+    static std::string Text(const Inspection &report);
 };
 
 } /* namespace CamTools */

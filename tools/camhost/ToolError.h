@@ -12,9 +12,10 @@ namespace CamTools {
 /* Exit statuses of camhost. */
 enum ExitStatus : int {
     kExitAccepted = 0,    /* every image accepted; for dict, the reference found */
-    kExitRejected = 1,    /* some image rejected; for dict --decode, a reference not in the file */
+    kExitRejected = 1,    /* some image rejected, undecided or blank; for dict --decode, a reference not in the file */
     kExitUsage = 2,       /* bad usage, a field value out of range */
-    kExitUnreadable = 3,  /* a file or the plug-in could not be read or loaded */
+    kExitUnreadable = 3,  /* a file or the plug-in could not be read, loaded or written; the report could not be written */
+    kExitInternal = 4,    /* camhost itself failed */
 };
 
 class ToolError : public std::runtime_error {

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // camhost: a command-line camera host for the plug-in, and OTP image tools.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -16,7 +20,10 @@
 #include "ImageBuilder.h"
 #include "ImageInspector.h"
 #include "LogDictionaryFile.h"
+#include "ProgressLine.h"
 #include "ReportWriter.h"
+#include "SafeFile.h"
+#include "TextBytes.h"
 #include "ToolError.h"
 #include "hilog_stand_in.h"
 
@@ -75,51 +82,66 @@ struct InspectCommand {
     bool json = false;
     std::optional<int> logLevel;
     bool noLog = false;
+    bool allowBlank = false;
+    unsigned int timeoutSeconds = InspectOptions{}.timeoutSeconds;
 };
 
+/* Why the report could not be written; EPIPE (the reader left) needs no line. */
+int ReportNotWritten(ProgressLine &progress, int error)
+{
+    if (error != EPIPE)
+        progress.Error(std::string("cannot write the report: ") + std::strerror(error));
+    return kExitUnreadable;
+}
+
+/**
+ * \brief Judges every image and writes one report for each, in order
+ *
+ * An image that cannot be read or judged still has its report (Unreadable,
+ * with the reason) in JSON, and its line on standard error. The exit status
+ * is the worst of the images'; a report that cannot be written ends the
+ * batch with status 3.
+ */
 int RunInspect(const InspectCommand &command, const std::string &plugin, const CLI::App &app)
 {
-    InspectOptions options{ plugin, std::nullopt, command.logLevel };
+    InspectOptions options{ plugin, std::nullopt, command.logLevel, command.timeoutSeconds };
     if (app.count("--sensor-name") > 0)
         options.sensorName = command.sensorName;
     if (command.noLog)
         HiLogStandInSetEcho(0);
-    ImageInspector inspector(options);
 
     std::vector<std::string> labels = command.images;
     if (labels.empty())
         labels.push_back("sample");
-    const bool progress = labels.size() > 1 && isatty(STDERR_FILENO);
+    ProgressLine progress(labels.size() > 1 && isatty(STDERR_FILENO));
+    ImageInspector inspector(options, [&progress](std::string_view text) { progress.Pass(text); });
     int status = kExitAccepted;
     for (size_t i = 0; i < labels.size(); ++i) {
-        if (progress)
-            std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, labels.size(), labels[i].c_str());
+        progress.Show(i, labels.size(), labels[i]);
+        Inspection report;
+        const bool pluginKnownUnusable = inspector.PluginUnusable();
         try {
             std::vector<uint8_t> image =
                 command.images.empty() ? ImageBuilder::Sample() : ImageBuilder::ReadFile(labels[i]);
-            nlohmann::json report = inspector.Inspect(image, labels[i]);
-            if (command.json)
-                std::cout << report.dump() << std::endl;
-            else
-                std::cout << ReportWriter::Text(report) << std::flush;
-            if (report["verdict"] != "accepted")
-                status = std::max(status, static_cast<int>(kExitRejected));
+            report = inspector.Inspect(image, labels[i]);
         } catch (const ToolError &error) {
-            if (progress)
-                std::fprintf(stderr, "\r\033[K");
-            std::cerr << "camhost: " << error.what() << std::endl;
-            status = std::max(status, static_cast<int>(error.Status()));
-            if (error.AboutThePlugin())
-                return status;
+            report = Inspection::Failed(labels[i], Verdict::Unreadable, error.what());
         }
+        progress.Clear();
+        if (!report.Judged() && !(pluginKnownUnusable && inspector.PluginUnusable()))
+            progress.Error(report.error);
+        std::string text = command.json ? JsonLine(report) : report.Judged() ? ReportWriter::Text(report) : "";
+        if (!SafeFile::WriteAll(STDOUT_FILENO, text))
+            return ReportNotWritten(progress, errno);
+        status = std::max(status, static_cast<int>(report.Status(command.allowBlank)));
     }
-    if (progress)
-        std::fprintf(stderr, "\r\033[K");
+    progress.Clear();
     return status;
 }
 
 struct NewImageCommand {
     std::string output;
+    bool force = false;
     std::string moduleId = "0x4E";
     std::string vendorId = "0x01";
     std::string sn;
@@ -145,7 +167,13 @@ int RunNewImage(const NewImageCommand &command)
     if (!command.codes.empty())
         fields.codes = ParseWords<5>(command.codes, "--codes");
     fields.badChecksum = command.badChecksum;
-    ImageBuilder::WriteFile(command.output, ImageBuilder::Build(fields));
+    std::vector<uint8_t> image = ImageBuilder::Build(fields);
+    if (command.output == "-") {
+        if (!SafeFile::WriteAll(STDOUT_FILENO, std::string_view(reinterpret_cast<const char *>(image.data()), image.size())))
+            throw ToolError(kExitUnreadable, errno == EPIPE ? "" : std::string("cannot write the image: ") + std::strerror(errno));
+        return kExitAccepted;
+    }
+    SafeFile::Write(command.output, image, command.force ? SafeFile::Existing::Replace : SafeFile::Existing::Refuse);
     return kExitAccepted;
 }
 
@@ -153,8 +181,8 @@ int RunFixImage(const std::string &path)
 {
     std::vector<uint8_t> image = ImageBuilder::ReadFile(path);
     auto [before, after] = ImageBuilder::FixChecksum(image);
-    ImageBuilder::WriteFile(path, image);
-    std::printf("%s: checksum 0x%04x -> 0x%04x\n", path.c_str(), before, after);
+    SafeFile::Write(path, image, SafeFile::Existing::Replace);
+    std::printf("%s: checksum 0x%04x -> 0x%04x\n", Printable(path).c_str(), before, after);
     return kExitAccepted;
 }
 
@@ -168,7 +196,7 @@ int RunDict(const std::string &path, const std::string &reference)
             std::snprintf(pair, sizeof(pair), "%02x", byte);
             id += pair;
         }
-        std::printf("%s: build id %s, reference word 0x%08x, %zu formats in %zu bytes\n", path.c_str(), id.c_str(),
+        std::printf("%s: build id %s, reference word 0x%08x, %zu formats in %zu bytes\n", Printable(path).c_str(), id.c_str(),
                     dictionary.BuildIdWord(), dictionary.Entries().size(), dictionary.Size());
         std::printf("offset  format\n");
         for (const DictionaryEntry &entry : dictionary.Entries())
@@ -195,16 +223,80 @@ int RunDict(const std::string &path, const std::string &reference)
         : "offset " + std::to_string(offset) + " is not the start of an entry";
     char raw[40];
     std::snprintf(raw, sizeof(raw), "0x%08x:%u", word, offset);
-    std::cerr << "camhost: reference " << raw << " is not in " << path << ": " << why << std::endl;
+    std::cerr << "camhost: reference " << raw << " is not in " << Printable(path) << ": " << why << std::endl;
     return kExitRejected;
 }
 
-} /* namespace */
+/*
+ * CLI11's messages as one line of camhost's own. A word where a command
+ * belongs is named as such: "unknown command frob".
+ */
+std::string UsageLine(const CLI::App *app, const CLI::Error &error)
+{
+    std::string message = error.what();
+    std::vector<std::string> extras = app->remaining(true);
+    if (!extras.empty() && !app->get_subcommands({}).empty() && message.find("subcommand is required") != std::string::npos)
+        message = "unknown command " + extras.front();
+    std::string line;
+    for (char c : message)
+        line += c == '\n' ? ' ' : c;
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return "camhost: " + Printable(line) + "\n";
+}
 
-int main(int argc, char **argv)
+/*
+ * A plug-in named without a slash is the file of that name in the current
+ * folder when there is one, as for any other file argument; otherwise
+ * dlopen searches the library path for it.
+ */
+std::string PluginFile(const std::string &name)
+{
+    if (name.find('/') == std::string::npos && access(name.c_str(), F_OK) == 0)
+        return "./" + name;
+    return name;
+}
+
+/*
+ * Descriptors 0 to 2 are open from here on, so no file camhost opens takes
+ * their place. A closed standard output stays unwritable: the reports then
+ * fail to be written, as they should, rather than vanish.
+ */
+void HoldStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int opened = open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+            if (opened >= 0 && opened != fd) {
+                dup2(opened, fd);
+                close(opened);
+            }
+        }
+    }
+}
+
+/* What is still buffered for standard output, written and closed: a late write error still counts. */
+int FinishStandardOutput(int status)
+{
+    std::cout.flush();
+    bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout);
+    int error = errno;
+    if (!failed && close(STDOUT_FILENO) != 0) {
+        failed = true;
+        error = errno;
+    }
+    if (!failed)
+        return status;
+    if (error != EPIPE)
+        std::cerr << "camhost: cannot write standard output: " << std::strerror(error) << std::endl;
+    return std::max(status, static_cast<int>(kExitUnreadable));
+}
+
+int Run(int argc, char **argv)
 {
     CLI::App app{ "camhost: loads the camera-module plug-in as the camera HAL does and judges OTP images" };
     app.require_subcommand(1);
+    app.failure_message(UsageLine);
     std::string plugin = CAMHOST_DEFAULT_PLUGIN;
     app.add_option("--plugin", plugin, "The plug-in to load")->capture_default_str();
 
@@ -215,12 +307,16 @@ int main(int argc, char **argv)
     inspectApp->add_flag("--json", inspect.json, "One JSON object per image");
     inspectApp->add_option("--log-level", inspect.logLevel, "Set gHalLogLevel");
     inspectApp->add_flag("--no-log", inspect.noLog, "Hide the plug-in's log lines");
+    inspectApp->add_flag("--allow-blank", inspect.allowBlank, "Let a blank (never programmed) image pass");
+    inspectApp->add_option("--timeout", inspect.timeoutSeconds, "Seconds one image may take (0: no limit)")
+        ->capture_default_str();
 
     CLI::App *imageApp = app.add_subcommand("image", "Make or fix OTP image files");
     imageApp->require_subcommand(1);
     NewImageCommand newImage;
     CLI::App *newApp = imageApp->add_subcommand("new", "Write an image with a correct checksum");
-    newApp->add_option("-o,--output", newImage.output, "File to write")->required();
+    newApp->add_option("-o,--output", newImage.output, "File to write (-: standard output)")->required();
+    newApp->add_flag("--force", newImage.force, "Replace an existing file");
     newApp->add_option("--module-id", newImage.moduleId, "Module id, byte 3")->capture_default_str();
     newApp->add_option("--vendor-id", newImage.vendorId, "Vendor id, byte 4")->capture_default_str();
     CLI::Option *sn = newApp->add_option("--sn", newImage.sn, "Serial number as text, at most 30 bytes");
@@ -248,12 +344,12 @@ int main(int argc, char **argv)
         app.parse(argc, argv);
     } catch (const CLI::ParseError &error) {
         int code = app.exit(error);
-        return code == 0 ? 0 : kExitUsage;
+        return code == 0 ? kExitAccepted : kExitUsage;
     }
 
     try {
         if (app.got_subcommand(inspectApp))
-            return RunInspect(inspect, plugin, *inspectApp);
+            return RunInspect(inspect, PluginFile(plugin), *inspectApp);
         if (newApp->parsed())
             return RunNewImage(newImage);
         if (fixApp->parsed())
@@ -261,11 +357,22 @@ int main(int argc, char **argv)
         if (app.got_subcommand(dictApp))
             return RunDict(dictPath.empty() ? plugin : dictPath, reference);
     } catch (const ToolError &error) {
-        std::cerr << "camhost: " << error.what() << std::endl;
+        if (*error.what() != '\0')
+            std::cerr << "camhost: " << Printable(error.what()) << std::endl;
         return error.Status();
     } catch (const std::exception &error) {
-        std::cerr << "camhost: " << error.what() << std::endl;
-        return kExitUnreadable;
+        std::cerr << "camhost: internal error: " << Printable(error.what()) << std::endl;
+        return kExitInternal;
     }
     return kExitUsage;
+}
+
+} /* namespace */
+
+int main(int argc, char **argv)
+{
+    HoldStandardDescriptors();
+    /* A reader that leaves ends the batch through EPIPE, with status 3, instead of a signal. */
+    std::signal(SIGPIPE, SIG_IGN);
+    return FinishStandardOutput(Run(argc, argv));
 }
