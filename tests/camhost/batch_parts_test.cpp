@@ -50,7 +50,7 @@ std::vector<JobResult> RunAll(WorkerPool &pool, std::vector<std::string> inputs)
 TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
 {
     WorkerPool pool({ 8, 10 }, [] { return std::string(); },
-                    [](const std::string &input) {
+                    [](const std::string &input, const std::string &) {
                         /* The first jobs take longest. */
                         std::this_thread::sleep_for(std::chrono::milliseconds(5 * (24 - std::stoi(input))));
                         return "done " + input;
@@ -75,7 +75,7 @@ TEST(WorkerPool, EveryJobStartsFromTheSetupsStateUntouchedByEarlierJobs)
                         g_setupState = 100;
                         return std::string();
                     },
-                    [](const std::string &) { return std::to_string(++g_setupState); });
+                    [](const std::string &, const std::string &) { return std::to_string(++g_setupState); });
     for (const JobResult &result : RunAll(pool, std::vector<std::string>(10, "")))
         EXPECT_EQ(result.report, "101");
     EXPECT_EQ(g_setupState, 0) << "the setup ran in the workers only";
@@ -84,7 +84,7 @@ TEST(WorkerPool, EveryJobStartsFromTheSetupsStateUntouchedByEarlierJobs)
 TEST(WorkerPool, AJobThatCrashesHangsOrFailsTakesOnlyItsOwnChild)
 {
     WorkerPool pool({ 3, 0.5 }, [] { return std::string(); },
-                    [](const std::string &input) -> std::string {
+                    [](const std::string &input, const std::string &) -> std::string {
                         if (input == "crash")
                             raise(SIGILL);
                         if (input == "hang")
@@ -114,6 +114,21 @@ TEST(WorkerPool, AJobThatCrashesHangsOrFailsTakesOnlyItsOwnChild)
         EXPECT_EQ(results[i].report, "");
 }
 
+TEST(WorkerPool, JobsAreGivenWhatTheSetupWrote)
+{
+    WorkerPool pool({ 2, 10 },
+                    [] {
+                        std::printf("loaded\n");
+                        std::fprintf(stderr, "and ready\n");
+                        return std::string();
+                    },
+                    [](const std::string &, const std::string &setupOutput) { return setupOutput; });
+    for (const JobResult &result : RunAll(pool, { "a", "b", "c" })) {
+        EXPECT_EQ(result.report, "loaded\nand ready\n");
+        EXPECT_EQ(result.output, "");
+    }
+}
+
 TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
 {
     bool ran = false;
@@ -124,25 +139,39 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     auto sink = [](JobResult &) { return true; };
     struct Case {
         WorkerPool::Setup setup;
-        const char *message;
+        Outcome outcome;
+        std::string report, output;
+        int signal;
     };
     const Case cases[] = {
-        { [] { return std::string("cannot load plug-in x.so"); }, "cannot load plug-in x.so" },
         { [] {
+              std::printf("trying\n");
+              return std::string("cannot load plug-in x.so");
+          },
+          Outcome::Done, "cannot load plug-in x.so", "trying\n", 0 },
+        { [] {
+              std::fprintf(stderr, "going down\n");
               raise(SIGABRT);
               return std::string();
           },
-          "crashed while loading (Aborted)" },
+          Outcome::Crashed, "", "going down\n", SIGABRT },
+        { [] {
+              pause();
+              return std::string();
+          },
+          Outcome::TimedOut, "", "", 0 },
+        { []() -> std::string { _exit(0); }, Outcome::NoReport, "", "", 0 },
     };
     for (const Case &c : cases) {
-        WorkerPool pool({ 4, 10 }, c.setup, [](const std::string &) { return std::string(); });
+        WorkerPool pool({ 4, 0.3 }, c.setup, [](const std::string &, const std::string &) { return std::string(); });
         try {
             pool.Run(source, sink);
-            ADD_FAILURE() << "no error for " << c.message;
-        } catch (const ToolError &error) {
-            EXPECT_STREQ(error.what(), c.message);
-            EXPECT_EQ(error.Status(), kExitUnreadable);
-            EXPECT_TRUE(error.AboutThePlugin());
+            ADD_FAILURE() << "no error for " << static_cast<int>(c.outcome);
+        } catch (const SetupFailure &failure) {
+            EXPECT_EQ(failure.Result().outcome, c.outcome);
+            EXPECT_EQ(failure.Result().report, c.report);
+            EXPECT_EQ(failure.Result().output, c.output);
+            EXPECT_EQ(failure.Result().signal, c.signal);
         }
     }
     EXPECT_FALSE(ran) << "the first worker is set up before the first input is taken";
@@ -151,7 +180,7 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
 TEST(WorkerPool, HoldsNoMoreThanItsWindowAndStopsWhenTheSinkSaysSo)
 {
     WorkerPool pool({ 4, 10 }, [] { return std::string(); },
-                    [](const std::string &input) {
+                    [](const std::string &input, const std::string &) {
                         if (input == "0")
                             std::this_thread::sleep_for(std::chrono::milliseconds(300));
                         return input;

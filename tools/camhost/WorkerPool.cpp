@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <algorithm>
 
 #include "ToolError.h"
 
@@ -175,21 +176,30 @@ size_t WorkerPool::Window() const
 }
 
 /**
- * \brief Forks one more worker and waits for its setup
+ * \brief Forks one more worker and waits for its setup, as long as a job may
+ * take
  *
- * Throws ToolError, about the plug-in, when the setup fails or the worker
- * dies in it: no job could run in that state.
+ * Throws SetupFailure when the setup refuses, crashes, hangs or the worker
+ * cannot be started: no job could run in that state. The setup's output is
+ * captured in a file that the worker goes on using for its jobs' output.
  */
 void WorkerPool::Start()
 {
+    JobResult failure;
+    failure.outcome = JobResult::Outcome::NoReport;
     int jobs[2], results[2];
-    if (pipe2(jobs, O_CLOEXEC) != 0)
-        throw ToolError(kExitUnreadable, "cannot start a worker: " + Reason(errno));
+    const int capture = CaptureFile();
+    if (capture < 0 || pipe2(jobs, O_CLOEXEC) != 0) {
+        failure.output = "cannot start a worker: " + Reason(errno) + "\n";
+        if (capture >= 0)
+            close(capture);
+        throw SetupFailure(std::move(failure));
+    }
     if (pipe2(results, O_CLOEXEC) != 0) {
-        int error = errno;
-        close(jobs[0]);
-        close(jobs[1]);
-        throw ToolError(kExitUnreadable, "cannot start a worker: " + Reason(error));
+        failure.output = "cannot start a worker: " + Reason(errno) + "\n";
+        for (int fd : { capture, jobs[0], jobs[1] })
+            close(fd);
+        throw SetupFailure(std::move(failure));
     }
     std::fflush(nullptr);
     pid_t parent = getpid();
@@ -202,7 +212,7 @@ void WorkerPool::Start()
         }
         close(jobs[1]);
         close(results[0]);
-        WorkerMain(jobs[0], results[1]);
+        WorkerMain(jobs[0], results[1], capture);
     }
     int error = errno;
     close(jobs[0]);
@@ -212,32 +222,44 @@ void WorkerPool::Start()
     worker.jobs = jobs[1];
     worker.results = results[0];
     if (pid < 0) {
-        close(worker.jobs);
-        close(worker.results);
-        throw ToolError(kExitUnreadable, "cannot start a worker: " + Reason(error));
+        for (int fd : { capture, worker.jobs, worker.results })
+            close(fd);
+        failure.output = "cannot start a worker: " + Reason(error) + "\n";
+        throw SetupFailure(std::move(failure));
     }
 
-    uint32_t size = 0;
-    std::string why;
-    bool answered = ReadAll(worker.results, &size, sizeof(size));
-    if (answered) {
-        why.resize(size);
-        answered = ReadAll(worker.results, why.data(), size);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (options_.timeoutSeconds > 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                          std::chrono::duration<double>(options_.timeoutSeconds));
+    std::string answer;
+    Ending ending = ReadReport(worker.results, answer, deadline);
+    if (ending == Ending::Whole && answer.size() == sizeof(uint64_t)) {
+        workers_.push_back(worker);
+        close(capture);
+        fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
+        fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
+        return;
     }
-    if (!answered || !why.empty()) {
-        close(worker.jobs);
-        close(worker.results);
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        if (!answered)
-            why = WIFSIGNALED(status) ? std::string("crashed while loading (") + strsignal(WTERMSIG(status)) + ")"
-                                      : "stopped while loading";
-        throw ToolError(kExitUnreadable, why, true);
+    if (ending == Ending::TimedOut)
+        kill(pid, SIGKILL);
+    close(worker.jobs);
+    close(worker.results);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    workers_.push_back(worker);
-    fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
-    fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
+    if (ending == Ending::Whole) {
+        failure.outcome = JobResult::Outcome::Done;
+        failure.report = answer.substr(sizeof(uint64_t));
+    } else if (ending == Ending::TimedOut) {
+        failure.outcome = JobResult::Outcome::TimedOut;
+    } else if (WIFSIGNALED(status)) {
+        failure.outcome = JobResult::Outcome::Crashed;
+        failure.signal = WTERMSIG(status);
+    }
+    failure.output = Captured(capture);
+    close(capture);
+    throw SetupFailure(std::move(failure));
 }
 
 /**
@@ -250,16 +272,22 @@ void WorkerPool::Start()
  * output and error go to a file that is read back after its report; the time
  * limit is a poll on the report pipe.
  */
-void WorkerPool::WorkerMain(int jobs, int results)
+void WorkerPool::WorkerMain(int jobs, int results, int capture)
 {
-    dup2(STDERR_FILENO, STDOUT_FILENO);
+    const int standardError = dup(STDERR_FILENO);
+    dup2(capture, STDOUT_FILENO);
+    dup2(capture, STDERR_FILENO);
     /* Lines written to either stream stay in the order they were written. */
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     std::string why = setup_();
-    auto size = static_cast<uint32_t>(why.size());
-    if (!WriteAll(results, &size, sizeof(size)) || !WriteAll(results, why.data(), why.size()) || !why.empty())
+    std::fflush(nullptr);
+    setupOutput_ = Captured(capture);
+    dup2(standardError, STDOUT_FILENO);
+    dup2(standardError, STDERR_FILENO);
+    close(standardError);
+    uint64_t answerSize = why.size();
+    if (!WriteAll(results, &answerSize, sizeof(answerSize)) || !WriteAll(results, why.data(), why.size()) || !why.empty())
         _exit(0);
-    const int capture = CaptureFile();
     const pid_t self = getpid();
     std::optional<std::chrono::nanoseconds> limit;
     if (options_.timeoutSeconds > 0)
@@ -305,7 +333,7 @@ void WorkerPool::WorkerMain(int jobs, int results)
             }
             std::string answer;
             try {
-                answer = job_(text);
+                answer = job_(text, setupOutput_);
             } catch (...) {
                 std::fflush(nullptr);
                 _exit(1);
@@ -392,6 +420,13 @@ void WorkerPool::WorkerMain(int jobs, int results)
     _exit(0);
 }
 
+/* The worker with the fewest jobs queued; there is at least one. */
+WorkerPool::Worker *WorkerPool::Idlest()
+{
+    return &*std::min_element(workers_.begin(), workers_.end(),
+                              [](const Worker &a, const Worker &b) { return a.queued < b.queued; });
+}
+
 void WorkerPool::Stop(bool kill)
 {
     for (Worker &worker : workers_) {
@@ -414,40 +449,43 @@ void WorkerPool::Stop(bool kill)
  * Workers start as jobs need them, up to the pool's size. At most Window()
  * jobs are between \a next and \a done at any time: a slow job holds back
  * the results after it, and, once the window is full, further dispatching,
- * so memory does not grow with the batch. Throws ToolError when the first
- * worker cannot start (a later one that cannot leaves the pool smaller) or
- * a worker stops unexpectedly.
+ * so memory does not grow with the batch. Throws SetupFailure when the
+ * first worker cannot be set up (a later one that cannot leaves the pool
+ * smaller), ToolError when a worker stops unexpectedly.
  */
 void WorkerPool::Run(const Source &next, const Sink &done)
 {
     try {
+        /* The first worker before the first input: a setup that fails takes none. */
+        if (workers_.empty())
+            Start();
         std::map<size_t, JobResult> waiting;
         size_t dispatched = 0, handed = 0;
         bool inputDone = false;
         std::vector<pollfd> polled;
         for (;;) {
             while (!inputDone && dispatched - handed < Window()) {
-                Worker *idlest = nullptr;
-                for (Worker &worker : workers_)
-                    if (worker.queued < kQueuedPerWorker && (idlest == nullptr || worker.queued < idlest->queued))
-                        idlest = &worker;
-                if ((idlest == nullptr || idlest->queued > 0) && workers_.size() < options_.workers) {
-                    try {
-                        Start();
-                        idlest = &workers_.back();
-                    } catch (const ToolError &) {
-                        /* Without the first worker nothing runs; without a later one, fewer do. */
-                        if (workers_.empty())
-                            throw;
-                        options_.workers = static_cast<unsigned>(workers_.size());
-                    }
-                }
-                if (idlest == nullptr)
+                Worker *idlest = Idlest();
+                const bool busy = idlest->queued > 0;
+                if (busy && workers_.size() >= options_.workers && idlest->queued >= kQueuedPerWorker)
                     break;
                 std::optional<std::string> input = next();
                 if (!input) {
                     inputDone = true;
                     break;
+                }
+                /* Another worker only for an input that would otherwise wait. */
+                if (busy && workers_.size() < options_.workers) {
+                    try {
+                        Start();
+                        idlest = &workers_.back();
+                    } catch (const SetupFailure &) {
+                        /* Without the first worker nothing runs; without a later one, fewer do. */
+                        if (workers_.empty())
+                            throw;
+                        options_.workers = static_cast<unsigned>(workers_.size());
+                        idlest = Idlest();
+                    }
                 }
                 JobHeader header{ dispatched, static_cast<uint32_t>(input->size()), 0 };
                 idlest->outgoing.append(reinterpret_cast<const char *>(&header), sizeof(header));

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,17 @@ struct JobResult {
     std::string output;  /* everything the job wrote to standard output and error, in order */
 };
 
+/* The first worker could not be set up: what became of its setup, as of a job. */
+class SetupFailure : public std::runtime_error {
+public:
+    explicit SetupFailure(JobResult result) : std::runtime_error("worker setup failed"), result_(std::move(result)) {}
+    /* Done: the setup refused, its reason in report; or TimedOut, Crashed, NoReport. */
+    const JobResult &Result() const { return result_; }
+
+private:
+    JobResult result_;
+};
+
 /*
  * Each worker process runs the setup once, then forks a child per job from
  * the state the setup left: every job starts from the same untouched state,
@@ -47,8 +59,11 @@ class WorkerPool {
 public:
     /* Runs in a worker before any job; a non-empty answer says why it cannot run jobs. */
     using Setup = std::function<std::string()>;
-    /* Runs in a child for one job; its answer is the job's report. */
-    using Job = std::function<std::string(const std::string &input)>;
+    /*
+     * Runs in a child for one job; its answer is the job's report. It is
+     * given what the setup wrote to standard output and error.
+     */
+    using Job = std::function<std::string(const std::string &input, const std::string &setupOutput)>;
     /* The next job's input; nullopt at the end. */
     using Source = std::function<std::optional<std::string>()>;
     /* Takes each result in input order; false stops the batch. */
@@ -68,13 +83,15 @@ private:
     struct Worker;
 
     void Start();
+    Worker *Idlest();
     void Stop(bool kill);
-    [[noreturn]] void WorkerMain(int jobs, int results);
+    [[noreturn]] void WorkerMain(int jobs, int results, int capture);
 
     PoolOptions options_;
     Setup setup_;
     Job job_;
     std::vector<Worker> workers_;
+    std::string setupOutput_;  /* in a worker */
 };
 
 } /* namespace CamTools */
