@@ -20,6 +20,7 @@
 #include <map>
 #include <algorithm>
 
+#include "SafeFile.h"
 #include "ToolError.h"
 
 namespace CamTools {
@@ -47,17 +48,7 @@ struct ResultHeader {
 
 bool WriteAll(int fd, const void *data, size_t size)
 {
-    const auto *at = static_cast<const char *>(data);
-    while (size > 0) {
-        ssize_t written = write(fd, at, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
+    return SafeFile::WriteAll(fd, std::string_view(static_cast<const char *>(data), size));
 }
 
 /* False at end of file or on an error before \a size bytes. */
