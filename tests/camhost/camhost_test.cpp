@@ -785,5 +785,20 @@ TEST_F(CamhostBatch, ABatchEndsWithItsSummaryOnStandardError)
     EXPECT_EQ(one.err, "") << "no summary for one image";
 }
 
+TEST_F(CamhostBatch, OptionsThatCannotWorkTogetherAreUsageErrors)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        { { "inspect", "--null" }, "camhost: --null requires --files-from\n" },
+        { { "inspect", "--csv", "--json" }, "camhost: --json excludes --csv\n" },
+        { { "inspect", "-j", "0" }, "camhost: --jobs: Value 0 not in range 1 to 4096\n" },
+    };
+    for (const auto &[args, message] : cases) {
+        Outcome run = Camhost(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, message);
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 } /* namespace */
 } /* namespace CamTest */

@@ -290,9 +290,10 @@ int Run(int argc, char **argv)
     inspectApp->add_option("-j,--jobs", inspect.jobs, "Images judged at once (default: the online CPUs)")
         ->check(CLI::Range(1U, 4096U))
         ->capture_default_str();
-    inspectApp->add_option("--files-from", inspect.filesFrom,
-                           "Also judge the paths listed in FILE, one a line (-: standard input)");
-    inspectApp->add_flag("--null", inspect.nullSeparated, "The --files-from list is NUL-separated, as find -print0 writes");
+    CLI::Option *filesFrom = inspectApp->add_option("--files-from", inspect.filesFrom,
+                                                    "Also judge the paths listed in FILE, one a line (-: standard input)");
+    inspectApp->add_flag("--null", inspect.nullSeparated, "The --files-from list is NUL-separated, as find -print0 writes")
+        ->needs(filesFrom);
     inspectApp->add_option("--log-level", inspect.logLevel, "Set gHalLogLevel");
     inspectApp->add_flag("--no-log", inspect.noLog, "Hide the plug-in's log lines");
     inspectApp->add_flag("--allow-blank", inspect.allowBlank, "Let a blank (never programmed) image pass");
