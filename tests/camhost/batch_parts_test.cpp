@@ -170,7 +170,8 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
         } catch (const SetupFailure &failure) {
             EXPECT_EQ(failure.Result().outcome, c.outcome);
             EXPECT_EQ(failure.Result().report, c.report);
-            EXPECT_EQ(failure.Result().output, c.output);
+            /* An emulator may add its own words about the signal. */
+            EXPECT_THAT(failure.Result().output, ::testing::StartsWith(c.output));
             EXPECT_EQ(failure.Result().signal, c.signal);
         }
     }
