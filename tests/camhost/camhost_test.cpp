@@ -2,8 +2,10 @@
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // camhost run as an engineer runs it: a process, its output and exit status.
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -67,6 +70,7 @@ struct RunSetup {
     int outputFd = -1;       /* or a descriptor */
     std::string folder;      /* the current folder, when not the test's */
     bool closeOutput = false;  /* standard output closed */
+    int errorFd = -1;          /* standard error on this descriptor instead of the collected file */
     std::string input;         /* a file for standard input */
 };
 
@@ -97,9 +101,14 @@ protected:
         for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        /* The setup's variables replace those of the same name (a memory checker's LD_PRELOAD). */
         std::vector<std::string> environment(setup.environment);
-        for (char **entry = environ; *entry != nullptr; ++entry)
-            environment.emplace_back(*entry);
+        auto named = [](const std::string &entry) { return entry.substr(0, entry.find('=') + 1); };
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            if (std::none_of(setup.environment.begin(), setup.environment.end(),
+                             [&](const std::string &own) { return named(own) == named(*entry); }))
+                environment.emplace_back(*entry);
+        }
         std::vector<char *> envp;
         for (std::string &entry : environment)
             envp.push_back(entry.data());
@@ -115,7 +124,10 @@ protected:
         else
             posix_spawn_file_actions_addopen(&actions, 1, setup.output.empty() ? out.c_str() : setup.output.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (setup.errorFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, setup.errorFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (!setup.input.empty())
             posix_spawn_file_actions_addopen(&actions, 0, setup.input.c_str(), O_RDONLY, 0);
         if (!setup.folder.empty())
@@ -129,7 +141,7 @@ protected:
         EXPECT_TRUE(WIFEXITED(status));
         const bool collected = setup.output.empty() && setup.outputFd < 0 && !setup.closeOutput;
         return { WEXITSTATUS(status), collected ? FileContents(out) : "",
-                 FileContents(err) };
+                 setup.errorFd < 0 ? FileContents(err) : "" };
     }
 
     /* The environment that preloads the write faults into camhost (under the emulator, into its guest). */
@@ -554,6 +566,64 @@ TEST_F(CamhostRun, APluginNamedWithoutASlashIsTheFileInTheCurrentFolder)
     Outcome run = Camhost({ "inspect", "--plugin", "my-plugin.so", "--no-log" }, here);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, ::testing::StartsWith("sample: ACCEPTED"));
+}
+
+TEST_F(CamhostRun, TheProgressLineIsCutToTheTerminalAndClearedBeforeEveryOtherLine)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    std::vector<std::string> args{ "inspect", "--log-level", "3" };
+    for (int i = 0; i < 3; ++i) {
+        args.push_back(File(("image-" + std::to_string(i) + "-" + std::string(80, 'x') + ".bin").c_str()));
+        fs::copy_file(File("good.bin"), args.back());
+    }
+    args.push_back(File("missing.bin"));
+
+    /* Standard error is a terminal 40 columns wide, read as camhost writes to it. */
+    int terminal = -1;
+    int side = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 40;
+    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, &size), 0);
+    termios mode{};
+    ASSERT_EQ(tcgetattr(side, &mode), 0);
+    cfmakeraw(&mode);
+    ASSERT_EQ(tcsetattr(side, TCSANOW, &mode), 0);
+    std::string screen;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = read(terminal, buffer, sizeof(buffer))) > 0;)
+            screen.append(buffer, static_cast<size_t>(got));
+    });
+    RunSetup setup;
+    setup.errorFd = side;
+    Outcome run = Camhost(args, setup);
+    close(side);
+    reader.join();
+    close(terminal);
+    EXPECT_EQ(run.status, 3);
+
+    const std::string clear = "\r\x1b[K";
+    size_t drawn = 0;
+    for (size_t at = screen.find(clear + "["); at != std::string::npos; at = screen.find(clear + "[", at + 1), ++drawn) {
+        const size_t start = at + clear.size();
+        const size_t end = screen.find_first_of("\r\n", start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start, 39U) << "cut, never wrapped: " << screen.substr(start, end - start);
+        EXPECT_EQ(screen.compare(end, clear.size(), clear), 0) << "cleared before anything else";
+    }
+    EXPECT_GE(drawn, 4U) << screen;
+    /* The plug-in's log lines and camhost's own start lines of their own. */
+    for (const std::string line : { "D 02BA0/", "I 02BA5/", "camhost: " }) {
+        size_t seen = 0;
+        for (size_t at = screen.find(line); at != std::string::npos; at = screen.find(line, at + 1), ++seen) {
+            const bool atLineStart =
+                at == 0 || screen[at - 1] == '\n' ||
+                (at >= clear.size() && screen.compare(at - clear.size(), clear.size(), clear) == 0);
+            EXPECT_TRUE(atLineStart) << screen.substr(at < 60 ? 0 : at - 60, 80);
+        }
+        EXPECT_GE(seen, 1U) << line;
+    }
 }
 
 /* The JSON records of a batch, one a line. */

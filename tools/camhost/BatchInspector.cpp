@@ -259,8 +259,12 @@ int BatchInspector::Run(InputList *inputs)
         }
     }
     progress_.Clear();
-    if (writeError_ != 0)
-        throw ToolError(kExitUnreadable, writeError_ == EPIPE ? "" : std::string("cannot write the report: ") + std::strerror(writeError_));
+    if (writeError_ != 0) {
+        /* A reader that left (EPIPE) needs no line; a worse status found before is kept. */
+        if (writeError_ != EPIPE)
+            progress_.Error(std::string("cannot write the report: ") + std::strerror(writeError_));
+        return std::max(status_, static_cast<int>(kExitUnreadable));
+    }
     if (inputs != nullptr && summary_.Images() == 0)
         throw ToolError(kExitUsage, "no image to inspect in the folders and lists given");
     if (summary_.Images() > 1)

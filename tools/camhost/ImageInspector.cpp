@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "SafeFile.h"
 #include "TextBytes.h"
 #include "ToolError.h"
 #include "export/host_codes.h"

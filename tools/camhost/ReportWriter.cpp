@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "TextBytes.h"
+#include "export/host_codes.h"
 
 namespace CamTools {
 
@@ -61,7 +62,7 @@ std::string ChecksumLine(const ChecksumCheck &checksum)
 
 std::string SerialLine(const SerialNumberAnswer &serial)
 {
-    if (serial.result != 0)
+    if (serial.result != HalCamera::kCamSuccess)
         return "refused (" + std::to_string(serial.result) + ")";
     std::string line = serial.hex;
     if (serial.text)
@@ -71,7 +72,7 @@ std::string SerialLine(const SerialNumberAnswer &serial)
 
 std::string CodeTableLine(const CodeTableAnswer &table)
 {
-    if (table.result != 0)
+    if (table.result != HalCamera::kCamSuccess)
         return "refused (" + std::to_string(table.result) + ")";
     std::string line;
     for (const CodePoint &point : table.points)
