@@ -178,6 +178,31 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     EXPECT_FALSE(ran) << "the first worker is set up before the first input is taken";
 }
 
+TEST(WorkerPool, AWorkerThatDiesIsAnInternalErrorNotAShortBatch)
+{
+    WorkerPool pool({ 2, 10 }, [] { return std::string(); },
+                    [](const std::string &input, const std::string &) {
+                        if (input == "3")
+                            kill(getppid(), SIGKILL);
+                        return input;
+                    });
+    size_t handed = 0;
+    try {
+        std::vector<std::string> inputs = { "0", "1", "2", "3", "4", "5" };
+        size_t next = 0;
+        pool.Run([&]() -> std::optional<std::string> { return next < inputs.size() ? std::optional(inputs[next++]) : std::nullopt; },
+                 [&](JobResult &) {
+                     ++handed;
+                     return true;
+                 });
+        ADD_FAILURE() << "the batch ended as if whole";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.Status(), kExitInternal);
+        EXPECT_STREQ(error.what(), "a worker process stopped unexpectedly");
+    }
+    EXPECT_LT(handed, 6U);
+}
+
 TEST(WorkerPool, HoldsNoMoreThanItsWindowAndStopsWhenTheSinkSaysSo)
 {
     WorkerPool pool({ 4, 10 }, [] { return std::string(); },

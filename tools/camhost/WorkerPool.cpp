@@ -12,13 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <algorithm>
 
 #include "SafeFile.h"
 #include "ToolError.h"
@@ -411,6 +411,29 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
     _exit(0);
 }
 
+/* The whole results among what \a worker sent, moved to \a waiting. */
+void WorkerPool::TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting)
+{
+    for (;;) {
+        ResultHeader header;
+        if (worker.incoming.size() < sizeof(header))
+            return;
+        std::memcpy(&header, worker.incoming.data(), sizeof(header));
+        size_t whole = sizeof(header) + size_t{ header.reportSize } + header.outputSize;
+        if (worker.incoming.size() < whole)
+            return;
+        JobResult result;
+        result.index = header.index;
+        result.outcome = static_cast<JobResult::Outcome>(header.outcome);
+        result.signal = header.signal;
+        result.report = worker.incoming.substr(sizeof(header), header.reportSize);
+        result.output = worker.incoming.substr(sizeof(header) + header.reportSize, header.outputSize);
+        worker.incoming.erase(0, whole);
+        --worker.queued;
+        waiting.emplace(result.index, std::move(result));
+    }
+}
+
 /* The worker with the fewest jobs queued; there is at least one. */
 WorkerPool::Worker *WorkerPool::Idlest()
 {
@@ -442,7 +465,7 @@ void WorkerPool::Stop(bool kill)
  * the results after it, and, once the window is full, further dispatching,
  * so memory does not grow with the batch. Throws SetupFailure when the
  * first worker cannot be set up (a later one that cannot leaves the pool
- * smaller), ToolError when a worker stops unexpectedly.
+ * smaller), ToolError (an internal error) when a worker stops unexpectedly.
  */
 void WorkerPool::Run(const Source &next, const Sink &done)
 {
@@ -495,43 +518,26 @@ void WorkerPool::Run(const Source &next, const Sink &done)
             if (poll(polled.data(), polled.size(), -1) < 0) {
                 if (errno == EINTR)
                     continue;
-                throw ToolError(kExitUnreadable, "cannot wait for the workers: " + Reason(errno));
+                throw ToolError(kExitInternal, "cannot wait for the workers: " + Reason(errno));
             }
             for (size_t i = 0; i < workers_.size(); ++i) {
                 Worker &worker = workers_[i];
-                if (polled[2 * i + 1].revents & (POLLOUT | POLLERR)) {
+                /* Results first: a worker that died shows as the end of its result pipe. */
+                if (polled[2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    char buffer[65536];
+                    ssize_t got = read(worker.results, buffer, sizeof(buffer));
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                        throw ToolError(kExitInternal, "a worker process stopped unexpectedly");
+                    if (got > 0)
+                        worker.incoming.append(buffer, static_cast<size_t>(got));
+                    TakeResults(worker, waiting);
+                }
+                if (!worker.outgoing.empty() && (polled[2 * i + 1].revents & (POLLOUT | POLLERR | POLLHUP))) {
                     ssize_t written = write(worker.jobs, worker.outgoing.data(), worker.outgoing.size());
                     if (written > 0)
                         worker.outgoing.erase(0, static_cast<size_t>(written));
                     else if (errno != EAGAIN && errno != EINTR)
-                        throw ToolError(kExitUnreadable, "a worker process stopped: " + Reason(errno));
-                }
-                if ((polled[2 * i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                    continue;
-                char buffer[65536];
-                ssize_t got = read(worker.results, buffer, sizeof(buffer));
-                if (got < 0 && (errno == EAGAIN || errno == EINTR))
-                    continue;
-                if (got <= 0)
-                    throw ToolError(kExitUnreadable, "a worker process stopped unexpectedly");
-                worker.incoming.append(buffer, static_cast<size_t>(got));
-                for (;;) {
-                    ResultHeader header;
-                    if (worker.incoming.size() < sizeof(header))
-                        break;
-                    std::memcpy(&header, worker.incoming.data(), sizeof(header));
-                    size_t whole = sizeof(header) + size_t{ header.reportSize } + header.outputSize;
-                    if (worker.incoming.size() < whole)
-                        break;
-                    JobResult result;
-                    result.index = header.index;
-                    result.outcome = static_cast<JobResult::Outcome>(header.outcome);
-                    result.signal = header.signal;
-                    result.report = worker.incoming.substr(sizeof(header), header.reportSize);
-                    result.output = worker.incoming.substr(sizeof(header) + header.reportSize, header.outputSize);
-                    worker.incoming.erase(0, whole);
-                    --worker.queued;
-                    waiting.emplace(result.index, std::move(result));
+                        throw ToolError(kExitInternal, "a worker process stopped unexpectedly");
                 }
             }
             for (auto at = waiting.find(handed); at != waiting.end(); at = waiting.find(handed)) {

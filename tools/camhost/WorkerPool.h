@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -84,6 +85,7 @@ private:
 
     void Start();
     Worker *Idlest();
+    static void TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting);
     void Stop(bool kill);
     [[noreturn]] void WorkerMain(int jobs, int results, int capture);
 
