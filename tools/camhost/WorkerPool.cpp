@@ -323,13 +323,16 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
                 dup2(capture, STDERR_FILENO);
             }
             std::string answer;
+            bool answered = true;
             try {
                 answer = job_(text, setupOutput_);
             } catch (...) {
-                std::fflush(nullptr);
-                _exit(1);
+                /* Ended outside the handler, so the exception is gone before the child is. */
+                answered = false;
             }
             std::fflush(nullptr);
+            if (!answered)
+                _exit(1);
             /* The size first: a child that exits early with status 0 has not reported. */
             length = answer.size();
             _exit(WriteAll(report[1], &length, sizeof(length)) && WriteAll(report[1], answer.data(), answer.size()) ? 0 : 1);
