@@ -268,8 +268,8 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
     const int standardError = dup(STDERR_FILENO);
     dup2(capture, STDOUT_FILENO);
     dup2(capture, STDERR_FILENO);
-    /* Lines written to either stream stay in the order they were written. */
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    /* What is written to either stream stays in the order it was written. */
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::string why = setup_();
     std::fflush(nullptr);
     setupOutput_ = Captured(capture);
