@@ -8,7 +8,7 @@
 # Benchmark and valgrind.
 # Every preset needs the default set; the others add their own.
 declare -A CAM_PRESET_PACKAGES=(
-  [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools"
+  [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools python3"
   [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [aarch64-clang-libcxx]="gcc-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"

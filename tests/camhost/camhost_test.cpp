@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +73,7 @@ struct RunSetup {
     std::string folder;       /* the current folder, when not the test's */
     bool closeOutput = false; /* standard output closed */
     int errorFd = -1;         /* standard error on this descriptor instead of the collected file */
+    std::string input;        /* a file for standard input */
 };
 
 RunSetup WithEnvironment(std::vector<std::string> environment)
@@ -128,6 +130,8 @@ protected:
             posix_spawn_file_actions_adddup2(&actions, setup.errorFd, 2);
         else
             posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!setup.input.empty())
+            posix_spawn_file_actions_addopen(&actions, 0, setup.input.c_str(), O_RDONLY, 0);
         if (!setup.folder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
         pid_t child = 0;
@@ -548,8 +552,8 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
     EXPECT_EQ(reports[2]["error"], File("missing.bin") + ": cannot read: No such file or directory");
     EXPECT_EQ(reports[3]["verdict"], "unreadable");
     EXPECT_EQ(reports[3]["error"], File("short.bin") + ": 100 bytes, but an OTP image has 57432");
-    EXPECT_EQ(run.err, "camhost: " + reports[2]["error"].get<std::string>() +
-                           "\ncamhost: " + reports[3]["error"].get<std::string>() + "\n");
+    EXPECT_THAT(run.err, ::testing::StartsWith("camhost: " + reports[2]["error"].get<std::string>() + "\ncamhost: " +
+                                               reports[3]["error"].get<std::string>() + "\ncamhost: 4 images in "));
 
     /* A sensor name is bytes too. */
     Outcome named = Camhost({ "inspect", "--no-log", "--json", "--sensor-name", "IMX\xff_M02", File("good.bin") });
@@ -628,7 +632,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     ASSERT_EQ(reports.size(), 2U);
     EXPECT_EQ(reports[0]["error"], why);
     EXPECT_EQ(reports[1]["error"], why);
-    EXPECT_EQ(unusable.err, "camhost: " + why + "\n");
+    EXPECT_THAT(unusable.err, ::testing::StartsWith("camhost: " + why + "\ncamhost: 2 images in "));
 }
 
 TEST_F(CamhostRun, APluginNamedWithoutASlashIsTheFileInTheCurrentFolder)
@@ -697,6 +701,287 @@ TEST_F(CamhostRun, TheProgressLineIsCutToTheTerminalAndClearedBeforeEveryOtherLi
             EXPECT_TRUE(atLineStart) << screen.substr(at < 60 ? 0 : at - 60, 80);
         }
         EXPECT_GE(seen, 1U) << line;
+    }
+}
+
+/* The JSON records of a batch, one a line. */
+std::vector<json> Records(const std::string &out)
+{
+    std::vector<json> records;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        records.push_back(json::parse(line, nullptr, false));
+    return records;
+}
+
+std::vector<std::string> Files(const std::vector<json> &records)
+{
+    std::vector<std::string> files;
+    for (const json &record : records)
+        files.push_back(record.value("file", "?"));
+    return files;
+}
+
+class CamhostBatch : public CamhostRun {
+protected:
+    /* An image made by camhost itself, with these extra options. */
+    std::string Image(const std::string &name, std::vector<std::string> options = {})
+    {
+        std::vector<std::string> args = { "image", "new", "-o", File(name.c_str()) };
+        args.insert(args.end(), options.begin(), options.end());
+        EXPECT_EQ(Camhost(args).status, 0) << name;
+        return File(name.c_str());
+    }
+};
+
+TEST_F(CamhostBatch, ReportsKeepTheInputOrderWhenEightWorkersFinishOutOfOrder)
+{
+    std::vector<std::string> args = { "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "-j", "8" };
+    std::vector<std::string> images;
+    for (int i = 0; i < 8; ++i)
+        images.push_back(
+            Image("slow" + std::to_string(i) + ".bin", { "--sn", "SLOW:" + std::to_string(400 - 50 * i) }));
+    args.insert(args.end(), images.begin(), images.end());
+    Outcome run = Camhost(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<json> records = Records(run.out);
+    EXPECT_EQ(Files(records), images);
+    for (const json &record : records)
+        EXPECT_EQ(record["verdict"], "accepted");
+}
+
+TEST_F(CamhostBatch, AMixedBatchHasTheSameReportsAndStatusForOneAndEightWorkers)
+{
+    std::string good = Image("good.bin", { "--sn", "GOOD" }), bad = Image("bad.bin", { "--bad-checksum" });
+    std::string blank = Image("blank.bin", { "--fill", "0xff", "--module-id", "0xff", "--vendor-id", "0xff" });
+    std::string other = Image("other.bin", { "--module-id", "0x30", "--sn", "OTHER" });
+    std::ofstream(File("short.bin")) << "short";
+    struct Case {
+        std::vector<std::string> images;
+        int status;
+    };
+    const Case cases[] = {
+        { { good, other, good }, 1 }, /* the same serial number twice */
+        { { other, good }, 0 },       { { good, bad, other }, 1 },
+        { { blank, other }, 1 },      { { good, File("short.bin"), bad, File("missing.bin"), blank }, 3 },
+    };
+    for (const Case &c : cases) {
+        std::vector<Outcome> runs;
+        for (const char *jobs : { "1", "8" }) {
+            std::vector<std::string> args = { "inspect", "--json", "--no-log", "-j", jobs };
+            args.insert(args.end(), c.images.begin(), c.images.end());
+            runs.push_back(Camhost(args));
+        }
+        SCOPED_TRACE(c.images.size());
+        EXPECT_EQ(runs[0].status, c.status) << runs[0].err;
+        EXPECT_EQ(runs[1].status, c.status) << runs[1].err;
+        EXPECT_EQ(runs[0].out, runs[1].out);
+        EXPECT_EQ(Files(Records(runs[1].out)), c.images);
+    }
+}
+
+TEST_F(CamhostBatch, EveryImageOfAWorkerMeetsANeverUsedObject)
+{
+    /* The first image fails its test twice; the verdict is cached for the life of an object. */
+    std::string bad = Image("bad.bin", { "--bad-checksum" }), good = Image("good.bin", { "--sn", "GOOD" });
+    Outcome run = Camhost({ "inspect", "--json", "--no-log", "-j", "1", bad, good, bad, File("good.bin") });
+    std::vector<json> records = Records(run.out);
+    ASSERT_EQ(records.size(), 4U) << run.err;
+    for (size_t i : { 0, 2 }) {
+        EXPECT_EQ(records[i]["verdict"], "rejected");
+        EXPECT_EQ(records[i]["testResults"], json::array({ -1, 4 }));
+    }
+    EXPECT_EQ(records[1]["verdict"], "accepted");
+    EXPECT_EQ(records[1]["testResults"], json::array({ 0 }));
+    EXPECT_EQ(records[3]["verdict"], "accepted");
+    EXPECT_EQ(records[3]["duplicateOf"], good) << "the same module twice";
+}
+
+TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
+{
+    std::string hang = Image("hang.bin", { "--sn", "HANG" });
+    std::string a = Image("a.bin", { "--sn", "A" }), b = Image("b.bin", { "--sn", "B" });
+    auto start = std::chrono::steady_clock::now();
+    Outcome run = Camhost(
+        { "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--timeout", "1", "-j", "2", a, hang, b });
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 3);
+    std::vector<json> records = Records(run.out);
+    ASSERT_EQ(records.size(), 3U) << run.err;
+    EXPECT_EQ(records[0]["verdict"], "accepted");
+    EXPECT_EQ(records[1]["verdict"], "unreadable");
+    EXPECT_EQ(records[1]["error"], hang + ": the plug-in timed out after 1 s");
+    EXPECT_EQ(records[2]["verdict"], "accepted");
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_LT(seconds, 8.0) << "the time limit, not the default";
+    EXPECT_THAT(run.err, HasSubstr("camhost: " + hang + ": the plug-in timed out after 1 s\n"));
+}
+
+TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)
+{
+    std::string plain = Image("plain.bin"), odd = Image("new\nline.bin", { "--sn", "ODD" });
+    std::string list = odd + std::string(1, '\0') + File("missing.bin") + std::string(1, '\0') + plain +
+                       std::string(1, '\0');
+    std::ofstream(File("list"), std::ios::binary) << list;
+    RunSetup setup;
+    setup.input = File("list");
+    Outcome run = Camhost({ "inspect", "--json", "--no-log", "--files-from", "-", "--null" }, setup);
+    EXPECT_EQ(run.status, 3);
+    std::vector<json> records = Records(run.out);
+    EXPECT_EQ(Files(records), (std::vector<std::string>{ odd, File("missing.bin"), plain }));
+    EXPECT_EQ(records[1]["verdict"], "unreadable");
+
+    std::ofstream(File("lines")) << plain << "\n\n" << File("missing.bin") << "\n";
+    Outcome lines = Camhost({ "inspect", "--json", "--no-log", "--files-from", File("lines") });
+    EXPECT_EQ(Files(Records(lines.out)), (std::vector<std::string>{ plain, File("missing.bin") }));
+    Outcome none = Camhost({ "inspect", "--files-from", File("no-list") });
+    EXPECT_EQ(none.status, 3);
+    EXPECT_EQ(none.err, "camhost: " + File("no-list") + ": cannot read: No such file or directory\n");
+}
+
+TEST_F(CamhostBatch, AFolderIsWalkedRecursivelyInNameOrder)
+{
+    fs::create_directories(folder_ / "line" / "b" / "c");
+    fs::create_directories(folder_ / "empty");
+    std::string z = Image("line/z.bin", { "--sn", "Z" }), a = Image("line/a.bin", { "--sn", "A" });
+    std::string c = Image("line/b/c/1.bin", { "--sn", "C" }), b = Image("line/b/0.bin", { "--sn", "B" });
+    fs::create_symlink(folder_ / "line", folder_ / "line" / "b" / "up");
+    Outcome run = Camhost({ "inspect", "--json", "--no-log", File("line") });
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Files(Records(run.out)),
+              (std::vector<std::string>{ File("line") + "/a.bin", File("line") + "/b/0.bin",
+                                         File("line") + "/b/c/1.bin", File("line") + "/z.bin" }));
+    Outcome empty = Camhost({ "inspect", File("empty") });
+    EXPECT_EQ(empty.status, 2) << "nothing judged is no success";
+    EXPECT_EQ(empty.err, "camhost: no image to inspect in the folders and lists given\n");
+}
+
+TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
+{
+    std::string good = Image("good.bin", { "--sn", "SN,\"1\"" }), bad = Image("bad.bin", { "--bad-checksum" });
+    std::string odd = Image("odd, \"name\".bin", { "--sn", "ODD" });
+    ASSERT_EQ(
+        Camhost({ "inspect", "--csv", "--no-log", good, bad, odd, File("missing.bin") }, WithOutput(File("report.csv")))
+            .status,
+        3);
+    const std::string reader = File("read.py");
+    std::ofstream(reader) << "import csv, json, sys\n"
+                             "with open(sys.argv[1], newline='') as f:\n"
+                             "    print(json.dumps(list(csv.reader(f, strict=True))))\n";
+    std::string python = std::string(PYTHON3_PATH) + " " + reader + " " + File("report.csv") + " > " +
+                         File("rows.json");
+    ASSERT_EQ(std::system(python.c_str()), 0);
+    json rows = json::parse(FileContents(File("rows.json")));
+    const std::vector<std::string> columns = {
+        "file",
+        "fileBytes",
+        "verdict",
+        "error",
+        "duplicateOf",
+        "duplicateOfBytes",
+        "testResults",
+        "blank",
+        "checksum.tested",
+        "checksum.stored",
+        "checksum.computed",
+        "checksum.offBy",
+        "moduleId",
+        "vendorId",
+        "sensorName",
+        "sensorNameBytes",
+        "sensorType",
+        "makerSuffixes",
+        "setOtpResult",
+        "serialNumber.result",
+        "serialNumber.hex",
+        "serialNumber.text",
+        "codeTable.result",
+        "codeTable.pointCount",
+        "codeTable.points",
+        "awb.hex",
+        "awb.values",
+        "debugInfo.result",
+        "debugInfo.header",
+        "debugInfo.words",
+        "fuseid",
+        "module.otpLength",
+        "module.otpFlag",
+        "module.sensorIndex",
+        "module.independentDevice",
+        "module.supportFreqAdapt",
+        "module.oisSupport",
+        "module.oisDownloadFw",
+        "module.hasPQSetting",
+        "module.flashSetting",
+    };
+    ASSERT_EQ(rows.size(), 5U);
+    EXPECT_EQ(rows[0], json(columns));
+    auto cell = [&](size_t row, const std::string &column) {
+        size_t at = std::find(columns.begin(), columns.end(), column) - columns.begin();
+        return rows[row].at(at).get<std::string>();
+    };
+    for (size_t row = 1; row < rows.size(); ++row)
+        EXPECT_EQ(rows[row].size(), columns.size());
+    EXPECT_EQ(cell(1, "file"), good);
+    EXPECT_EQ(cell(1, "verdict"), "accepted");
+    EXPECT_EQ(cell(1, "serialNumber.text"), "SN,\"1\"");
+    EXPECT_EQ(cell(1, "testResults"), "[0]");
+    EXPECT_EQ(cell(2, "verdict"), "rejected");
+    EXPECT_EQ(cell(2, "testResults"), "[-1,4]");
+    EXPECT_EQ(cell(2, "checksum.offBy"), "1");
+    EXPECT_EQ(cell(3, "file"), odd);
+    EXPECT_EQ(cell(4, "verdict"), "unreadable");
+    EXPECT_EQ(cell(4, "error"), File("missing.bin") + ": cannot read: No such file or directory");
+    EXPECT_EQ(cell(4, "checksum.stored"), "");
+}
+
+TEST_F(CamhostBatch, ARepeatedSerialNumberIsReportedCountedAndFailsTheBatch)
+{
+    std::string first = Image("first.bin", { "--sn", "SN-0042" }), other = Image("other.bin", { "--sn", "SN-0043" });
+    std::string again = Image("again.bin", { "--sn", "SN-0042" });
+    std::string blank1 = Image("blank1.bin"), blank2 = Image("blank2.bin"); /* no serial number: all zero */
+    Outcome run = Camhost({ "inspect", "--json", "--no-log", first, other, again, blank1, blank2 });
+    EXPECT_EQ(run.status, 1);
+    std::vector<json> records = Records(run.out);
+    ASSERT_EQ(records.size(), 5U);
+    EXPECT_EQ(records[2]["duplicateOf"], first);
+    for (size_t i : { 0, 1, 3, 4 })
+        EXPECT_TRUE(records[i]["duplicateOf"].is_null()) << i;
+    EXPECT_THAT(run.err, HasSubstr(", 1 duplicate\n"));
+
+    Outcome text = Camhost({ "inspect", "--no-log", "--quiet", first, other, again });
+    EXPECT_EQ(text.status, 1);
+    EXPECT_THAT(text.out, ::testing::StartsWith(again + ": ACCEPTED (test result 0)\n"));
+    EXPECT_THAT(text.out, HasSubstr("\n  duplicate of   " + first + "\n"));
+    EXPECT_EQ(text.out.find(other), std::string::npos) << "--quiet leaves out what passes";
+}
+
+TEST_F(CamhostBatch, ABatchEndsWithItsSummaryOnStandardError)
+{
+    std::string good = Image("good.bin", { "--sn", "G" }), bad = Image("bad.bin", { "--bad-checksum" });
+    std::string blank = Image("blank.bin", { "--fill", "0xff", "--module-id", "0xff", "--vendor-id", "0xff" });
+    Outcome run = Camhost({ "inspect", "--no-log", "-j", "3", good, bad, blank, File("missing.bin") });
+    EXPECT_EQ(run.status, 3);
+    EXPECT_THAT(run.err, ::testing::MatchesRegex(
+                             "camhost: .*missing.bin: cannot read: No such file or directory\n"
+                             "camhost: 4 images in [0-9.]+ s, [0-9]+ per second: 1 accepted, 1 rejected, 1 blank, "
+                             "0 undecided, 1 unreadable, 0 duplicates\n"));
+    Outcome one = Camhost({ "inspect", "--no-log", good });
+    EXPECT_EQ(one.err, "") << "no summary for one image";
+}
+
+TEST_F(CamhostBatch, OptionsThatCannotWorkTogetherAreUsageErrors)
+{
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        { { "inspect", "--null" }, "camhost: --null requires --files-from\n" },
+        { { "inspect", "--csv", "--json" }, "camhost: --json excludes --csv\n" },
+        { { "inspect", "-j", "0" }, "camhost: --jobs: Value 0 not in range 1 to 4096\n" },
+    };
+    for (const auto &[args, message] : cases) {
+        Outcome run = Camhost(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, message);
+        EXPECT_EQ(run.out, "");
     }
 }
 

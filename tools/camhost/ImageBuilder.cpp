@@ -3,10 +3,12 @@
 // Makes, reads, writes and fixes OTP image files, on the plug-in's own layout.
 #include "ImageBuilder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "ToolError.h"
 #include "module/otp_image.h"
@@ -83,24 +85,43 @@ std::pair<uint16_t, uint16_t> ImageBuilder::FixChecksum(std::vector<uint8_t> &im
     return { before, OtpStoredChecksum(Record(image)) };
 }
 
+/**
+ * \brief The image in the file at \a path
+ *
+ * Plain system calls: a batch reads each image in a child of its own, where
+ * every page of code it touches costs a fault, so the stream library stays
+ * out of it. A name that is not a regular file is refused before it is
+ * opened, so a pipe is never waited on.
+ */
 std::vector<uint8_t> ImageBuilder::ReadFile(const std::string &path)
 {
-    std::error_code error;
-    std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (error)
-        throw ToolError(kExitUnreadable, path + ": cannot read: " + error.message());
-    if (!std::filesystem::is_regular_file(status))
-        throw ToolError(kExitUnreadable, path + ": cannot read: not a regular file");
-    uintmax_t size = std::filesystem::file_size(path, error);
-    if (error)
-        throw ToolError(kExitUnreadable, path + ": cannot read: " + error.message());
-    if (size != kOtpImageSize)
-        throw ToolError(kExitUnreadable, path + ": " + std::to_string(size) + " bytes, but an OTP image has " +
-                                             std::to_string(kOtpImageSize));
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> image(kOtpImageSize);
-    if (!in || !in.read(reinterpret_cast<char *>(image.data()), static_cast<std::streamsize>(image.size())))
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
         throw ToolError(kExitUnreadable, path + ": cannot read: " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw ToolError(kExitUnreadable, path + ": cannot read: not a regular file");
+    if (static_cast<uintmax_t>(info.st_size) != kOtpImageSize)
+        throw ToolError(kExitUnreadable, path + ": " + std::to_string(info.st_size) + " bytes, but an OTP image has " +
+                                             std::to_string(kOtpImageSize));
+    std::vector<uint8_t> image(kOtpImageSize);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw ToolError(kExitUnreadable, path + ": cannot read: " + std::strerror(errno));
+    size_t got = 0;
+    errno = 0;
+    while (got < image.size()) {
+        ssize_t part = read(fd, image.data() + got, image.size() - got);
+        if (part < 0 && errno == EINTR)
+            continue;
+        if (part <= 0)
+            break;
+        got += static_cast<size_t>(part);
+    }
+    int error = errno;
+    close(fd);
+    if (got != image.size())
+        throw ToolError(kExitUnreadable,
+                        path + ": cannot read: " + (error != 0 ? std::strerror(error) : "the file got shorter"));
     return image;
 }
 

@@ -3,17 +3,8 @@
 // Runs a host's exchange with the plug-in on one image and reports what it said.
 #include "ImageInspector.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "SafeFile.h"
@@ -31,10 +22,6 @@ using namespace HalCamera;
 namespace {
 
 constexpr size_t kFlashSettingSize = 32;
-
-/* How a child ends: its report written, and whether the plug-in could be used at all. */
-constexpr int kChildReported = 0;
-constexpr int kChildPluginUnusable = 1;
 
 /* The serial number as text when it is printable, its zero padding dropped. */
 std::optional<std::string> PrintableText(const uint8_t *bytes, size_t size)
@@ -94,43 +81,7 @@ ChecksumCheck ChecksumOf(const OtpImage &image)
     return check;
 }
 
-/* The child: its own load of the plug-in, the exchange, the report on \a reportFd. */
-[[noreturn]] void RunChild(const InspectOptions &options, const std::vector<uint8_t> &image, const std::string &label,
-                           int reportFd)
-{
-    Inspection report;
-    int outcome = kChildReported;
-    try {
-        PluginLibrary plugin(options.pluginPath);
-        report = ImageInspector::RunExchange(plugin, options, image);
-    } catch (const PluginLoadError &error) {
-        report = Inspection::Failed(label, Verdict::Unreadable, error.what());
-        outcome = kChildPluginUnusable;
-    } catch (const ToolError &error) {
-        report = Inspection::Failed(label, Verdict::Unreadable, error.what());
-        outcome = error.AboutThePlugin() ? kChildPluginUnusable : kChildReported;
-    } catch (const std::exception &error) {
-        report = Inspection::Failed(label, Verdict::Error, Printable(label) + ": internal error: " + error.what());
-    }
-    report.file = label;
-    bool sent = SafeFile::WriteAll(reportFd, JsonLine(report));
-    std::fflush(nullptr);
-    _exit(sent ? outcome : kExitInternal);
-}
-
-int64_t NowMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 } /* namespace */
-
-ImageInspector::ImageInspector(InspectOptions options, OutputSink sink)
-    : options_(std::move(options)), sink_(std::move(sink))
-{
-}
 
 /**
  * \brief The exchange of a camera HAL with a freshly loaded plug-in
@@ -212,115 +163,6 @@ Inspection ImageInspector::RunExchange(const PluginLibrary &plugin, const Inspec
     module.hasPQSetting = param->HasPQSetting();
     if (flash != nullptr)
         module.flashSetting = ToHex(static_cast<const uint8_t *>(flash), kFlashSettingSize);
-    return report;
-}
-
-/**
- * \brief Judges one image in a child process and collects its report
- *
- * The child's standard output and error go to a pipe of their own, read
- * here and handed to the sink, so that a plug-in that prints cannot reach
- * the report stream. A child that crashes, hangs past the time limit or
- * says nothing still yields a report: Unreadable, with the reason.
- */
-Inspection ImageInspector::Inspect(const std::vector<uint8_t> &image, const std::string &label)
-{
-    const std::string name = Printable(label);
-    if (!unusableReason_.empty())
-        return Inspection::Failed(label, Verdict::Unreadable, unusableReason_);
-    int reportPipe[2];
-    int outputPipe[2];
-    if (pipe2(reportPipe, O_CLOEXEC) != 0)
-        return Inspection::Failed(label, Verdict::Error, std::string("cannot start the host: ") + std::strerror(errno));
-    if (pipe2(outputPipe, O_CLOEXEC) != 0) {
-        int error = errno;
-        close(reportPipe[0]);
-        close(reportPipe[1]);
-        return Inspection::Failed(label, Verdict::Error, std::string("cannot start the host: ") + std::strerror(error));
-    }
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        close(reportPipe[0]);
-        close(outputPipe[0]);
-        if (dup2(outputPipe[1], STDOUT_FILENO) < 0 || dup2(outputPipe[1], STDERR_FILENO) < 0)
-            _exit(kExitInternal);
-        close(outputPipe[1]);
-        RunChild(options_, image, label, reportPipe[1]);
-    }
-    int forkError = errno;
-    close(reportPipe[1]);
-    close(outputPipe[1]);
-    if (child < 0) {
-        close(reportPipe[0]);
-        close(outputPipe[0]);
-        return Inspection::Failed(label, Verdict::Error,
-                                  std::string("cannot start the host: ") + std::strerror(forkError));
-    }
-
-    std::string text;
-    bool timedOut = false;
-    const int64_t deadline = NowMilliseconds() + 1000 * static_cast<int64_t>(options_.timeoutSeconds);
-    pollfd fds[2] = { { reportPipe[0], POLLIN, 0 }, { outputPipe[0], POLLIN, 0 } };
-    char buffer[4096];
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
-        int wait = -1;
-        if (options_.timeoutSeconds > 0)
-            wait = static_cast<int>(std::max<int64_t>(0, deadline - NowMilliseconds()));
-        int ready = poll(fds, 2, wait);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            timedOut = true;
-            kill(child, SIGKILL);
-            break;
-        }
-        for (pollfd &entry : fds) {
-            if (entry.fd < 0 || entry.revents == 0)
-                continue;
-            ssize_t got = read(entry.fd, buffer, sizeof(buffer));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                close(entry.fd);
-                entry.fd = -1;
-            } else if (&entry == &fds[0]) {
-                text.append(buffer, static_cast<size_t>(got));
-            } else if (sink_) {
-                sink_(std::string_view(buffer, static_cast<size_t>(got)));
-            }
-        }
-    }
-    for (pollfd &entry : fds) {
-        if (entry.fd >= 0)
-            close(entry.fd);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-
-    if (timedOut)
-        return Inspection::Failed(label, Verdict::Unreadable,
-                                  name + ": the plug-in timed out after " + std::to_string(options_.timeoutSeconds) +
-                                      " s");
-    if (WIFSIGNALED(status))
-        return Inspection::Failed(label, Verdict::Unreadable,
-                                  name + ": the plug-in crashed (" + strsignal(WTERMSIG(status)) + ")");
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (text.empty() || (code != kChildReported && code != kChildPluginUnusable))
-        return Inspection::Failed(label, Verdict::Unreadable,
-                                  name + ": the host process ended with status " + std::to_string(code) +
-                                      " and no report");
-    Inspection report;
-    try {
-        nlohmann::json::parse(text).get_to(report);
-    } catch (const nlohmann::json::exception &error) {
-        return Inspection::Failed(label, Verdict::Error,
-                                  name + ": internal error: the host process's report does not read: " + error.what());
-    }
-    if (code == kChildPluginUnusable)
-        unusableReason_ = report.error;
-    report.file = label;
     return report;
 }
 

@@ -105,6 +105,10 @@ void to_json(json &out, const Inspection &report)
     out["debugInfo"] = report.debugInfo;
     out["fuseid"] = report.fuseid;
     out["module"] = report.module;
+    if (report.duplicateOf)
+        PutName(out, "duplicateOf", *report.duplicateOf);
+    else
+        out["duplicateOf"] = nullptr;
 }
 
 void from_json(const json &in, Inspection &report)
@@ -134,6 +138,8 @@ void from_json(const json &in, Inspection &report)
     in.at("debugInfo").get_to(report.debugInfo);
     in.at("fuseid").get_to(report.fuseid);
     in.at("module").get_to(report.module);
+    if (auto duplicate = in.find("duplicateOf"); duplicate != in.end() && !duplicate->is_null())
+        report.duplicateOf = GetName(in, "duplicateOf");
 }
 
 std::string JsonLine(const Inspection &report)

@@ -96,6 +96,8 @@ struct Inspection {
     DebugInfoAnswer debugInfo;
     std::string fuseid;
     ModuleFacts module;
+    /* The first earlier image of the batch with the same serial number, when there is one. */
+    std::optional<std::string> duplicateOf;
 
     bool Judged() const { return verdict != Verdict::Unreadable && verdict != Verdict::Error; }
     /*

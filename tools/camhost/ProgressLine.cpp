@@ -47,7 +47,7 @@ void ProgressLine::Show(size_t index, size_t count, const std::string &name)
 {
     if (!enabled_)
         return;
-    line_ = "[" + std::to_string(index + 1) + "/" + std::to_string(count) + "] " + Printable(name);
+    line_ = "[" + std::to_string(index + 1) + (count > 0 ? "/" + std::to_string(count) : "") + "] " + Printable(name);
     Draw();
 }
 

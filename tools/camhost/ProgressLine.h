@@ -19,6 +19,7 @@ class ProgressLine {
 public:
     explicit ProgressLine(bool enabled);
 
+    /* "[2/3] NAME"; a count of 0 is not known yet: "[2] NAME". */
     void Show(size_t index, size_t count, const std::string &name);
     void Clear();
     /* Output of a child (log lines, a plug-in's prints), passed on as it comes. */

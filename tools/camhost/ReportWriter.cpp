@@ -124,6 +124,8 @@ std::string ReportWriter::Text(const Inspection &report)
     row("checksum", ChecksumLine(report.checksum));
     row("ids", "module id " + Hex8(report.moduleId) + ", vendor id " + Hex8(report.vendorId));
     row("serial number", SerialLine(report.serialNumber));
+    if (report.duplicateOf)
+        row("duplicate of", Printable(*report.duplicateOf));
     row("code table", CodeTableLine(report.codeTable));
     row("awb", Words(report.awb.values));
     row("maker", MakerLine(report));

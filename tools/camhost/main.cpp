@@ -18,10 +18,10 @@
 #include <nlohmann/json.hpp>
 
 #include "ImageBuilder.h"
+#include "BatchInspector.h"
 #include "ImageInspector.h"
+#include "InputList.h"
 #include "LogDictionaryFile.h"
-#include "ProgressLine.h"
-#include "ReportWriter.h"
 #include "SafeFile.h"
 #include "TextBytes.h"
 #include "ToolError.h"
@@ -81,63 +81,43 @@ struct InspectCommand {
     std::vector<std::string> images;
     std::string sensorName;
     bool json = false;
+    bool csv = false;
+    bool quiet = false;
     std::optional<int> logLevel;
     bool noLog = false;
     bool allowBlank = false;
     unsigned int timeoutSeconds = InspectOptions{}.timeoutSeconds;
+    unsigned int jobs = static_cast<unsigned int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    std::optional<std::string> filesFrom;
+    bool nullSeparated = false;
 };
 
-/* Why the report could not be written; EPIPE (the reader left) needs no line. */
-int ReportNotWritten(ProgressLine &progress, int error)
-{
-    if (error != EPIPE)
-        progress.Error(std::string("cannot write the report: ") + std::strerror(error));
-    return kExitUnreadable;
-}
-
 /**
- * \brief Judges every image and writes one report for each, in order
+ * \brief Judges every image and writes one report for each, in input order
  *
  * An image that cannot be read or judged still has its report (Unreadable,
- * with the reason) in JSON, and its line on standard error. The exit status
- * is the worst of the images'; a report that cannot be written ends the
- * batch with status 3.
+ * with the reason) in JSON and CSV, and its line on standard error. The
+ * exit status is the worst of the images'; a report that cannot be written
+ * ends the batch with status 3.
  */
 int RunInspect(const InspectCommand &command, const std::string &plugin, const CLI::App &app)
 {
-    InspectOptions options{ plugin, std::nullopt, command.logLevel, command.timeoutSeconds };
+    BatchOptions options;
+    options.inspect = { plugin, std::nullopt, command.logLevel, command.timeoutSeconds };
     if (app.count("--sensor-name") > 0)
-        options.sensorName = command.sensorName;
+        options.inspect.sensorName = command.sensorName;
+    options.jobs = command.jobs;
+    options.format = command.json ? ReportFormat::Json : command.csv ? ReportFormat::Csv : ReportFormat::Text;
+    options.quiet = command.quiet;
+    options.allowBlank = command.allowBlank;
     if (command.noLog)
         HiLogStandInSetEcho(0);
 
-    std::vector<std::string> labels = command.images;
-    if (labels.empty())
-        labels.push_back("sample");
-    ProgressLine progress(labels.size() > 1 && isatty(STDERR_FILENO));
-    ImageInspector inspector(options, [&progress](std::string_view text) { progress.Pass(text); });
-    int status = kExitAccepted;
-    for (size_t i = 0; i < labels.size(); ++i) {
-        progress.Show(i, labels.size(), labels[i]);
-        Inspection report;
-        const bool pluginKnownUnusable = inspector.PluginUnusable();
-        try {
-            std::vector<uint8_t> image = command.images.empty() ? ImageBuilder::Sample()
-                                                                : ImageBuilder::ReadFile(labels[i]);
-            report = inspector.Inspect(image, labels[i]);
-        } catch (const ToolError &error) {
-            report = Inspection::Failed(labels[i], Verdict::Unreadable, error.what());
-        }
-        progress.Clear();
-        if (!report.Judged() && !(pluginKnownUnusable && inspector.PluginUnusable()))
-            progress.Error(report.error);
-        std::string text = command.json ? JsonLine(report) : report.Judged() ? ReportWriter::Text(report) : "";
-        if (!SafeFile::WriteAll(STDOUT_FILENO, text))
-            return std::max(status, ReportNotWritten(progress, errno));
-        status = std::max(status, static_cast<int>(report.Status(command.allowBlank)));
-    }
-    progress.Clear();
-    return status;
+    BatchInspector batch(options);
+    if (command.images.empty() && !command.filesFrom)
+        return batch.Run(nullptr);
+    InputList inputs(command.images, command.filesFrom, command.nullSeparated);
+    return batch.Run(&inputs);
 }
 
 struct NewImageCommand {
@@ -306,9 +286,20 @@ int Run(int argc, char **argv)
 
     InspectCommand inspect;
     CLI::App *inspectApp = app.add_subcommand("inspect", "Run a host's exchange with the plug-in on each image");
-    inspectApp->add_option("images", inspect.images, "OTP images of 57432 bytes (none: a built-in sample)");
+    inspectApp->add_option("images", inspect.images,
+                           "OTP images of 57432 bytes, or folders of them (none: a built-in sample)");
     inspectApp->add_option("--sensor-name", inspect.sensorName, "Sensor name to store (default: the object's own)");
-    inspectApp->add_flag("--json", inspect.json, "One JSON object per image");
+    CLI::Option *json = inspectApp->add_flag("--json", inspect.json, "One JSON object per image");
+    inspectApp->add_flag("--csv", inspect.csv, "One CSV row per image, after a header line")->excludes(json);
+    inspectApp->add_flag("-q,--quiet", inspect.quiet, "Report only the images that fail the batch");
+    inspectApp->add_option("-j,--jobs", inspect.jobs, "Images judged at once (default: the online CPUs)")
+        ->check(CLI::Range(1U, 4096U))
+        ->capture_default_str();
+    CLI::Option *filesFrom = inspectApp->add_option(
+        "--files-from", inspect.filesFrom, "Also judge the paths listed in FILE, one a line (-: standard input)");
+    inspectApp
+        ->add_flag("--null", inspect.nullSeparated, "The --files-from list is NUL-separated, as find -print0 writes")
+        ->needs(filesFrom);
     inspectApp->add_option("--log-level", inspect.logLevel, "Set gHalLogLevel");
     inspectApp->add_flag("--no-log", inspect.noLog, "Hide the plug-in's log lines");
     inspectApp->add_flag("--allow-blank", inspect.allowBlank, "Let a blank (never programmed) image pass");

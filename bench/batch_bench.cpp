@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost inspect on batches of image files, beside the floor of reading them.
+//
+// Writes N images of a fixed mix (valid, bad checksum, blank, another module
+// id) to a temporary folder, then times, each as the median of a few runs on
+// a warm page cache: the floor (this process reads every file and sums its
+// checksummed range, on one core), camhost -j 1 and camhost -j <all cores>.
+// The ratios of that one run come last.
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "module/otp_image.h"
+#include "support/temp_folder.h"
+#include "support/test_image.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using HalCamera::kOtpChecksumRange;
+using HalCamera::kOtpImageSize;
+
+/* Image i of the mix: six of ten valid, two with a bad checksum, one blank, one of another module. */
+CamTest::TestImage MixImage(size_t i)
+{
+    CamTest::TestImage image = CamTest::TestImage::Patterned(static_cast<uint32_t>(i));
+    switch (i % 10) {
+        case 3:
+        case 7:
+            image.WithModuleId(0x4E).WithBadChecksum();
+            break;
+        case 5:
+            image = CamTest::TestImage(0xFF);
+            return image;
+        case 9:
+            image.WithModuleId(0x30);
+            break;
+        default:
+            image.WithModuleId(0x4E).WithGoodChecksum();
+            break;
+    }
+    /* The serial number lies outside the checksummed range: every module its own. */
+    std::snprintf(reinterpret_cast<char *>(image.Record().moduleSn), sizeof(image.Record().moduleSn), "BENCH-%08zu", i);
+    return image;
+}
+
+void WriteImages(const fs::path &folder, size_t count)
+{
+    fs::create_directories(folder);
+    for (size_t i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "module-%06zu.bin", i);
+        CamTest::TestImage image = MixImage(i);
+        std::ofstream(folder / name, std::ios::binary)
+            .write(reinterpret_cast<const char *>(image.Data()), kOtpImageSize);
+    }
+}
+
+double Seconds(const std::function<void()> &run)
+{
+    auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/* The floor: open, read and close every file, and sum its checksummed range. */
+void Floor(const std::vector<std::string> &files)
+{
+    static uint8_t buffer[kOtpImageSize];
+    uint64_t total = 0;
+    for (const std::string &file : files) {
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || read(fd, buffer, sizeof(buffer)) != static_cast<ssize_t>(sizeof(buffer))) {
+            std::perror(file.c_str());
+            std::exit(1);
+        }
+        close(fd);
+        for (size_t i = 0; i < kOtpChecksumRange; ++i)
+            total += buffer[i];
+    }
+    volatile uint64_t kept = total;
+    (void)kept;
+}
+
+/* camhost inspect on the folder; fails the benchmark unless it judged every image. */
+void Camhost(const fs::path &folder, size_t count, unsigned jobs, const fs::path &errors)
+{
+    std::vector<std::string> args = { CAMHOST_PATH,         "inspect",      "--json", "--no-log", "-j",
+                                      std::to_string(jobs), folder.string() };
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(child, &status, 0) < 0) {
+        std::fprintf(stderr, "cannot run %s: %s\n", CAMHOST_PATH, std::strerror(spawned));
+        std::exit(1);
+    }
+    std::string summary = CamTest::FileContents(errors);
+    /* The mix has rejected images: status 1, and every image counted. */
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 1 ||
+        summary.find("camhost: " + std::to_string(count) + " images in") == std::string::npos) {
+        std::fprintf(stderr, "camhost -j %u on %zu images: status %d, said:\n%s", jobs, count, status, summary.c_str());
+        std::exit(1);
+    }
+}
+
+std::string Machine(unsigned cores)
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, model = "unknown processor";
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0 && line.find(':') != std::string::npos) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    return model + ", " + std::to_string(cores) + " online CPUs";
+}
+
+} /* namespace */
+
+int main(int argc, char **argv)
+{
+    std::vector<size_t> sizes = { 1000, 10000 };
+    int repeats = 3;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--quick") {
+            sizes = { 20, 100 };
+            repeats = 1;
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            return 2;
+        }
+    }
+    const unsigned cores = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    CamTest::TempFolder temp("cam-batch-bench");
+    const fs::path errors = temp.Path() / "camhost.stderr";
+
+    struct Timing {
+        double floor, one, all;
+    };
+    std::map<size_t, Timing> timings;
+    for (size_t count : sizes) {
+        const fs::path folder = temp.Path() / std::to_string(count);
+        WriteImages(folder, count);
+        std::vector<std::string> files;
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+            files.push_back(entry.path().string());
+        std::sort(files.begin(), files.end());
+        Floor(files); /* warms the page cache */
+        std::vector<double> floor, one, all;
+        for (int r = 0; r < repeats; ++r) {
+            floor.push_back(Seconds([&] { Floor(files); }));
+            one.push_back(Seconds([&] { Camhost(folder, count, 1, errors); }));
+            all.push_back(Seconds([&] { Camhost(folder, count, cores, errors); }));
+        }
+        timings[count] = { Median(floor), Median(one), Median(all) };
+        fs::remove_all(folder);
+    }
+
+    std::printf("camhost inspect batches on %s; medians of %d runs\n\n", Machine(cores).c_str(), repeats);
+    std::printf("| case | images | seconds | us per image | images per second |\n|---|---|---|---|---|\n");
+    for (const auto &[count, timing] : timings) {
+        const std::pair<std::string, double> rows[] = {
+            { "floor: read and sum, one core", timing.floor },
+            { "camhost -j 1", timing.one },
+            { "camhost -j " + std::to_string(cores), timing.all },
+        };
+        for (const auto &[name, seconds] : rows)
+            std::printf("| %s | %zu | %.3f | %.1f | %.0f |\n", name.c_str(), count, seconds,
+                        1e6 * seconds / static_cast<double>(count), static_cast<double>(count) / seconds);
+    }
+
+    const size_t small = sizes.front(), large = sizes.back();
+    const Timing &big = timings[large], &little = timings[small];
+    const double speedGoal = 0.7 * std::min(cores, 8U);
+    auto perImage = [](double seconds, size_t count) { return seconds / static_cast<double>(count); };
+    std::printf("\n| ratio | measured | goal |\n|---|---|---|\n");
+    std::printf("| camhost -j 1 over the floor, %zu images | %.2f | at most 5 |\n", large, big.one / big.floor);
+    std::printf("| camhost -j %u speed-up over -j 1, %zu images | %.2f | at least %.1f (0.7 x %u cores) |\n", cores,
+                large, big.one / big.all, speedGoal, std::min(cores, 8U));
+    std::printf("| cost per image, %zu over %zu images, -j 1 | %.2f | 1 (flat) |\n", large, small,
+                perImage(big.one, large) / perImage(little.one, small));
+    std::printf("| cost per image, %zu over %zu images, -j %u | %.2f | 1 (flat) |\n", large, small, cores,
+                perImage(big.all, large) / perImage(little.all, small));
+    return 0;
+}

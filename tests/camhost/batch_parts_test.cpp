@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The batch machinery of camhost inspect on its own: worker pool, inputs, CSV, duplicates, summary.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "BatchSummary.h"
+#include "CsvWriter.h"
+#include "DuplicateSerials.h"
+#include "InputList.h"
+#include "ToolError.h"
+#include "WorkerPool.h"
+#include "support/temp_folder.h"
+
+namespace CamTest {
+namespace {
+
+using namespace CamTools;
+namespace fs = std::filesystem;
+using Outcome = JobResult::Outcome;
+
+/* The state a worker's setup leaves, and every job starts from. */
+int g_setupState = 0;
+
+std::vector<JobResult> RunAll(WorkerPool &pool, std::vector<std::string> inputs)
+{
+    size_t next = 0;
+    std::vector<JobResult> results;
+    pool.Run(
+        [&]() -> std::optional<std::string> {
+            return next < inputs.size() ? std::optional(inputs[next++]) : std::nullopt;
+        },
+        [&](JobResult &result) {
+            results.push_back(result);
+            return true;
+        });
+    return results;
+}
+
+TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
+{
+    WorkerPool pool(
+        { 8, 10 }, [] { return std::string(); },
+        [](const std::string &input, const std::string &) {
+            /* The first jobs take longest. */
+            std::this_thread::sleep_for(std::chrono::milliseconds(5 * (24 - std::stoi(input))));
+            return "done " + input;
+        });
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 24; ++i)
+        inputs.push_back(std::to_string(i));
+    std::vector<JobResult> results = RunAll(pool, inputs);
+    ASSERT_EQ(results.size(), inputs.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].index, i);
+        EXPECT_EQ(results[i].outcome, Outcome::Done);
+        EXPECT_EQ(results[i].report, "done " + inputs[i]);
+    }
+}
+
+TEST(WorkerPool, EveryJobStartsFromTheSetupsStateUntouchedByEarlierJobs)
+{
+    g_setupState = 0;
+    WorkerPool pool(
+        { 2, 10 },
+        [] {
+            g_setupState = 100;
+            return std::string();
+        },
+        [](const std::string &, const std::string &) { return std::to_string(++g_setupState); });
+    for (const JobResult &result : RunAll(pool, std::vector<std::string>(10, "")))
+        EXPECT_EQ(result.report, "101");
+    EXPECT_EQ(g_setupState, 0) << "the setup ran in the workers only";
+}
+
+TEST(WorkerPool, AJobThatCrashesHangsOrFailsTakesOnlyItsOwnChild)
+{
+    WorkerPool pool(
+        { 3, 0.5 }, [] { return std::string(); },
+        [](const std::string &input, const std::string &) -> std::string {
+            if (input == "crash")
+                raise(SIGILL);
+            if (input == "hang")
+                pause();
+            if (input == "exit")
+                _exit(0);
+            if (input == "throw")
+                throw std::runtime_error("no");
+            std::printf("to standard output\n");
+            std::fprintf(stderr, "to standard error\n");
+            return "fine";
+        });
+    auto start = std::chrono::steady_clock::now();
+    std::vector<JobResult> results = RunAll(pool, { "crash", "hang", "exit", "throw", "print" });
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(results.size(), 5U);
+    EXPECT_EQ(results[0].outcome, Outcome::Crashed);
+    EXPECT_EQ(results[0].signal, SIGILL);
+    EXPECT_EQ(results[1].outcome, Outcome::TimedOut);
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_EQ(results[2].outcome, Outcome::NoReport) << "exit without a report";
+    EXPECT_EQ(results[3].outcome, Outcome::NoReport);
+    EXPECT_EQ(results[4].outcome, Outcome::Done);
+    EXPECT_EQ(results[4].report, "fine");
+    EXPECT_EQ(results[4].output, "to standard output\nto standard error\n");
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(results[i].report, "");
+}
+
+TEST(WorkerPool, JobsAreGivenWhatTheSetupWrote)
+{
+    WorkerPool pool(
+        { 2, 10 },
+        [] {
+            std::printf("loaded\n");
+            std::fprintf(stderr, "and ready\n");
+            return std::string();
+        },
+        [](const std::string &, const std::string &setupOutput) { return setupOutput; });
+    for (const JobResult &result : RunAll(pool, { "a", "b", "c" })) {
+        EXPECT_EQ(result.report, "loaded\nand ready\n");
+        EXPECT_EQ(result.output, "");
+    }
+}
+
+TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
+{
+    bool ran = false;
+    auto source = [&ran]() -> std::optional<std::string> {
+        ran = true;
+        return std::nullopt;
+    };
+    auto sink = [](JobResult &) { return true; };
+    struct Case {
+        WorkerPool::Setup setup;
+        Outcome outcome;
+        std::string report, output;
+        int signal;
+    };
+    const Case cases[] = {
+        { [] {
+             std::printf("trying\n");
+             return std::string("cannot load plug-in x.so");
+         },
+          Outcome::Done, "cannot load plug-in x.so", "trying\n", 0 },
+        { [] {
+             std::fprintf(stderr, "going down\n");
+             raise(SIGABRT);
+             return std::string();
+         },
+          Outcome::Crashed, "", "going down\n", SIGABRT },
+        { [] {
+             pause();
+             return std::string();
+         },
+          Outcome::TimedOut, "", "", 0 },
+        { []() -> std::string { _exit(0); }, Outcome::NoReport, "", "", 0 },
+    };
+    for (const Case &c : cases) {
+        WorkerPool pool({ 4, 0.3 }, c.setup, [](const std::string &, const std::string &) { return std::string(); });
+        try {
+            pool.Run(source, sink);
+            ADD_FAILURE() << "no error for " << static_cast<int>(c.outcome);
+        } catch (const SetupFailure &failure) {
+            EXPECT_EQ(failure.Result().outcome, c.outcome);
+            EXPECT_EQ(failure.Result().report, c.report);
+            /* An emulator may add its own words about the signal. */
+            EXPECT_THAT(failure.Result().output, ::testing::StartsWith(c.output));
+            EXPECT_EQ(failure.Result().signal, c.signal);
+        }
+    }
+    EXPECT_FALSE(ran) << "the first worker is set up before the first input is taken";
+}
+
+TEST(WorkerPool, AWorkerThatDiesIsAnInternalErrorNotAShortBatch)
+{
+    WorkerPool pool(
+        { 2, 10 }, [] { return std::string(); },
+        [](const std::string &input, const std::string &) {
+            if (input == "3")
+                kill(getppid(), SIGKILL);
+            return input;
+        });
+    size_t handed = 0;
+    try {
+        std::vector<std::string> inputs = { "0", "1", "2", "3", "4", "5" };
+        size_t next = 0;
+        pool.Run(
+            [&]() -> std::optional<std::string> {
+                return next < inputs.size() ? std::optional(inputs[next++]) : std::nullopt;
+            },
+            [&](JobResult &) {
+                ++handed;
+                return true;
+            });
+        ADD_FAILURE() << "the batch ended as if whole";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.Status(), kExitInternal);
+        EXPECT_STREQ(error.what(), "a worker process stopped unexpectedly");
+    }
+    EXPECT_LT(handed, 6U);
+}
+
+TEST(WorkerPool, HoldsNoMoreThanItsWindowAndStopsWhenTheSinkSaysSo)
+{
+    WorkerPool pool(
+        { 4, 10 }, [] { return std::string(); },
+        [](const std::string &input, const std::string &) {
+            if (input == "0")
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return input;
+        });
+    size_t taken = 0, handed = 0, most = 0;
+    pool.Run(
+        [&]() -> std::optional<std::string> {
+            most = std::max(most, taken - handed + 1);
+            return taken < 1000 ? std::optional(std::to_string(taken++)) : std::nullopt;
+        },
+        [&](JobResult &result) {
+            EXPECT_EQ(result.report, std::to_string(handed));
+            return ++handed < 100;
+        });
+    EXPECT_EQ(handed, 100U);
+    EXPECT_LE(most, pool.Window());
+    EXPECT_LT(taken, 1000U);
+}
+
+class InputListTest : public ::testing::Test {
+protected:
+    std::string Make(const std::string &name)
+    {
+        fs::path file = folder_ / name;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << name;
+        return file.string();
+    }
+
+    std::vector<std::string> All(InputList &inputs)
+    {
+        std::vector<std::string> paths;
+        while (std::optional<Input> input = inputs.Next())
+            paths.push_back(input->error.empty() ? input->path : input->path + ": " + input->error);
+        return paths;
+    }
+
+    TempFolder temp_{ "camhost-inputs" };
+    const fs::path &folder_ = temp_.Path();
+};
+
+TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
+{
+    const std::string root = (folder_ / "dumps").string();
+    Make("dumps/b.bin");
+    Make("dumps/B.bin");
+    Make("dumps/a.bin");
+    Make("dumps/sub/c.bin");
+    Make("dumps/sub/deeper/e.bin");
+    Make("outside.bin");
+    fs::create_symlink("../outside.bin", root + "/link-to-file");
+    fs::create_symlink("..", root + "/sub/loop");
+    fs::create_symlink("missing.bin", root + "/dangling");
+    fs::create_directories(root + "/empty");
+    ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
+
+    InputList inputs({ root + "/", (folder_ / "outside.bin").string() }, std::nullopt, false);
+    EXPECT_THAT(All(inputs), ::testing::ElementsAre(root + "/B.bin", root + "/a.bin", root + "/b.bin",
+                                                    root + "/link-to-file", root + "/sub/c.bin",
+                                                    root + "/sub/deeper/e.bin", (folder_ / "outside.bin").string()));
+}
+
+TEST_F(InputListTest, AListFileFollowsTheArgumentsOneEntryALineOrNulSeparated)
+{
+    const std::string root = (folder_ / "dumps").string();
+    std::string a = Make("dumps/a.bin"), b = Make("dumps/b.bin");
+    std::string odd = Make("dumps/with\nnewline.bin");
+    struct Case {
+        bool nullSeparated;
+        std::string list;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" } },
+        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a } },
+        { false, "", { "first" } },
+    };
+    for (const Case &c : cases) {
+        std::ofstream(folder_ / "list", std::ios::binary | std::ios::trunc) << c.list;
+        InputList inputs({ "first" }, (folder_ / "list").string(), c.nullSeparated);
+        EXPECT_EQ(All(inputs), c.expected);
+    }
+    try {
+        InputList missing({}, (folder_ / "no-list").string(), false);
+        ADD_FAILURE() << "a missing list file is an error";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.Status(), kExitUnreadable);
+        EXPECT_EQ(std::string(error.what()),
+                  (folder_ / "no-list").string() + ": cannot read: No such file or directory");
+    }
+}
+
+TEST(CsvWriter, QuotesOnlyWhatNeedsItAndDoublesQuotes)
+{
+    struct Case {
+        std::string field, written;
+    };
+    const Case cases[] = {
+        { "plain.bin", "plain.bin" },
+        { "", "" },
+        { "a,b", "\"a,b\"" },
+        { "say \"hi\"", "\"say \"\"hi\"\"\"" },
+        { "two\nlines", "\"two\nlines\"" },
+        { "cr\r", "\"cr\r\"" },
+        { " spaced ", " spaced " },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(CsvWriter::Field(c.field), c.written) << c.field;
+    EXPECT_EQ(CsvWriter::Line({ "", "x", "" }), ",x,\r\n");
+}
+
+TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
+{
+    nlohmann::json report = {
+        { "file", "dumps/a,1.bin" },
+        { "verdict", "rejected" },
+        { "testResults", { -1, 4 } },
+        { "blank", false },
+        { "checksum", { { "tested", true }, { "stored", 607 }, { "offBy", 1 } } },
+        { "serialNumber", { { "text", nullptr } } },
+        { "module", { { "flashSetting", "6000" } } },
+    };
+    std::string header = CsvWriter::Header();
+    EXPECT_THAT(header,
+                ::testing::StartsWith(
+                    "file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
+    EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting\r\n"));
+    std::string row = CsvWriter::Row(report);
+    EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,,1,"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000\r\n"));
+    EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 2, std::count(header.begin(), header.end(), ','))
+        << "two commas inside quotes";
+}
+
+TEST(DuplicateSerials, NamesTheFirstFileWithTheSameNumberAndIgnoresBlankOnes)
+{
+    const std::string number = "534e2d30303432" + std::string(46, '0');
+    DuplicateSerials seen;
+    EXPECT_EQ(seen.Check(number, "a.bin"), std::nullopt);
+    EXPECT_EQ(seen.Check("414243" + std::string(54, '0'), "b.bin"), std::nullopt);
+    EXPECT_EQ(seen.Check(number, "c.bin"), "a.bin");
+    EXPECT_EQ(seen.Check("534E2D30303432" + std::string(46, '0'), "d.bin"), "a.bin") << "hex in either case";
+    for (const std::string &blank : { std::string(60, '0'), std::string(60, 'f'), std::string(60, 'F') }) {
+        EXPECT_TRUE(DuplicateSerials::Blank(blank));
+        EXPECT_EQ(seen.Check(blank, "e.bin"), std::nullopt);
+        EXPECT_EQ(seen.Check(blank, "f.bin"), std::nullopt);
+    }
+}
+
+TEST(BatchSummary, CountsEachOutcomeAndTheRate)
+{
+    BatchSummary summary;
+    using O = BatchSummary::Outcome;
+    for (O outcome : { O::Accepted, O::Accepted, O::Rejected, O::Blank, O::Undecided, O::Unreadable })
+        summary.Count(outcome, outcome == O::Rejected);
+    EXPECT_EQ(summary.Images(), 6U);
+    EXPECT_EQ(summary.Of(O::Accepted), 2U);
+    EXPECT_EQ(summary.Line(0.5), "6 images in 0.50 s, 12 per second: 2 accepted, 1 rejected, 1 blank, "
+                                 "1 undecided, 1 unreadable, 1 duplicate");
+}
+
+} /* namespace */
+} /* namespace CamTest */

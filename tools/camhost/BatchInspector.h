@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// A batch of images judged on worker processes, the reports written in input order.
+#ifndef TOOLS_CAMHOST_BATCHINSPECTOR_H
+#define TOOLS_CAMHOST_BATCHINSPECTOR_H
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "BatchSummary.h"
+#include "DuplicateSerials.h"
+#include "ImageInspector.h"
+#include "InputList.h"
+#include "ProgressLine.h"
+
+namespace CamTools {
+
+class PluginLibrary;
+struct JobResult;
+
+enum class ReportFormat { Text, Json, Csv };
+
+struct BatchOptions {
+    InspectOptions inspect;
+    unsigned jobs = 1; /* worker processes */
+    ReportFormat format = ReportFormat::Text;
+    bool quiet = false; /* only the reports of images that fail the batch */
+    bool allowBlank = false;
+};
+
+/*
+ * Each worker loads the plug-in once, before any image, and forks a child
+ * per image from that state: every image meets objects that exist and have
+ * never seen an image, as after a fresh load, and a plug-in that crashes or
+ * hangs on an image takes only that child with it. Reports reach standard
+ * output in input order, whatever order the workers finish in; the exit
+ * status is the worst of the images', the same for any number of workers.
+ */
+class BatchInspector {
+public:
+    explicit BatchInspector(BatchOptions options);
+    ~BatchInspector();
+    BatchInspector(const BatchInspector &) = delete;
+    BatchInspector &operator=(const BatchInspector &) = delete;
+
+    /* Judges every input (none: the built-in sample) and returns the exit status. */
+    int Run(InputList *inputs);
+
+private:
+    std::string Judge(const std::string &job, const std::string &loadOutput) const;
+    bool Take(JobResult &result);
+    void Write(const std::string &text, ExitStatus status, const std::string &error);
+
+    BatchOptions options_;
+    std::unique_ptr<PluginLibrary> plugin_; /* in a worker: loaded once, never used */
+    std::deque<std::string> labels_;        /* of the images between the inputs and their reports */
+    DuplicateSerials serials_;
+    BatchSummary summary_;
+    ProgressLine progress_;
+    size_t written_ = 0;
+    int status_ = 0;
+    int writeError_ = 0;
+};
+
+} /* namespace CamTools */
+
+#endif /* TOOLS_CAMHOST_BATCHINSPECTOR_H */
