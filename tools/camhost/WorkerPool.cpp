@@ -422,7 +422,7 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
 void WorkerPool::TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting)
 {
     for (;;) {
-        ResultHeader header;
+        ResultHeader header{};
         if (worker.incoming.size() < sizeof(header))
             return;
         std::memcpy(&header, worker.incoming.data(), sizeof(header));
