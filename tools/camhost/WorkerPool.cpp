@@ -138,6 +138,30 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
+/*
+ * A worker that died leaves its job pipe without a reader. Writing to it must
+ * fail with EPIPE, which the pool reports, whether or not the owner of the
+ * pool ignores SIGPIPE: the signal is blocked for the write, and one raised by
+ * it is taken back before it is unblocked.
+ */
+ssize_t WriteToWorker(int fd, const std::string &bytes)
+{
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    int error = errno;
+    if (written < 0 && error == EPIPE) {
+        const timespec now{};
+        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
+
 } /* namespace */
 
 struct WorkerPool::Worker {
@@ -540,7 +564,7 @@ void WorkerPool::Run(const Source &next, const Sink &done)
                     TakeResults(worker, waiting);
                 }
                 if (!worker.outgoing.empty() && (polled[2 * i + 1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-                    ssize_t written = write(worker.jobs, worker.outgoing.data(), worker.outgoing.size());
+                    ssize_t written = WriteToWorker(worker.jobs, worker.outgoing);
                     if (written > 0)
                         worker.outgoing.erase(0, static_cast<size_t>(written));
                     else if (errno != EAGAIN && errno != EINTR)
