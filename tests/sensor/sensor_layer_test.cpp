@@ -1,9 +1,16 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // The shared sensor layer as the host meets it: vendor detection and the OTP helpers.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -27,26 +34,8 @@ struct VendorCase {
     int8_t moduleType;
 };
 
-/* Every suffix alone in a name, then case, position and two suffixes at once. */
+/* Case, position and two suffixes at once; each suffix alone is in tests/data/maker_suffixes.txt. */
 const VendorCase kVendorCases[] = {
-    { "S5K_BYD", 10 },
-    { "S5K_FOXCONN", 6 },
-    { "S5K_LG", 5 },
-    { "S5K_LUXVISIONS", 12 },
-    { "S5K_M01", 3 },
-    { "S5K_M02", 6 },
-    { "S5K_M03", 12 },
-    { "S5K_M04", 9 },
-    { "S5K_M05", 10 },
-    { "S5K_M06", 2 },
-    { "S5K_M07", 5 },
-    { "S5K_M08", 11 },
-    { "S5K_M09", 8 },
-    { "S5K_OFILM", 2 },
-    { "S5K_QTECH", 8 },
-    { "S5K_SAMSUNG", 9 },
-    { "S5K_SHARP", 11 },
-    { "S5K_SUNNY", 3 },
     { "S5K_sunny", -1 },
     { "S5K_Sunny", -1 },
     { "S5KSUNNY", -1 },
@@ -81,6 +70,51 @@ TEST_F(SensorLayer, SensorTypeFollowsTheFirstSuffixInTableOrder)
         EXPECT_THAT(log_.Messages(), ElementsAre(expected));
         EXPECT_EQ(lines[0].level, c.moduleType < 0 ? LOG_WARN : LOG_INFO);
         EXPECT_EQ(lines[0].tag, "SensorSpec");
+    }
+}
+
+/* tests/data/maker_suffixes.txt: the suffixes in the order of the search, each with its code. */
+std::vector<std::pair<std::string, int>> LoadMakerSuffixes()
+{
+    const std::string path = std::string(CAM_TEST_DATA_DIR) + "/maker_suffixes.txt";
+    std::ifstream in(path);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::vector<std::pair<std::string, int>> suffixes;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        std::string suffix;
+        int code = 0;
+        if (!(fields >> suffix >> code))
+            throw std::runtime_error("bad line in " + path + ": " + line);
+        suffixes.emplace_back(suffix, code);
+    }
+    return suffixes;
+}
+
+TEST_F(SensorLayer, EachMakerSuffixGivesItsCodeAndTheFirstInOrderWins)
+{
+    const std::vector<std::pair<std::string, int>> suffixes = LoadMakerSuffixes();
+    ASSERT_EQ(suffixes.size(), 18U);
+    for (const auto &[suffix, code] : suffixes) {
+        SCOPED_TRACE(suffix);
+        Spec().SetSensorName("S5K" + suffix);
+        EXPECT_EQ(Spec().GetSensorType(), code);
+    }
+    /* Of two suffixes in one name, in either place, the earlier in the search decides. */
+    for (size_t first = 0; first < suffixes.size(); ++first) {
+        for (size_t later = first + 1; later < suffixes.size(); ++later) {
+            const std::string &a = suffixes[first].first;
+            const std::string &b = suffixes[later].first;
+            SCOPED_TRACE(a + " before " + b);
+            ASSERT_LT(a, b) << "the file lists the suffixes in byte-wise order";
+            Spec().SetSensorName("OV" + a + b);
+            EXPECT_EQ(Spec().GetSensorType(), suffixes[first].second);
+            Spec().SetSensorName("OV" + b + a);
+            EXPECT_EQ(Spec().GetSensorType(), suffixes[first].second);
+        }
     }
 }
 
