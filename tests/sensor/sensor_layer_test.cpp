@@ -252,5 +252,56 @@ TEST_F(SensorLayer, TimeNeedsTwentyBytesAndAPositiveLength)
     }
 }
 
+/*
+ * GetTime converts with localtime_r, which host threads may call at once.
+ * Unlike localtime it does not read the time zone afresh on every call: a
+ * change of TZ takes effect once the process calls tzset.
+ */
+TEST_F(SensorLayer, TimeFollowsATimeZoneChangeOnceTzsetRuns)
+{
+    const char *saved = std::getenv("TZ");
+    const std::string before = saved != nullptr ? saved : "";
+    /* The stamp GetTime writes, with the seconds of the clock it was read between. */
+    auto stamp = [this](time_t &at) {
+        char buffer[20];
+        for (;;) {
+            time_t start = time(nullptr);
+            EXPECT_EQ(Spec().GetTime(buffer, sizeof(buffer)), 0);
+            if (time(nullptr) == start) {
+                at = start;
+                return std::string(buffer);
+            }
+        }
+    };
+    auto utcPlus = [](time_t at, int hours) {
+        at += static_cast<time_t>(hours) * 3600;
+        struct tm utc {};
+        gmtime_r(&at, &utc);
+        char text[64];
+        std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        return std::string(text);
+    };
+
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    time_t at = 0;
+    std::string text = stamp(at);
+    EXPECT_EQ(text, utcPlus(at, 0));
+
+    setenv("TZ", "<+05>-5", 1); /* five hours east of UTC */
+    text = stamp(at);
+    EXPECT_EQ(text, utcPlus(at, 0)) << "the zone read before";
+    tzset();
+    text = stamp(at);
+    EXPECT_EQ(text, utcPlus(at, 5));
+
+    if (saved != nullptr)
+        setenv("TZ", before.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 } /* namespace */
 } /* namespace CamTest */
