@@ -14,9 +14,8 @@
 /* Calls until the armed one (0: none armed), and what it answers. */
 static atomic_int g_countdown[2];
 static atomic_int g_result[2];
-static atomic_int g_calls[2];
 
-/* The libboundscheck sizes a destination may have. */
+/* The largest destination size libboundscheck accepts. */
 static const size_t kDestMaxLimit = 0x7fffffff;
 
 typedef errno_t (*MemcpyS)(void *, size_t, const void *, size_t);
@@ -34,15 +33,9 @@ void ClearBoundsCheckFaults(void)
     atomic_store(&g_countdown[BOUNDS_CHECK_MEMSET_S], 0);
 }
 
-int BoundsCheckCallCount(BoundsCheckFunction function)
-{
-    return atomic_load(&g_calls[function]);
-}
-
-/* Counts the call; true when it is the armed one. */
+/* True when this call is the armed one. */
 static int ThisCallFails(BoundsCheckFunction function)
 {
-    atomic_fetch_add(&g_calls[function], 1);
     int left = atomic_load(&g_countdown[function]);
     while (left > 0) {
         if (atomic_compare_exchange_weak(&g_countdown[function], &left, left - 1))

@@ -24,9 +24,6 @@ void FailBoundsCheckCall(BoundsCheckFunction function, int nth, int result);
 /* Disarms both functions. */
 void ClearBoundsCheckFaults(void);
 
-/* Calls of the function that reached this host, failed or not, since the process began. */
-int BoundsCheckCallCount(BoundsCheckFunction function);
-
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
