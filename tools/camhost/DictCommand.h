@@ -5,6 +5,7 @@
 #define TOOLS_CAMHOST_DICTCOMMAND_H
 
 #include <string>
+#include <vector>
 
 #include "Command.h"
 
@@ -16,8 +17,11 @@ public:
     int Run(const CommandContext &context) override;
 
 private:
-    std::string path_; /* empty: the plug-in of --plugin */
-    std::string reference_;
+    int List(const std::string &path) const;
+    int Decode(const CommandContext &context) const;
+
+    std::string path_;                /* empty: the plug-in of --plugin */
+    std::vector<std::string> decode_; /* references, lines of log text, or -: standard input */
     bool json_ = false;
 };
 

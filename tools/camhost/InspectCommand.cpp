@@ -53,6 +53,9 @@ void InspectCommand::AddOptions(CLI::App &app)
         ->needs(filesFrom);
     app.add_option("--log-level", options_.inspect.logLevel, "Set gHalLogLevel");
     app.add_flag("--no-log", noLog_, "Hide the plug-in's log lines");
+    app.add_flag("--log-references", logReferences_,
+                 "Write the plug-in's log lines as WORD:OFFSET references, as a device's dictionary log holds "
+                 "them (camhost dict --decode reads them back)");
     app.add_flag("--allow-blank", options_.allowBlank, "Let a blank (never programmed) image pass");
     app.add_option("--timeout", options_.inspect.timeoutSeconds, "Seconds one image may take (0: no limit)")
         ->capture_default_str();
@@ -72,6 +75,8 @@ int InspectCommand::Run(const CommandContext &context)
     options_.format = json_ ? ReportFormat::Json : csv_ ? ReportFormat::Csv : ReportFormat::Text;
     if (noLog_)
         HiLogStandInSetEcho(0);
+    if (logReferences_)
+        HiLogStandInSetReferences(1);
 
     BatchInspector batch(options_);
     if (images_.empty() && !filesFrom_)

@@ -28,6 +28,7 @@ private:
     bool json_ = false;
     bool csv_ = false;
     bool noLog_ = false;
+    bool logReferences_ = false;
 };
 
 } /* namespace CamTools */
