@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 #include <string_view>
 
 #include <CLI/CLI.hpp>
@@ -25,12 +26,12 @@ namespace {
 
 std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what)
 {
-    if (text.size() % 2 != 0)
-        throw ToolError(kExitUsage, what + " " + text + ": expected an even number of hex digits");
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i < text.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(ParseValue("0x" + text.substr(i, 2), 0xFF, what)));
-    return bytes;
+    try {
+        std::string bytes = FromHex(text);
+        return { bytes.begin(), bytes.end() };
+    } catch (const std::invalid_argument &) {
+        throw ToolError(kExitUsage, what + " " + text + ": expected hex digits, two for each byte");
+    }
 }
 
 template <size_t N>

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "InputList.h"
+#include "export/host_codes.h"
 #include "hilog_stand_in.h"
 
 namespace CamTools {
@@ -51,7 +52,10 @@ void InspectCommand::AddOptions(CLI::App &app)
                                             "Also judge the paths listed in FILE, one a line (-: standard input)");
     app.add_flag("--null", nullSeparated_, "The --files-from list is NUL-separated, as find -print0 writes")
         ->needs(filesFrom);
-    app.add_option("--log-level", options_.inspect.logLevel, "Set gHalLogLevel");
+    app.add_option("--log-level", options_.inspect.logLevel,
+                   "Set gHalLogLevel: 0 for no lines, " + std::to_string(HalCamera::kHalLogLevelVerbose) +
+                       " for all (default: the plug-in's " + std::to_string(HalCamera::kHalLogLevelInitial) + ")")
+        ->check(CLI::Range(0, HalCamera::kHalLogLevelVerbose));
     app.add_flag("--no-log", noLog_, "Hide the plug-in's log lines");
     app.add_flag("--log-references", logReferences_,
                  "Write the plug-in's log lines as WORD:OFFSET references, as a device's dictionary log holds "
