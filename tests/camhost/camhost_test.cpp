@@ -484,10 +484,12 @@ TEST_F(CamhostRun, DictDecodeTakesReferencesWithOrWithout0xAndLinesOfLogText)
           "--decode no reference here: no WORD:OFFSET reference in it" },
         { { "dict", "--decode", "zz:1" }, 2, "", "--decode word" },
         { { "--plugin", File("elsewhere.so"), "dict", "--decode", ref }, 0, format + "\n", "" },
-        { { "--plugin", File("elsewhere.so"), "dict", "--decode", "0x1:0" },
+        /* Without the plug-in, a word of no build at hand is not decoded, and the rest still is. */
+        { { "--plugin", File("elsewhere.so"), "dict", "--decode", "0x1:0", "--decode", "I x: " + ref },
           3,
-          "",
-          "holds no dictionary of 0x00000001" },
+          "I x: " + format + "\n",
+          "reference 0x00000001:0 is not decoded: cannot open " + File("elsewhere.so") +
+              ": No such file or directory, and " },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -142,7 +142,8 @@ int DictCommand::List(const std::string &path) const
  * of standard input for -, is a line of log text: it is printed with each
  * reference it holds replaced by its format; a reference that no dictionary
  * holds stays as it stands. Each reference not found is named on standard
- * error, and makes the status 1. An argument that holds no reference at all
+ * error, and makes the status 1 (3 when the plug-in, the only dictionary
+ * that could have held it, cannot be read). An argument that holds no reference at all
  * is a usage error, found before anything is printed.
  */
 int DictCommand::Decode(const CommandContext &context) const
@@ -173,8 +174,8 @@ int DictCommand::Decode(const CommandContext &context) const
         for (const Reference &reference : references) {
             text.append(line, copied, reference.at - copied);
             copied = reference.at + reference.length;
-            std::string why;
-            std::optional<std::string> format = dictionaries.Decode(reference.word, reference.offset, why);
+            LogDictionaries::Miss miss;
+            std::optional<std::string> format = dictionaries.Decode(reference.word, reference.offset, miss);
             if (format) {
                 text += Printable(*format);
                 continue;
@@ -184,8 +185,8 @@ int DictCommand::Decode(const CommandContext &context) const
             char raw[40];
             std::snprintf(raw, sizeof(raw), "0x%08x:%u", reference.word, reference.offset);
             std::cout.flush();
-            std::cerr << "camhost: reference " << raw << " " << why << std::endl;
-            status = kExitRejected;
+            std::cerr << "camhost: reference " << raw << " " << miss.why << std::endl;
+            status = std::max(status, static_cast<int>(miss.status));
         }
         text.append(line, copied);
         return std::make_pair(text, all);

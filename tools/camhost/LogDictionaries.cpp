@@ -42,15 +42,16 @@ LogDictionaries::LogDictionaries(std::optional<std::string> file, std::string pl
  * \brief Decodes one reference
  * \param word The reference's first word, of the build id
  * \param offset The format's offset in that build's _hilog_ section
- * \param why Set to the reason when no dictionary holds the reference
+ * \param miss Set to the reason when no dictionary holds the reference
  * \return The format; nothing when the reference names none
  *
  * A file named on the command line, or a dictionary in the folder, that
  * cannot be read throws its ToolError (status 3): it cannot decode anything.
  * The plug-in that cannot be read only matters when no file of the folder
- * holds the word either.
+ * holds the word either: that reference is then not decoded, with status 3,
+ * and the references of other words still are.
  */
-std::optional<std::string> LogDictionaries::Decode(uint32_t word, uint32_t offset, std::string &why)
+std::optional<std::string> LogDictionaries::Decode(uint32_t word, uint32_t offset, Miss &miss)
 {
     const std::string &path = file_ ? *file_ : plugin_;
     if (!named_ && !pluginError_) {
@@ -65,20 +66,23 @@ std::optional<std::string> LogDictionaries::Decode(uint32_t word, uint32_t offse
     if (named_ && (file_ || named_->BuildIdWord() == word)) {
         std::optional<std::string> format = named_->Decode(word, offset);
         if (!format)
-            why = WhyNot(*named_, path, word, offset);
+            miss.why = WhyNot(*named_, path, word, offset);
         return format;
     }
 
     if (const LogDictionaryFile *dictionary = FromFolder(word)) {
         std::optional<std::string> format = dictionary->Decode(word, offset);
         if (!format)
-            why = WhyNot(*dictionary, found_[word].first, word, offset);
+            miss.why = WhyNot(*dictionary, found_[word].first, word, offset);
         return format;
     }
-    if (pluginError_)
-        throw ToolError(kExitUnreadable,
-                        *pluginError_ + ", and " + Printable(folder_) + " holds no dictionary of " + Word(word));
-    why = WhyNot(*named_, path, word, offset) + ", and " + Printable(folder_) + " holds no dictionary of it";
+    if (pluginError_) {
+        miss.why = "is not decoded: " + Printable(*pluginError_) + ", and " + Printable(folder_) +
+                   " holds no dictionary of it";
+        miss.status = kExitUnreadable;
+        return std::nullopt;
+    }
+    miss.why = WhyNot(*named_, path, word, offset) + ", and " + Printable(folder_) + " holds no dictionary of it";
     return std::nullopt;
 }
 

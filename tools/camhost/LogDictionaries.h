@@ -11,6 +11,7 @@
 #include <string>
 
 #include "LogDictionaryFile.h"
+#include "ToolError.h"
 
 namespace CamTools {
 
@@ -26,8 +27,14 @@ public:
     /* Decodes with file alone; or, without one, with the plug-in, then with the folder's files. */
     LogDictionaries(std::optional<std::string> file, std::string plugin, std::string folder);
 
-    /* The format a reference names; or nothing, and why in why. */
-    std::optional<std::string> Decode(uint32_t word, uint32_t offset, std::string &why);
+    /* Why a reference was not decoded, and the exit status that means. */
+    struct Miss {
+        std::string why;
+        ExitStatus status = kExitRejected;
+    };
+
+    /* The format a reference names; or nothing, and why in miss. */
+    std::optional<std::string> Decode(uint32_t word, uint32_t offset, Miss &miss);
 
 private:
     const LogDictionaryFile *FromFolder(uint32_t word);
