@@ -14,6 +14,7 @@ namespace {
 std::atomic<HiLogCaptureSink> g_sink{ nullptr };
 std::atomic<void *> g_sinkContext{ nullptr };
 std::atomic<bool> g_echo{ true };
+std::atomic<bool> g_references{ false };
 
 char LevelLetter(int level)
 {
@@ -92,7 +93,13 @@ HiLogPrintDict(int type, int level, unsigned int domain, const char *tag, const 
 
     if (HiLogCaptureSink sink = g_sink.load(std::memory_order_acquire))
         sink(&line, g_sinkContext.load(std::memory_order_acquire));
-    if (g_echo.load(std::memory_order_relaxed))
+    if (!g_echo.load(std::memory_order_relaxed))
+        return 0;
+    /* A device's dictionary log keeps the reference, not the text: a log reader decodes it. */
+    if (g_references.load(std::memory_order_relaxed) && dictRef != nullptr)
+        std::fprintf(stderr, "%c %05X/%s: %08x:%u\n", LevelLetter(level), domain & 0xFFFFFu, tag != nullptr ? tag : "",
+                     line.dictWords[0], line.dictWords[1]);
+    else
         std::fprintf(stderr, "%c %05X/%s: %s\n", LevelLetter(level), domain & 0xFFFFFu, tag != nullptr ? tag : "",
                      text);
     return 0;
@@ -107,4 +114,9 @@ extern "C" __attribute__((visibility("default"))) void HiLogStandInSetSink(HiLog
 extern "C" __attribute__((visibility("default"))) void HiLogStandInSetEcho(int enabled)
 {
     g_echo.store(enabled != 0, std::memory_order_relaxed);
+}
+
+extern "C" __attribute__((visibility("default"))) void HiLogStandInSetReferences(int enabled)
+{
+    g_references.store(enabled != 0, std::memory_order_relaxed);
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -301,7 +302,16 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
           2,
           "serial number of 31 bytes does not fit its 30" },
         { { "image", "fix", File("short.bin") }, 3, File("short.bin") + ": 100 bytes, but an OTP image has 57432" },
-        { { "dict", File("short.bin") }, 3, File("short.bin") + ": " + File("short.bin") + " is not an ELF file" },
+        { { "image", "new", "-o", File("x.bin"), "--sn-hex", "zz" },
+          2,
+          "--sn-hex zz: expected hex digits, two for each byte" },
+        { { "image", "new", "-o", File("x.bin"), "--sn-hex", "abc" },
+          2,
+          "--sn-hex abc: expected hex digits, two for each byte" },
+        { { "dict", File("short.bin") }, 3, File("short.bin") + " is not an ELF file" },
+        { { "dict", File("nope.json") }, 3, "cannot open " + File("nope.json") + ": No such file or directory" },
+        { { "inspect", "--log-level", "-5" }, 2, "--log-level: Value -5 not in range 0 to 5" },
+        { { "inspect", "--log-level", "99" }, 2, "--log-level: Value 99 not in range 0 to 5" },
         { { "inspect", "--plugin", File("foreign.so") },
           3,
           "cannot load plug-in " + File("foreign.so") + ": built for " + kForeignMachine + ", this host is " +
@@ -384,6 +394,112 @@ TEST_F(CamhostRun, DictJsonDecodesLikeTheLibraryItWasWrittenFrom)
         Outcome file = Camhost({ "dict", "--decode", reference, File("dict.json") });
         EXPECT_EQ(file.status, library.status) << reference;
         EXPECT_EQ(file.out, library.out) << reference;
+    }
+}
+
+/* A format as a pattern of the lines it renders: each conversion any text, the rest literal. */
+std::regex Rendered(const std::string &format)
+{
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    static const std::regex conversion(R"(%\\\{public\\\}[a-z]+)");
+    /* The text of a line drops the format's closing line breaks (written \n). */
+    std::string text = format;
+    while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\\n") == 0)
+        text.resize(text.size() - 2);
+    std::string pattern = std::regex_replace(text, special, R"(\$&)");
+    return std::regex(std::regex_replace(pattern, conversion, ".*"));
+}
+
+TEST_F(CamhostRun, ALogOfReferencesDecodesToTheLinesItStandsFor)
+{
+    /* The same exchange twice: its log as text, and as a device's dictionary log holds it. */
+    Outcome text = Camhost({ "inspect" });
+    Outcome references = Camhost({ "inspect", "--log-references" });
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(references.status, 0) << references.err;
+    EXPECT_EQ(references.out, text.out);
+    std::ofstream(File("device.log")) << references.err;
+
+    /* The plug-in at hand is not the log's: the build's dictionary is found in share/ by its word. */
+    RunSetup fromLog;
+    fromLog.input = File("device.log");
+    Outcome decoded = Camhost({ "--plugin", File("elsewhere.so"), "dict", "--decode", "-" }, fromLog);
+    ASSERT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "");
+
+    std::istringstream textLines(text.err), referenceLines(references.err), decodedLines(decoded.out);
+    const std::regex reference(R"(([A-Z] [0-9A-F]{5}/\w+: )[0-9a-f]{8}:[0-9]+)");
+    size_t lines = 0;
+    for (std::string plain, held, back; std::getline(textLines, plain); ++lines) {
+        ASSERT_TRUE(std::getline(referenceLines, held));
+        ASSERT_TRUE(std::getline(decodedLines, back));
+        std::smatch parts;
+        ASSERT_TRUE(std::regex_match(held, parts, reference)) << held;
+        const std::string head = parts[1];
+        ASSERT_EQ(back.substr(0, head.size()), head) << back;
+        EXPECT_TRUE(std::regex_match(plain.substr(head.size()), Rendered(back.substr(head.size()))))
+            << plain << "\n is not what " << back << " renders";
+    }
+    EXPECT_GE(lines, 3U);
+    EXPECT_FALSE(std::getline(decodedLines, text.out)) << "a line more than the log";
+}
+
+TEST_F(CamhostRun, DictDecodeTakesReferencesWithOrWithout0xAndLinesOfLogText)
+{
+    json dictionary = json::parse(Camhost({ "dict", "--json" }).out);
+    char word[16];
+    std::snprintf(word, sizeof(word), "%08x", dictionary["referenceWord"].get<uint32_t>());
+    const std::string index = std::to_string(HalCamera::LogFormatOffset(HalCamera::LogFormat::SetSensorIndex));
+    const std::string inside = std::to_string(HalCamera::LogFormatOffset(HalCamera::LogFormat::SetSensorIndex) + 1);
+    const std::string format = R"(T:%{public}u SetSensorIndex<90>: %{public}s nIndex = %{public}d\n)";
+    const std::string ref = std::string(word) + ":" + index;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err; /* contained in standard error; empty: none at all */
+    };
+    const std::vector<Case> cases = {
+        { { "dict", "--decode", ref }, 0, format + "\n", "" },
+        { { "dict", "--decode", "0x" + ref }, 0, format + "\n", "" },
+        { { "dict", "--decode", "0X" + ref, "--decode", ref }, 0, format + "\n" + format + "\n", "" },
+        { { "dict", "--decode", "I 02BA5/Tag: " + ref + " then 0x" + ref + "." },
+          0,
+          "I 02BA5/Tag: " + format + " then " + format + ".\n",
+          "" },
+        /* Not references: too few digits in a line, glued to a word, a time of day. */
+        { { "dict", "--decode", "a 1:2 b x" + ref + " " + ref + "z 14:05:09 " + ref },
+          0,
+          "a 1:2 b x" + ref + " " + ref + "z 14:05:09 " + format + "\n",
+          "" },
+        /* A reference not found stays as it stands in its line, and is named. */
+        { { "dict", "--decode", "I x: " + std::string(word) + ":" + inside + " and " + ref },
+          1,
+          "I x: " + std::string(word) + ":" + inside + " and " + format + "\n",
+          "offset " + inside + " is not the start of an entry" },
+        { { "dict", "--decode", "0x1:0" }, 1, "", "holds no dictionary of it" },
+        { { "dict", "--decode", "no reference here" },
+          2,
+          "",
+          "--decode no reference here: no WORD:OFFSET reference in it" },
+        { { "dict", "--decode", "zz:1" }, 2, "", "--decode word" },
+        { { "--plugin", File("elsewhere.so"), "dict", "--decode", ref }, 0, format + "\n", "" },
+        /* Without the plug-in, a word of no build at hand is not decoded, and the rest still is. */
+        { { "--plugin", File("elsewhere.so"), "dict", "--decode", "0x1:0", "--decode", "I x: " + ref },
+          3,
+          "I x: " + format + "\n",
+          "reference 0x00000001:0 is not decoded: cannot open " + File("elsewhere.so") +
+              ": No such file or directory, and " },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Outcome run = Camhost(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, c.out);
+        if (c.err.empty())
+            EXPECT_EQ(run.err, "");
+        else
+            EXPECT_THAT(run.err, HasSubstr(c.err));
     }
 }
 

@@ -47,7 +47,8 @@ void LogDictionaryFile::ReadElf(const std::string &path)
     try {
         elf.emplace(path);
     } catch (const std::exception &error) {
-        throw ToolError(kExitUnreadable, path + ": " + error.what());
+        /* libelf's reader names the file itself. */
+        throw ToolError(kExitUnreadable, error.what());
     }
     SetBuildId(elf->BuildId(), path);
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// Where camhost finds the plug-in when none is named: beside its own location.
+// Where camhost finds the plug-in and the log dictionaries when none is named: beside its own location.
 #ifndef TOOLS_CAMHOST_PLUGIN_LOCATION_H
 #define TOOLS_CAMHOST_PLUGIN_LOCATION_H
 
@@ -9,6 +9,7 @@
 namespace CamTools {
 
 std::string DefaultPluginPath();
+std::string DefaultDictionaryFolder();
 
 } /* namespace CamTools */
 

@@ -9,6 +9,7 @@
 #include <libelf.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -26,7 +27,7 @@ public:
     explicit Descriptor(const std::string &path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC))
     {
         if (fd_ < 0)
-            throw std::runtime_error("cannot open " + path);
+            throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     }
     ~Descriptor() { close(fd_); }
     Descriptor(const Descriptor &) = delete;

@@ -40,6 +40,12 @@ typedef void (*HiLogCaptureSink)(const HiLogCapturedLine *line, void *context);
  */
 void HiLogStandInSetSink(HiLogCaptureSink sink, void *context);
 void HiLogStandInSetEcho(int enabled);
+/*
+ * Stand-in only: while on, the echo writes each line's reference as
+ * WORD:OFFSET in hex and decimal ("dd00e26d:150") in place of its text, as
+ * a device's dictionary log holds it. Off at start; the sink still gets the text.
+ */
+void HiLogStandInSetReferences(int enabled);
 
 #ifdef __cplusplus
 } /* extern "C" */
