@@ -368,16 +368,23 @@ TEST(DuplicateSerials, NamesTheFirstFileWithTheSameNumberAndIgnoresBlankOnes)
     }
 }
 
-TEST(BatchSummary, CountsEachOutcomeAndTheRate)
+TEST(BatchSummary, CountsPassedAndFailedInputsAndEachReason)
 {
     BatchSummary summary;
-    using O = BatchSummary::Outcome;
-    for (O outcome : { O::Accepted, O::Accepted, O::Rejected, O::Blank, O::Undecided, O::Unreadable })
-        summary.Count(outcome, outcome == O::Rejected);
-    EXPECT_EQ(summary.Images(), 6U);
-    EXPECT_EQ(summary.Of(O::Accepted), 2U);
-    EXPECT_EQ(summary.Line(0.5), "6 images in 0.50 s, 12 per second: 2 accepted, 1 rejected, 1 blank, "
-                                 "1 undecided, 1 unreadable, 1 duplicate");
+    using R = Reason;
+    const std::vector<std::vector<Reason>> inputs = {
+        {}, {}, { R::Rejected }, { R::Blank }, { R::Rejected, R::RepeatedSerial }, { R::NotJudged },
+    };
+    for (const std::vector<Reason> &reasons : inputs)
+        summary.Count(BatchSummary::Bits(reasons));
+    EXPECT_EQ(summary.Inputs(), 6U);
+    EXPECT_EQ(summary.Passed(), 2U) << "the yield";
+    EXPECT_EQ(summary.Of(R::Rejected), 2U);
+    EXPECT_EQ(summary.Line(0.5), "6 inputs in 0.50 s, 12 per second: 2 passed, 4 failed "
+                                 "(1 not-judged, 2 rejected, 1 blank, 1 repeated-serial)");
+    BatchSummary clean;
+    clean.Count(0);
+    EXPECT_EQ(clean.Line(1), "1 inputs in 1.00 s, 1 per second: 1 passed, 0 failed");
 }
 
 } /* namespace */

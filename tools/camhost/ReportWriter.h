@@ -12,7 +12,11 @@ namespace CamTools {
 
 class ReportWriter {
 public:
-    /* A few aligned lines, the verdict first; names escaped for a terminal. */
+    /*
+     * A few aligned lines, the batch's outcome and the plug-in's verdict
+     * first (an input that was not judged: that line alone, with why);
+     * names escaped for a terminal.
+     */
     static std::string Text(const Inspection &report);
 };
 
