@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost inspect: runs a host's exchange with the plug-in on each image of a batch.
+#include "InspectCommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <CLI/CLI.hpp>
+
+#include "InputList.h"
+#include "hilog_stand_in.h"
+
+namespace CamTools {
+
+namespace {
+
+/*
+ * A plug-in named without a slash is the file of that name in the current
+ * folder when there is one, as for any other file argument; otherwise
+ * dlopen searches the library path for it.
+ */
+std::string PluginFile(const std::string &name)
+{
+    if (name.find('/') == std::string::npos && access(name.c_str(), F_OK) == 0)
+        return "./" + name;
+    return name;
+}
+
+} /* namespace */
+
+InspectCommand::InspectCommand()
+{
+    options_.jobs = static_cast<unsigned int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+void InspectCommand::AddOptions(CLI::App &app)
+{
+    app.add_option("images", images_, "OTP images of 57432 bytes, or folders of them (none: a built-in sample)");
+    app.add_option_function<std::string>(
+        "--sensor-name", [this](const std::string &name) { options_.inspect.sensorName = name; },
+        "Sensor name to store (default: the object's own)");
+    CLI::Option *json = app.add_flag("--json", json_, "One JSON object per image");
+    app.add_flag("--csv", csv_, "One CSV row per image, after a header line")->excludes(json);
+    app.add_flag("-q,--quiet", options_.quiet, "Report only the images that fail the batch");
+    app.add_option("-j,--jobs", options_.jobs, "Images judged at once (default: the online CPUs)")
+        ->check(CLI::Range(1U, 4096U))
+        ->capture_default_str();
+    CLI::Option *filesFrom = app.add_option("--files-from", filesFrom_,
+                                            "Also judge the paths listed in FILE, one a line (-: standard input)");
+    app.add_flag("--null", nullSeparated_, "The --files-from list is NUL-separated, as find -print0 writes")
+        ->needs(filesFrom);
+    app.add_option("--log-level", options_.inspect.logLevel, "Set gHalLogLevel");
+    app.add_flag("--no-log", noLog_, "Hide the plug-in's log lines");
+    app.add_flag("--allow-blank", options_.allowBlank, "Let a blank (never programmed) image pass");
+    app.add_option("--timeout", options_.inspect.timeoutSeconds, "Seconds one image may take (0: no limit)")
+        ->capture_default_str();
+}
+
+/**
+ * \brief Judges every image and writes one report for each, in input order
+ *
+ * An image that cannot be read or judged still has its report (Unreadable,
+ * with the reason) in JSON and CSV, and its line on standard error. The
+ * exit status is the worst of the images'; a report that cannot be written
+ * ends the batch with status 3.
+ */
+int InspectCommand::Run(const CommandContext &context)
+{
+    options_.inspect.pluginPath = PluginFile(context.plugin);
+    options_.format = json_ ? ReportFormat::Json : csv_ ? ReportFormat::Csv : ReportFormat::Text;
+    if (noLog_)
+        HiLogStandInSetEcho(0);
+
+    BatchInspector batch(options_);
+    if (images_.empty() && !filesFrom_)
+        return batch.Run(nullptr);
+    InputList inputs(images_, filesFrom_, nullSeparated_);
+    return batch.Run(&inputs);
+}
+
+} /* namespace CamTools */
