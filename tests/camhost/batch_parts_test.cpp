@@ -340,15 +340,18 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
         { "checksum", { { "tested", true }, { "stored", 607 }, { "offBy", 1 } } },
         { "serialNumber", { { "text", nullptr } } },
         { "module", { { "flashSetting", "6000" } } },
+        { "camhostBuildId", "c0ffee" },
     };
     std::string header = CsvWriter::Header();
     EXPECT_THAT(header,
                 ::testing::StartsWith(
                     "file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
-    EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting\r\n"));
+    EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting,reportVersion,outcome,reasons,notJudged,sameFileAs,"
+                                            "fileTime,pluginBuildId,camhostBuildId\r\n"))
+        << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,,1,"));
-    EXPECT_THAT(row, ::testing::EndsWith(",6000\r\n"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000,,,,,,,,c0ffee\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 2, std::count(header.begin(), header.end(), ','))
         << "two commas inside quotes";
 }
