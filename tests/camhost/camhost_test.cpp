@@ -725,6 +725,17 @@ std::vector<json> Records(const std::string &out)
     return records;
 }
 
+/* One CSV field as the writer quotes it. */
+std::string CsvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
 std::vector<std::string> Files(const std::vector<json> &records)
 {
     std::vector<std::string> files;
@@ -835,6 +846,12 @@ TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
     EXPECT_GE(seconds, 1.0);
     EXPECT_LT(seconds, 8.0) << "the time limit, not the default";
     EXPECT_THAT(run.err, HasSubstr("camhost: " + hang + ": the plug-in timed out after 1 s\n"));
+
+    /* The text and -q list the image that hung too, not standard error alone. */
+    Outcome quiet = Camhost(
+        { "--plugin", STALLING_PLUGIN_PATH, "inspect", "-q", "--no-log", "--timeout", "1", "-j", "2", a, hang, b });
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_EQ(quiet.out, hang + ": FAILED [not-judged: timed-out]; the plug-in timed out after 1 s\n");
 }
 
 TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)
@@ -1001,6 +1018,141 @@ TEST_F(CamhostBatch, ABatchEndsWithItsSummaryOnStandardError)
                                         "\\(1 not-judged, 1 rejected, 1 blank\\)\n"));
     Outcome one = Camhost({ "inspect", "--no-log", good });
     EXPECT_EQ(one.err, "") << "no summary for one image";
+}
+
+/* What the batch must make of each input of a small mixed batch, in every format. */
+struct Expected {
+    std::string name;
+    std::string outcome;
+    std::vector<std::string> reasons;
+    std::string notJudged; /* empty: none */
+};
+
+TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
+{
+    Image("good.bin", { "--sn", "GOOD" });
+    Image("bad.bin", { "--bad-checksum", "--sn", "BAD" });
+    Image("blank.bin", { "--fill", "0xff", "--module-id", "0xff", "--vendor-id", "0xff" });
+    Image("zero-sn.bin", { "--sn-hex", "00" });
+    Image("ff-sn.bin", { "--sn-hex", std::string(60, 'f') });
+    Image("other.bin", { "--module-id", "0x30", "--sn", "OTHER" });
+    fs::copy_file(File("good.bin"), File("again.bin"));
+    fs::create_symlink(File("good.bin"), File("link.bin"));
+    std::ofstream(File("short.bin")) << "short";
+    const Expected table[] = {
+        { "good.bin", "passed", {}, "" },
+        { "bad.bin", "failed", { "rejected" }, "" },
+        { "blank.bin", "failed", { "blank" }, "" },
+        { "zero-sn.bin", "failed", { "serial-not-programmed" }, "" },
+        { "ff-sn.bin", "failed", { "serial-not-programmed" }, "" },
+        { "other.bin", "passed", {}, "" },
+        { "again.bin", "failed", { "repeated-serial" }, "" },
+        { "short.bin", "failed", { "not-an-otp-image" }, "" },
+        { "missing.bin", "failed", { "not-judged" }, "unreadable" },
+    };
+    std::vector<std::string> args = { "inspect", "--no-log" };
+    for (const Expected &row : table)
+        args.push_back(File(row.name.c_str()));
+    args.insert(args.begin() + 3, File("link.bin")); /* good.bin once more, through a link */
+
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> all = args;
+        all.insert(all.begin() + 1, extra.begin(), extra.end());
+        return Camhost(all);
+    };
+    Outcome lines = with({ "--json" }), csv = with({ "--csv" }), text = with({}), quiet = with({ "-q" });
+    for (const Outcome *run : { &lines, &csv, &text, &quiet })
+        EXPECT_EQ(run->status, 3) << "the worst: a file that cannot be read\n" << run->err;
+    EXPECT_THAT(text.err, HasSubstr("camhost: 9 inputs in "));
+    EXPECT_THAT(text.err, HasSubstr(": 2 passed, 7 failed (1 not-judged, 1 not-an-otp-image, 1 rejected, 1 blank, "
+                                    "2 serial-not-programmed, 1 repeated-serial)\n"));
+
+    std::vector<json> records = Records(lines.out);
+    ASSERT_EQ(records.size(), std::size(table)) << "every input one record, the link folded into good.bin's";
+    std::istringstream rows(csv.out);
+    std::string headerLine;
+    std::getline(rows, headerLine);
+    std::vector<std::string> header;
+    std::istringstream headerCells(headerLine.substr(0, headerLine.size() - 1));
+    for (std::string cell; std::getline(headerCells, cell, ',');)
+        header.push_back(cell);
+    auto column = [&](const char *name) { return std::find(header.begin(), header.end(), name) - header.begin(); };
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const Expected &row = table[i];
+        SCOPED_TRACE(row.name);
+        const std::string file = File(row.name.c_str());
+        EXPECT_EQ(records[i]["file"], file);
+        EXPECT_EQ(records[i]["reportVersion"], 2);
+        EXPECT_EQ(records[i]["outcome"], row.outcome);
+        EXPECT_EQ(records[i]["reasons"], json(row.reasons));
+        EXPECT_EQ(records[i]["notJudged"], row.notJudged.empty() ? json() : json(row.notJudged));
+
+        /* CSV: the same, in its last columns (no field of these rows needs quotes but reasons). */
+        std::string line;
+        ASSERT_TRUE(std::getline(rows, line));
+        const std::string reasons = CsvField(json(row.reasons).dump());
+        EXPECT_THAT(line,
+                    HasSubstr("," + std::to_string(2) + "," + row.outcome + "," + reasons + "," + row.notJudged + ","));
+        EXPECT_EQ(column("outcome"), column("reportVersion") + 1);
+
+        std::string reasonText;
+        for (const std::string &reason : row.reasons)
+            reasonText += (reasonText.empty() ? "" : ", ") + reason;
+        if (!row.notJudged.empty())
+            reasonText += ": " + row.notJudged;
+        const std::string headline = file + ": " +
+                                     (row.outcome == "passed" ? std::string("PASSED; ")
+                                                              : "FAILED [" + reasonText + "]; ");
+        EXPECT_THAT("\n" + text.out, HasSubstr("\n" + headline)) << "text leads with the outcome";
+        if (row.outcome == "passed")
+            EXPECT_EQ(quiet.out.find(headline), std::string::npos) << "-q leaves out what passed";
+        else
+            EXPECT_THAT(quiet.out, HasSubstr(headline)) << "-q lists every failed input";
+    }
+    EXPECT_EQ(records[0]["sameFileAs"], json::array({ File("link.bin") }));
+    EXPECT_THAT(text.out, HasSubstr("  same file as   " + File("link.bin") + "\n"));
+    EXPECT_EQ(records[6]["duplicateOf"], File("good.bin"));
+    for (size_t i : { 0, 7 })
+        EXPECT_THAT(records[i]["fileTime"].get<std::string>(),
+                    ::testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));
+    EXPECT_TRUE(records[8]["fileTime"].is_null()) << "a file that cannot be read has none";
+    for (const json &record : records) {
+        EXPECT_THAT(record["camhostBuildId"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{16,}"));
+        EXPECT_THAT(record["pluginBuildId"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{16,}"));
+    }
+}
+
+TEST_F(CamhostBatch, NoInputIsAUsageErrorAndTheSampleIsJudgedOnlyWhenAsked)
+{
+    std::string dump = Image("dump.bin");
+    /* An empty list from find | xargs, an empty variable, a file taken as an option's value. */
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             { "inspect" }, { "inspect", "-q" }, { "inspect", "--json", "--sensor-name", dump } }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        Outcome run = Camhost(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "camhost: inspect: no input; name images, folders or --files-from, or --sample\n");
+    }
+    EXPECT_EQ(Camhost({ "inspect", "--sample", dump }).status, 2) << "the sample or inputs, not both";
+    Outcome sample = Camhost({ "inspect", "--sample", "--json", "--no-log" });
+    EXPECT_EQ(sample.status, 0) << sample.err;
+    EXPECT_EQ(Report(sample)["file"], "sample");
+    EXPECT_TRUE(Report(sample)["fileTime"].is_null());
+}
+
+TEST_F(CamhostBatch, OneFileReachedByManyNamesIsJudgedOnceAndNeverRepeatsItself)
+{
+    fs::create_directories(folder_ / "line");
+    std::string module = Image("line/a.bin", { "--sn", "ONE" });
+    fs::create_symlink(folder_ / "line" / "a.bin", folder_ / "line" / "b-link.bin");
+    Outcome run = Camhost({ "inspect", "--json", "--no-log", File("line"), module });
+    EXPECT_EQ(run.status, 0) << "the same module is no repeat of itself: " << run.err;
+    std::vector<json> records = Records(run.out);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0]["file"], module);
+    EXPECT_EQ(records[0]["sameFileAs"], json::array({ File("line") + "/b-link.bin", module }));
+    EXPECT_TRUE(records[0]["duplicateOf"].is_null());
 }
 
 TEST_F(CamhostBatch, OptionsThatCannotWorkTogetherAreUsageErrors)
