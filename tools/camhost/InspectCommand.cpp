@@ -11,6 +11,7 @@
 
 #include "InputList.h"
 #include "ToolError.h"
+#include "module/otp_image.h"
 #include "hilog_stand_in.h"
 
 namespace CamTools {
@@ -38,7 +39,8 @@ InspectCommand::InspectCommand()
 
 void InspectCommand::AddOptions(CLI::App &app)
 {
-    CLI::Option *images = app.add_option("images", images_, "OTP images of 57432 bytes, or folders of them");
+    CLI::Option *images = app.add_option(
+        "images", images_, "OTP images of " + std::to_string(HalCamera::kOtpImageSize) + " bytes, or folders of them");
     app.add_option_function<std::string>(
         "--sensor-name", [this](const std::string &name) { options_.inspect.sensorName = name; },
         "Sensor name to store (default: the object's own)");
