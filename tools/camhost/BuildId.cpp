@@ -16,7 +16,7 @@ namespace CamTools {
 namespace {
 
 struct Search {
-    uintptr_t address;
+    const uint8_t *pointer = nullptr; /* into the object looked for */
     std::optional<std::string> found;
 };
 
@@ -42,11 +42,12 @@ std::optional<std::string> NoteIn(const uint8_t *notes, size_t size)
 int Visit(dl_phdr_info *info, size_t, void *data)
 {
     auto &search = *static_cast<Search *>(data);
+    const auto address = reinterpret_cast<uintptr_t>(search.pointer);
     bool holds = false;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
         const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && search.address >= start && search.address - start < segment.p_memsz)
+        if (segment.p_type == PT_LOAD && address >= start && address - start < segment.p_memsz)
             holds = true;
     }
     if (!holds)
@@ -68,7 +69,7 @@ int Visit(dl_phdr_info *info, size_t, void *data)
  */
 std::optional<std::string> BuildId::OfObjectAt(const void *address)
 {
-    Search search{ reinterpret_cast<uintptr_t>(address), std::nullopt };
+    Search search{ static_cast<const uint8_t *>(address), std::nullopt };
     dl_iterate_phdr(Visit, &search);
     return search.found;
 }
