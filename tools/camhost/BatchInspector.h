@@ -79,8 +79,6 @@ private:
     DuplicateSerials serials_;
     BatchSummary summary_;
     ProgressLine progress_;
-    size_t written_ = 0;
-    size_t failed_ = 0;
     int status_ = 0;
     int writeError_ = 0;
 };

@@ -54,8 +54,9 @@ int Visit(dl_phdr_info *info, size_t, void *data)
         return 0;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum && !search.found; ++i) {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        /* The notes are mapped in the same object, at a known distance from the pointer into it. */
         if (segment.p_type == PT_NOTE)
-            search.found = NoteIn(reinterpret_cast<const uint8_t *>(info->dlpi_addr + segment.p_vaddr),
+            search.found = NoteIn(search.pointer + static_cast<ptrdiff_t>(info->dlpi_addr + segment.p_vaddr - address),
                                   segment.p_memsz);
     }
     return 1;
