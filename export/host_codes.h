@@ -4,6 +4,7 @@
 #ifndef EXPORT_HOST_CODES_H
 #define EXPORT_HOST_CODES_H
 
+#include <cstddef>
 #include <cstdint>
 
 /*
@@ -22,6 +23,9 @@ inline constexpr int32_t kCamRefused = -1;
 inline constexpr int32_t kCamTransferFailed = static_cast<int32_t>(0x80000000U);
 /* The base's answer for a location the module does not provide (0x8000000A). */
 inline constexpr int32_t kCamLocationNotProvided = static_cast<int32_t>(0x8000000AU);
+
+/* Bytes of the flash-setting block that GetFlashSetting hands out by address. */
+inline constexpr size_t kFlashSettingSize = 32;
 
 /* Verdicts of GetOTPTestResult. */
 inline constexpr int32_t kOtpNotDecided = -1;

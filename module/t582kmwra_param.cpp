@@ -24,7 +24,7 @@ uint32_t g_chromatixCT582KMWRA[8] = {
     /* The first word holds 96 in its low half, 381 in its high half. */
     0x017D0060, 96, 200, 372, 5, 232, 128, 184,
 };
-static_assert(sizeof(g_chromatixCT582KMWRA) == 32);
+static_assert(sizeof(g_chromatixCT582KMWRA) == kFlashSettingSize);
 /* The host reads the words as bytes in little-endian order, as both targets store them. */
 static_assert(std::endian::native == std::endian::little);
 

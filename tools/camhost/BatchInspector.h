@@ -4,23 +4,25 @@
 #ifndef TOOLS_CAMHOST_BATCHINSPECTOR_H
 #define TOOLS_CAMHOST_BATCHINSPECTOR_H
 
+#include <sys/types.h>
+
 #include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BatchSummary.h"
 #include "DuplicateSerials.h"
 #include "ImageInspector.h"
 #include "InputList.h"
 #include "ProgressLine.h"
+#include "RecordFormat.h"
 
 namespace CamTools {
 
 class PluginLibrary;
 struct JobResult;
-
-enum class ReportFormat { Text, Json, Csv };
 
 struct BatchOptions {
     InspectOptions inspect;
@@ -45,21 +47,38 @@ public:
     BatchInspector(const BatchInspector &) = delete;
     BatchInspector &operator=(const BatchInspector &) = delete;
 
-    /* Judges every input (none: the built-in sample) and returns the exit status. */
+    /*
+     * Judges every input (nullptr: the built-in sample alone) and returns the
+     * exit status. A file reached by several names is judged once, under
+     * its first name.
+     */
     int Run(InputList *inputs);
 
 private:
+    /* An input on its way to its report: what the parent itself needs for a record it writes. */
+    struct Pending {
+        std::string path;
+        std::string error; /* a folder that could not be read */
+        std::vector<std::string> sameFileAs;
+        std::optional<int64_t> modified;
+    };
+
+    std::vector<Pending> Gather(InputList &inputs);
     std::string Judge(const std::string &job, const std::string &loadOutput) const;
     bool Take(JobResult &result);
-    void Write(const std::string &text, ExitStatus status, const std::string &error);
+    void Finish(Inspection &report, const Pending &input);
+    void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);
+    const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;
-    std::unique_ptr<PluginLibrary> plugin_; /* in a worker: loaded once, never used */
-    std::deque<std::string> labels_;        /* of the images between the inputs and their reports */
+    std::unique_ptr<RecordFormat> format_;
+    std::unique_ptr<PluginLibrary> plugin_;                   /* in a worker: loaded once, never used */
+    std::optional<std::string> loadedBuildId_;                /* in a worker: the loaded plug-in's */
+    std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
+    std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */
     DuplicateSerials serials_;
     BatchSummary summary_;
     ProgressLine progress_;
-    size_t written_ = 0;
     int status_ = 0;
     int writeError_ = 0;
 };

@@ -4,45 +4,54 @@
 #include "BatchSummary.h"
 
 #include <cstdio>
-#include <iterator>
 
 namespace CamTools {
 
-namespace {
+BatchSummary::BatchSummary() : start_(std::chrono::steady_clock::now()) {}
 
-/* In the order of BatchSummary::Outcome. */
-constexpr const char *kOutcomeNames[] = { "accepted", "rejected", "blank", "undecided", "unreadable" };
-
-} /* namespace */
-
-BatchSummary::BatchSummary() : start_(std::chrono::steady_clock::now())
+uint32_t BatchSummary::Bits(const std::vector<Reason> &reasons)
 {
-    static_assert(std::size(kOutcomeNames) == std::tuple_size_v<decltype(counts_)>);
+    uint32_t bits = 0;
+    for (Reason reason : reasons)
+        bits |= 1U << static_cast<unsigned>(reason);
+    return bits;
 }
 
-void BatchSummary::Count(Outcome outcome, bool duplicate)
+void BatchSummary::Count(uint32_t reasons)
 {
-    ++counts_[static_cast<size_t>(outcome)];
-    ++images_;
-    if (duplicate)
-        ++duplicates_;
+    ++inputs_;
+    if (reasons != 0)
+        ++failed_;
+    for (size_t i = 0; i < counts_.size(); ++i) {
+        if ((reasons & (1U << i)) != 0)
+            ++counts_[i];
+    }
+}
+
+double BatchSummary::Seconds() const
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
 std::string BatchSummary::Line() const
 {
-    return Line(std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
+    return Line(Seconds());
 }
 
 std::string BatchSummary::Line(double seconds) const
 {
-    char head[96];
-    double rate = seconds > 0 ? static_cast<double>(images_) / seconds : 0;
-    std::snprintf(head, sizeof(head), "%zu images in %.2f s, %.0f per second:", images_, seconds, rate);
+    char head[128];
+    double rate = seconds > 0 ? static_cast<double>(inputs_) / seconds : 0;
+    std::snprintf(head, sizeof(head), "%zu %s in %.2f s, %.0f per second: %zu passed, %zu failed", inputs_,
+                  inputs_ == 1 ? "input" : "inputs", seconds, rate, Passed(), failed_);
     std::string line = head;
-    for (size_t i = 0; i < counts_.size(); ++i)
-        line += (i == 0 ? " " : ", ") + std::to_string(counts_[i]) + " " + kOutcomeNames[i];
-    line += ", " + std::to_string(duplicates_) + (duplicates_ == 1 ? " duplicate" : " duplicates");
-    return line;
+    std::string reasons;
+    for (size_t i = 0; i < counts_.size(); ++i) {
+        if (counts_[i] > 0)
+            reasons += (reasons.empty() ? "" : ", ") + std::to_string(counts_[i]) + " " +
+                       ReasonName(static_cast<Reason>(i));
+    }
+    return reasons.empty() ? line : line + " (" + reasons + ")";
 }
 
 } /* namespace CamTools */

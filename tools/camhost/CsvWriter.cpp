@@ -57,6 +57,14 @@ const std::vector<std::string_view> &CsvWriter::Columns()
         "module.oisDownloadFw",
         "module.hasPQSetting",
         "module.flashSetting",
+        "reportVersion",
+        "outcome",
+        "reasons",
+        "notJudged",
+        "sameFileAs",
+        "fileTime",
+        "pluginBuildId",
+        "camhostBuildId",
     };
     return columns;
 }

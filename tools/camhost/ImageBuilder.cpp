@@ -93,16 +93,18 @@ std::pair<uint16_t, uint16_t> ImageBuilder::FixChecksum(std::vector<uint8_t> &im
  * out of it. A name that is not a regular file is refused before it is
  * opened, so a pipe is never waited on.
  */
-std::vector<uint8_t> ImageBuilder::ReadFile(const std::string &path)
+std::vector<uint8_t> ImageBuilder::ReadFile(const std::string &path, std::optional<int64_t> *modified)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
         throw ToolError(kExitUnreadable, path + ": cannot read: " + std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         throw ToolError(kExitUnreadable, path + ": cannot read: not a regular file");
+    if (modified != nullptr)
+        *modified = static_cast<int64_t>(info.st_mtime);
     if (static_cast<uintmax_t>(info.st_size) != kOtpImageSize)
-        throw ToolError(kExitUnreadable, path + ": " + std::to_string(info.st_size) + " bytes, but an OTP image has " +
-                                             std::to_string(kOtpImageSize));
+        throw NotAnOtpImage(path + ": " + std::to_string(info.st_size) + " bytes, but an OTP image has " +
+                            std::to_string(kOtpImageSize));
     std::vector<uint8_t> image(kOtpImageSize);
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -10,12 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "ToolError.h"
+#include "module/otp_image.h"
+
 namespace CamTools {
+
+/* A file that is not an OTP image: its size is not the image's. */
+class NotAnOtpImage : public ToolError {
+public:
+    explicit NotAnOtpImage(const std::string &message) : ToolError(kExitUnreadable, message) {}
+};
 
 /* The fields an engineer may set in a made image; the rest is fill. */
 struct ImageFields {
     uint8_t fill = 0x00;
-    uint8_t moduleId = 0x4E;
+    uint8_t moduleId = HalCamera::kOtpChecksummedModuleId;
     uint8_t vendorId = 0x01;
     std::vector<uint8_t> serialNumber;            /* at most 30 bytes, zero-padded */
     std::optional<std::array<uint16_t, 3>> awb;   /* big-endian at bytes 7 to 12 */
@@ -33,8 +42,12 @@ public:
     /* Stores the checksum the image's bytes call for; returns the old and the new value. */
     static std::pair<uint16_t, uint16_t> FixChecksum(std::vector<uint8_t> &image);
 
-    /* Throws ToolError (status 3) for an unreadable file or one of the wrong size. */
-    static std::vector<uint8_t> ReadFile(const std::string &path);
+    /*
+     * Throws ToolError (status 3) for an unreadable file, NotAnOtpImage for
+     * one of the wrong size; \a modified, when given, gets the file's
+     * modification time (seconds since the epoch) once it is known.
+     */
+    static std::vector<uint8_t> ReadFile(const std::string &path, std::optional<int64_t> *modified = nullptr);
 };
 
 } /* namespace CamTools */

@@ -21,8 +21,6 @@ using namespace HalCamera;
 
 namespace {
 
-constexpr size_t kFlashSettingSize = 32;
-
 /* The serial number as text when it is printable, its zero padding dropped. */
 std::optional<std::string> PrintableText(const uint8_t *bytes, size_t size)
 {

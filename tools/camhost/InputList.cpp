@@ -12,6 +12,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "TextBytes.h"
+
 #include "ToolError.h"
 
 namespace CamTools {
@@ -82,7 +84,11 @@ std::optional<Input> InputList::Enter(const std::string &path, const struct stat
 {
     for (const Folder &folder : folders_) {
         if (folder.device == info.st_dev && folder.inode == info.st_ino) {
-            std::cerr << "camhost: " << path << ": a link back to " << folder.path << ", not followed" << std::endl;
+            std::string note = path + ": a link back to " + folder.path + ", not followed";
+            if (note_)
+                note_(note);
+            else
+                std::cerr << "camhost: " << Printable(note) << std::endl;
             return std::nullopt;
         }
     }

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,6 +40,9 @@ public:
     /* The next input, nullopt after the last; throws ToolError when the list file cannot be read. */
     std::optional<Input> Next();
 
+    /* Where a note on the walk goes (a link not followed); by default a line on standard error, escaped. */
+    void SetNoteWriter(std::function<void(const std::string &)> writer) { note_ = std::move(writer); }
+
 private:
     struct Folder {
         std::string path;
@@ -57,6 +61,7 @@ private:
     std::string listName_;
     char separator_;
     std::vector<Folder> folders_;
+    std::function<void(const std::string &)> note_;
 };
 
 } /* namespace CamTools */

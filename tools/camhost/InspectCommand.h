@@ -29,6 +29,7 @@ private:
     bool csv_ = false;
     bool noLog_ = false;
     bool logReferences_ = false;
+    bool sample_ = false;
 };
 
 } /* namespace CamTools */

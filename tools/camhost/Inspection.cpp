@@ -3,7 +3,12 @@
 // The report of one image and its JSON form: the one place its keys are named.
 #include "Inspection.h"
 
+#include <algorithm>
+#include <ctime>
+
+#include "DuplicateSerials.h"
 #include "TextBytes.h"
+#include "export/host_codes.h"
 
 /* An optional value is null when absent. */
 namespace nlohmann {
@@ -54,31 +59,88 @@ std::string GetName(const json &in, const std::string &key)
     return bytes != in.end() ? FromHex(bytes->get<std::string>()) : in.at(key).get<std::string>();
 }
 
+/*
+ * The enum conversions map an unknown name to the first value: a reader
+ * refuses it instead.
+ */
+template <typename Enum>
+Enum GetEnum(const json &in, const char *key)
+{
+    const json &value = in.at(key);
+    auto result = value.get<Enum>();
+    if (json(result) != value)
+        throw json::other_error::create(501, std::string("unknown ") + key + " " + value.dump(), &in);
+    return result;
+}
+
 } /* namespace */
 
-Inspection Inspection::Failed(std::string file, Verdict verdict, std::string error)
+std::string ReasonName(Reason reason)
+{
+    return json(reason).get<std::string>();
+}
+
+std::string FileTime(int64_t secondsSinceEpoch)
+{
+    const auto seconds = static_cast<std::time_t>(secondsSinceEpoch);
+    std::tm utc{};
+    char text[32];
+    if (gmtime_r(&seconds, &utc) == nullptr || std::strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return {};
+    return text;
+}
+
+Inspection Inspection::Failed(std::string file, NotJudged why, std::string error)
 {
     Inspection report;
     report.file = std::move(file);
-    report.verdict = verdict;
+    report.verdict = why == NotJudged::InternalError ? Verdict::Error : Verdict::Unreadable;
     report.error = std::move(error);
+    report.reasons = { Reason::NotJudged };
+    report.notJudged = why;
     return report;
 }
 
-ExitStatus Inspection::Status(bool allowBlank) const
+Inspection Inspection::NotAnImage(std::string file, std::string error)
 {
-    switch (verdict) {
-        case Verdict::Accepted:
-            return blank && !allowBlank ? kExitRejected : kExitAccepted;
-        case Verdict::Rejected:
-        case Verdict::Undecided:
-            return kExitRejected;
-        case Verdict::Unreadable:
-            return kExitUnreadable;
-        case Verdict::Error:
-            break;
-    }
-    return kExitInternal;
+    Inspection report;
+    report.file = std::move(file);
+    report.verdict = Verdict::Unreadable;
+    report.error = std::move(error);
+    report.reasons = { Reason::NotAnOtpImage };
+    return report;
+}
+
+bool Inspection::Has(Reason reason) const
+{
+    return std::find(reasons.begin(), reasons.end(), reason) != reasons.end();
+}
+
+void Inspection::AddReason(Reason reason)
+{
+    auto at = std::lower_bound(reasons.begin(), reasons.end(), reason);
+    if (at == reasons.end() || *at != reason)
+        reasons.insert(at, reason);
+}
+
+void Inspection::Assess(bool allowBlank)
+{
+    if (verdict == Verdict::Rejected)
+        AddReason(Reason::Rejected);
+    if (verdict == Verdict::Undecided)
+        AddReason(Reason::Undecided);
+    if (blank && !allowBlank)
+        AddReason(Reason::Blank);
+    /* A blank image has no serial number either; that is the one fault it has. */
+    if (!blank && serialNumber.result == HalCamera::kCamSuccess && DuplicateSerials::Blank(serialNumber.hex))
+        AddReason(Reason::SerialNotProgrammed);
+}
+
+ExitStatus Inspection::Status() const
+{
+    if (Has(Reason::NotJudged))
+        return notJudged == NotJudged::InternalError ? kExitInternal : kExitUnreadable;
+    return reasons.empty() ? kExitAccepted : kExitRejected;
 }
 
 void to_json(json &out, const Inspection &report)
@@ -86,6 +148,14 @@ void to_json(json &out, const Inspection &report)
     out = json::object();
     PutName(out, "file", report.file);
     out["verdict"] = report.verdict;
+    out["reportVersion"] = kReportVersion;
+    out["outcome"] = report.GetOutcome();
+    out["reasons"] = report.reasons;
+    out["notJudged"] = report.notJudged;
+    out["sameFileAs"] = report.sameFileAs;
+    out["fileTime"] = report.fileTime;
+    out["pluginBuildId"] = report.pluginBuildId;
+    out["camhostBuildId"] = report.camhostBuildId;
     if (!report.Judged()) {
         out["error"] = report.error;
         return;
@@ -114,11 +184,25 @@ void to_json(json &out, const Inspection &report)
 void from_json(const json &in, Inspection &report)
 {
     report = Inspection{};
+    if (auto version = in.find("reportVersion"); version == in.end() || *version != kReportVersion)
+        throw json::other_error::create(501,
+                                        "a record of format version " +
+                                            (version == in.end() ? std::string("1") : version->dump()) + ", not " +
+                                            std::to_string(kReportVersion),
+                                        &in);
     report.file = GetName(in, "file");
-    /* The enum's conversion maps an unknown name to the first value: refuse it instead. */
-    report.verdict = in.at("verdict").get<Verdict>();
-    if (json(report.verdict) != in.at("verdict"))
-        throw json::other_error::create(501, "unknown verdict " + in.at("verdict").dump(), &in);
+    report.verdict = GetEnum<Verdict>(in, "verdict");
+    for (const json &reason : in.at("reasons"))
+        report.AddReason(GetEnum<Reason>(json{ { "reason", reason } }, "reason"));
+    if (auto why = in.find("notJudged"); why != in.end() && !why->is_null())
+        report.notJudged = GetEnum<NotJudged>(in, "notJudged");
+    if (auto names = in.find("sameFileAs"); names != in.end() && !names->is_null())
+        names->get_to(report.sameFileAs);
+    in.at("fileTime").get_to(report.fileTime);
+    in.at("pluginBuildId").get_to(report.pluginBuildId);
+    in.at("camhostBuildId").get_to(report.camhostBuildId);
+    if (GetEnum<Outcome>(in, "outcome") != report.GetOutcome())
+        throw json::other_error::create(501, "outcome " + in.at("outcome").dump() + " against its reasons", &in);
     if (!report.Judged()) {
         in.at("error").get_to(report.error);
         return;

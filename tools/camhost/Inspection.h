@@ -16,12 +16,39 @@
 
 namespace CamTools {
 
+/* The version of the record's format: every record names it. Records without it are version 1. */
+inline constexpr int kReportVersion = 2;
+
 enum class Verdict {
     Accepted,   /* the plug-in's last test result: accepted */
     Rejected,   /* ... failed the checksum test */
     Undecided,  /* ... anything else */
     Unreadable, /* the image could not be read, or the plug-in could not judge it */
     Error,      /* camhost itself failed on the image */
+};
+
+/* What the batch makes of an input, beside the plug-in's own verdict. */
+enum class Outcome { Passed, Failed };
+
+/* Why the batch fails an input, in the order a record lists them. */
+enum class Reason {
+    NotJudged,           /* the station could not judge it (or camhost failed): see NotJudged */
+    NotAnOtpImage,       /* not 57432 bytes: the dump must be read again */
+    Rejected,            /* the plug-in's checksum test failed */
+    Undecided,           /* the plug-in gave neither verdict */
+    Blank,               /* never programmed (unless blank images are allowed) */
+    SerialNotProgrammed, /* a programmed image whose serial number is all 0x00 or all 0xFF */
+    RepeatedSerial,      /* an earlier input of the batch has the same serial number */
+};
+
+/* Why an input could not be judged. */
+enum class NotJudged {
+    Unreadable,      /* the file could not be read */
+    PluginNotLoaded, /* the plug-in could not be loaded, or handed out no object */
+    Crashed,         /* the exchange crashed */
+    TimedOut,        /* the exchange took longer than the time limit */
+    NoReport,        /* the process that ran the exchange gave no report */
+    InternalError,   /* camhost itself failed */
 };
 
 struct ChecksumCheck {
@@ -73,13 +100,22 @@ struct ModuleFacts {
 };
 
 /*
- * One image's report. A judged image has every field; one that could not be
- * judged (Unreadable, Error) has its file, verdict and error alone.
+ * One input's record. A judged image has every field; one that could not be
+ * judged (Unreadable, Error) has its file, verdict, error and the batch's
+ * fields alone.
  */
 struct Inspection {
     std::string file; /* the path as given: bytes, not necessarily UTF-8 */
     Verdict verdict = Verdict::Undecided;
     std::string error; /* one line: why the image could not be judged */
+
+    /* The batch's view: every reason it fails the input, in Reason order; none: passed. */
+    std::vector<Reason> reasons;
+    std::optional<NotJudged> notJudged;       /* when reasons hold NotJudged */
+    std::vector<std::string> sameFileAs;      /* the other names by which the batch reached this file */
+    std::optional<std::string> fileTime;      /* modification time, UTC, "YYYY-MM-DDTHH:MM:SSZ" */
+    std::optional<std::string> pluginBuildId; /* hex; unset when the plug-in was not loaded */
+    std::string camhostBuildId;               /* hex */
 
     std::vector<int32_t> testResults;
     bool blank = false;
@@ -100,14 +136,23 @@ struct Inspection {
     std::optional<std::string> duplicateOf;
 
     bool Judged() const { return verdict != Verdict::Unreadable && verdict != Verdict::Error; }
+    Outcome GetOutcome() const { return reasons.empty() ? Outcome::Passed : Outcome::Failed; }
+    bool Has(Reason reason) const;
+    /* Adds a reason in its place; one already there stays once. */
+    void AddReason(Reason reason);
     /*
-     * What the image means for camhost's exit status: a blank module is a
-     * failed one on a production line, even when the plug-in accepts it.
+     * The reasons of a judged image: the plug-in's verdict, a blank image
+     * (a failed module on a production line, even when the plug-in accepts
+     * it) unless \a allowBlank, a serial number never programmed.
      */
-    ExitStatus Status(bool allowBlank) const;
+    void Assess(bool allowBlank);
+    /* What the record means for camhost's exit status: the worst of its reasons. */
+    ExitStatus Status() const;
 
-    /* A report of an image that could not be judged. */
-    static Inspection Failed(std::string file, Verdict verdict, std::string error);
+    /* The record of an input that could not be judged, and why. */
+    static Inspection Failed(std::string file, NotJudged why, std::string error);
+    /* The record of a file that is not an OTP image (its size is wrong). */
+    static Inspection NotAnImage(std::string file, std::string error);
 };
 
 NLOHMANN_JSON_SERIALIZE_ENUM(Verdict, {
@@ -118,8 +163,42 @@ NLOHMANN_JSON_SERIALIZE_ENUM(Verdict, {
                                           { Verdict::Error, "error" },
                                       })
 
+NLOHMANN_JSON_SERIALIZE_ENUM(Outcome, {
+                                          { Outcome::Passed, "passed" },
+                                          { Outcome::Failed, "failed" },
+                                      })
+
+NLOHMANN_JSON_SERIALIZE_ENUM(Reason, {
+                                         { Reason::NotJudged, "not-judged" },
+                                         { Reason::NotAnOtpImage, "not-an-otp-image" },
+                                         { Reason::Rejected, "rejected" },
+                                         { Reason::Undecided, "undecided" },
+                                         { Reason::Blank, "blank" },
+                                         { Reason::SerialNotProgrammed, "serial-not-programmed" },
+                                         { Reason::RepeatedSerial, "repeated-serial" },
+                                     })
+
+NLOHMANN_JSON_SERIALIZE_ENUM(NotJudged, {
+                                            { NotJudged::Unreadable, "unreadable" },
+                                            { NotJudged::PluginNotLoaded, "plugin-not-loaded" },
+                                            { NotJudged::Crashed, "crashed" },
+                                            { NotJudged::TimedOut, "timed-out" },
+                                            { NotJudged::NoReport, "no-report" },
+                                            { NotJudged::InternalError, "internal-error" },
+                                        })
+
+/* The reason ids, in Reason order: "not-judged", ... */
+std::string ReasonName(Reason reason);
+inline constexpr size_t kReasonCount = static_cast<size_t>(Reason::RepeatedSerial) + 1;
+
+/* A modification time as a record gives it, UTC. */
+std::string FileTime(int64_t secondsSinceEpoch);
+
 void to_json(nlohmann::json &out, const Inspection &report);
-/* Throws nlohmann::json::exception for a record that lacks a key or has one of the wrong type. */
+/*
+ * Throws nlohmann::json::exception for a record that lacks a key or has one
+ * of the wrong type, or whose reportVersion is missing or not this one.
+ */
 void from_json(const nlohmann::json &in, Inspection &report);
 
 /* One line of JSON; never throws, whatever bytes the names hold. */

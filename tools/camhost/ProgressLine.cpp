@@ -6,6 +6,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "SafeFile.h"
 #include "TextBytes.h"
 
@@ -14,6 +16,8 @@ namespace CamTools {
 namespace {
 
 constexpr char kClearLine[] = "\r\033[K";
+/* Often enough to look alive, seldom enough to cost nothing. */
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
 size_t TerminalColumns()
 {
@@ -41,47 +45,110 @@ std::string CutToColumns(const std::string &text, size_t columns)
     return text;
 }
 
-ProgressLine::ProgressLine(bool enabled) : enabled_(enabled) {}
+ProgressLine::ProgressLine(bool enabled) : enabled_(enabled), start_(std::chrono::steady_clock::now()) {}
 
-void ProgressLine::Show(size_t index, size_t count, const std::string &name)
+ProgressLine::~ProgressLine()
 {
-    if (!enabled_)
-        return;
-    line_ = "[" + std::to_string(index + 1) + (count > 0 ? "/" + std::to_string(count) : "") + "] " + Printable(name);
-    Draw();
+    Stop();
 }
 
-void ProgressLine::Draw()
+void ProgressLine::Start(size_t total)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    total_ = total;
+    start_ = std::chrono::steady_clock::now();
+    if (!enabled_ || running_)
+        return;
+    running_ = true;
+    redraw_ = std::thread([this] { Redraw(); });
+}
+
+void ProgressLine::Stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
+        ClearLocked();
+    }
+    wake_.notify_all();
+    if (redraw_.joinable())
+        redraw_.join();
+}
+
+void ProgressLine::Update(size_t done, size_t failed, const std::string &next)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = done;
+    failed_ = failed;
+    next_ = next;
+}
+
+/* The redraw thread: the line at a steady rate, whatever the batch is waiting for. */
+void ProgressLine::Redraw()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (running_) {
+        if (atLineStart_)
+            DrawLocked();
+        wake_.wait_for(lock, kRedrawInterval, [this] { return !running_; });
+    }
+}
+
+std::string ProgressLine::Text() const
+{
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    char counts[96];
+    std::snprintf(counts, sizeof(counts), "[%zu%s%s] %.0f per second, %zu failed", done_, total_ > 0 ? "/" : "",
+                  total_ > 0 ? std::to_string(total_).c_str() : "",
+                  seconds > 0 ? static_cast<double>(done_) / seconds : 0.0, failed_);
+    return next_.empty() ? std::string(counts) : std::string(counts) + ": " + Printable(next_);
+}
+
+void ProgressLine::DrawLocked()
 {
     /* One column short of the width, so the cursor never wraps to a new line. */
-    std::string text = kClearLine + CutToColumns(line_, TerminalColumns() - 1);
+    std::string text = kClearLine + CutToColumns(Text(), TerminalColumns() - 1);
     drawn_ = SafeFile::WriteAll(STDERR_FILENO, text);
 }
 
-void ProgressLine::Clear()
+void ProgressLine::ClearLocked()
 {
     if (drawn_)
         SafeFile::WriteAll(STDERR_FILENO, kClearLine);
     drawn_ = false;
 }
 
+void ProgressLine::Clear()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
+}
+
 void ProgressLine::Pass(std::string_view text)
 {
     if (text.empty())
         return;
-    Clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
     SafeFile::WriteAll(STDERR_FILENO, text);
+    /* A child's unfinished line is left alone until it ends. */
     atLineStart_ = text.back() == '\n';
-    if (enabled_ && atLineStart_ && !line_.empty())
-        Draw();
 }
 
 void ProgressLine::Error(const std::string &message)
 {
-    Clear();
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
     /* A child's unfinished line ends first, so the message starts a line of its own. */
     SafeFile::WriteAll(STDERR_FILENO, std::string(atLineStart_ ? "" : "\n") + "camhost: " + Printable(message) + "\n");
     atLineStart_ = true;
+}
+
+bool ProgressLine::Report(std::string_view text)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    ClearLocked();
+    return SafeFile::WriteAll(STDOUT_FILENO, text);
 }
 
 } /* namespace CamTools */

@@ -4,36 +4,65 @@
 #ifndef TOOLS_CAMHOST_PROGRESSLINE_H
 #define TOOLS_CAMHOST_PROGRESSLINE_H
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace CamTools {
 
 /*
- * The progress line "[2/3] NAME" is drawn only when standard error is a
- * terminal, cut to its width, and cleared before anything else reaches
- * standard error or a report reaches standard output.
+ * The one writer of a batch's terminal lines. Its progress line, "[2/3]
+ * 12 per second, 1 failed: NAME" (NAME the input the batch waits for), is
+ * drawn only when standard error is a terminal, redrawn at a steady rate
+ * by a thread of its own while the batch runs (so a hanging image still
+ * shows), cut to the terminal's width, and cleared before anything else
+ * reaches standard error or a report reaches standard output.
  */
 class ProgressLine {
 public:
     explicit ProgressLine(bool enabled);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine &) = delete;
+    ProgressLine &operator=(const ProgressLine &) = delete;
 
-    /* "[2/3] NAME"; a count of 0 is not known yet: "[2] NAME". */
-    void Show(size_t index, size_t count, const std::string &name);
+    /* Starts the redraws; \a total 0: not known yet. */
+    void Start(size_t total);
+    /* Ends them and clears the line. */
+    void Stop();
+    /* \a done inputs written, \a failed of them failed; \a next is the one waited for. */
+    void Update(size_t done, size_t failed, const std::string &next);
+
     void Clear();
     /* Output of a child (log lines, a plug-in's prints), passed on as it comes. */
     void Pass(std::string_view text);
     /* One line of camhost's own, "camhost: " and the message, escaped. */
     void Error(const std::string &message);
+    /* A report to standard output, with the line cleared first; false (errno set) when it cannot be written. */
+    bool Report(std::string_view text);
+
+    /* The line as it would be drawn now (for a terminal of any width). */
+    std::string Text() const;
 
 private:
-    void Draw();
+    void ClearLocked();
+    void DrawLocked();
+    void Redraw();
 
-    bool enabled_;
+    const bool enabled_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread redraw_;
+    bool running_ = false;
     bool drawn_ = false;
     bool atLineStart_ = true;
-    std::string line_;
+    size_t total_ = 0;
+    size_t done_ = 0;
+    size_t failed_ = 0;
+    std::string next_;
+    std::chrono::steady_clock::time_point start_;
 };
 
 /* The first \a columns columns of printable UTF-8 text, wide characters counted as two. */

@@ -8,6 +8,7 @@
 
 #include "TextBytes.h"
 #include "export/host_codes.h"
+#include "module/otp_image.h"
 
 namespace CamTools {
 
@@ -27,9 +28,29 @@ std::string Hex8(unsigned int value)
     return text;
 }
 
+/* "PASSED" or "FAILED [rejected, repeated-serial]": what the batch makes of the input, first. */
+std::string OutcomeText(const Inspection &report)
+{
+    if (report.GetOutcome() == Outcome::Passed)
+        return "PASSED";
+    std::string reasons;
+    for (Reason reason : report.reasons) {
+        reasons += (reasons.empty() ? "" : ", ") + ReasonName(reason);
+        if (reason == Reason::NotJudged && report.notJudged)
+            reasons += ": " + nlohmann::json(*report.notJudged).get<std::string>();
+    }
+    return "FAILED [" + reasons + "]";
+}
+
 std::string Headline(const Inspection &report)
 {
-    std::string line = Printable(report.file) + ": ";
+    std::string line = Printable(report.file) + ": " + OutcomeText(report) + "; ";
+    if (!report.Judged()) {
+        /* The reason starts with the file's name, said once already. */
+        const std::string why = Printable(report.error);
+        const std::string name = Printable(report.file) + ": ";
+        return line + (why.compare(0, name.size(), name) == 0 ? why.substr(name.size()) : why);
+    }
     switch (report.verdict) {
         case Verdict::Accepted:
             line += "ACCEPTED";
@@ -46,7 +67,8 @@ std::string Headline(const Inspection &report)
     line += " (test result " + results + ")";
     /* The debug header starts with image byte 0, the byte a blank range is made of. */
     if (report.blank)
-        line += "; BLANK: never programmed, bytes 0 to 16378 all 0x" + report.debugInfo.header.substr(0, 2);
+        line += "; BLANK: never programmed, bytes 0 to " + std::to_string(HalCamera::kOtpChecksumRange - 1) +
+                " all 0x" + report.debugInfo.header.substr(0, 2);
     return line;
 }
 
@@ -56,7 +78,7 @@ std::string ChecksumLine(const ChecksumCheck &checksum)
     if (checksum.offBy != 0)
         line += ", off by " + std::string(checksum.offBy > 0 ? "+" : "") + std::to_string(checksum.offBy);
     if (!checksum.tested)
-        line += " (not tested: only module id 0x4e carries a checksum)";
+        line += " (not tested: only module id " + Hex8(HalCamera::kOtpChecksummedModuleId) + " carries a checksum)";
     return line;
 }
 
@@ -121,6 +143,10 @@ std::string ReportWriter::Text(const Inspection &report)
         out << name << value << '\n';
     };
     out << Headline(report) << '\n';
+    for (const std::string &name : report.sameFileAs)
+        row("same file as", Printable(name));
+    if (!report.Judged())
+        return out.str();
     row("checksum", ChecksumLine(report.checksum));
     row("ids", "module id " + Hex8(report.moduleId) + ", vendor id " + Hex8(report.vendorId));
     row("serial number", SerialLine(report.serialNumber));

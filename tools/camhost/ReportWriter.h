@@ -7,12 +7,19 @@
 #include <string>
 
 #include "Inspection.h"
+#include "RecordFormat.h"
 
 namespace CamTools {
 
-class ReportWriter {
+class ReportWriter : public RecordFormat {
 public:
-    /* A few aligned lines, the verdict first; names escaped for a terminal. */
+    std::string Write(const Inspection &report) const override { return Text(report); }
+
+    /*
+     * A few aligned lines, the batch's outcome and the plug-in's verdict
+     * first (an input that was not judged: that line alone, with why);
+     * names escaped for a terminal.
+     */
     static std::string Text(const Inspection &report);
 };
 

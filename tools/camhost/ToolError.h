@@ -9,14 +9,22 @@
 
 namespace CamTools {
 
-/* Exit statuses of camhost. */
+/*
+ * Exit statuses of camhost, each a call to action; a batch ends with the
+ * worst of its inputs'.
+ */
 enum ExitStatus : int {
-    kExitAccepted = 0, /* every image accepted; for dict, the reference found */
-    kExitRejected = 1, /* some image rejected, undecided or blank; for dict --decode, a reference not in the file */
-    kExitUsage = 2,    /* bad usage, a field value out of range */
-    kExitUnreadable =
-        3,             /* a file or the plug-in could not be read, loaded or written; the report could not be written */
-    kExitInternal = 4, /* camhost itself failed */
+    /* every input passed; for dict, the reference found */
+    kExitAccepted = 0,
+    /* a module, or its dump, must be read again or rejected; for dict --decode, a reference not in the file */
+    kExitRejected = 1,
+    /* bad usage, a field value out of range, no input */
+    kExitUsage = 2,
+    /* the station could not do its job: a file or the plug-in could not be read, loaded or written, an
+       exchange crashed or hung, the report could not be written */
+    kExitUnreadable = 3,
+    /* camhost itself failed */
+    kExitInternal = 4,
 };
 
 class ToolError : public std::runtime_error {
