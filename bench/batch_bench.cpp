@@ -128,7 +128,7 @@ void Camhost(const fs::path &folder, size_t count, unsigned jobs, const fs::path
     std::string summary = CamTest::FileContents(errors);
     /* The mix has rejected images: status 1, and every image counted. */
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 1 ||
-        summary.find("camhost: " + std::to_string(count) + " images in") == std::string::npos) {
+        summary.find("camhost: " + std::to_string(count) + " inputs in") == std::string::npos) {
         std::fprintf(stderr, "camhost -j %u on %zu images: status %d, said:\n%s", jobs, count, status, summary.c_str());
         std::exit(1);
     }

@@ -8,6 +8,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "CsvWriter.h"
 #include "DuplicateSerials.h"
 #include "InputList.h"
+#include "Inspection.h"
 #include "ToolError.h"
 #include "WorkerPool.h"
 #include "support/temp_folder.h"
@@ -340,17 +344,163 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
         { "checksum", { { "tested", true }, { "stored", 607 }, { "offBy", 1 } } },
         { "serialNumber", { { "text", nullptr } } },
         { "module", { { "flashSetting", "6000" } } },
+        { "camhostBuildId", "c0ffee" },
     };
     std::string header = CsvWriter::Header();
     EXPECT_THAT(header,
                 ::testing::StartsWith(
                     "file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
-    EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting\r\n"));
+    EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting,reportVersion,outcome,reasons,notJudged,sameFileAs,"
+                                            "fileTime,pluginBuildId,camhostBuildId\r\n"))
+        << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,,1,"));
-    EXPECT_THAT(row, ::testing::EndsWith(",6000\r\n"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000,,,,,,,,c0ffee\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 2, std::count(header.begin(), header.end(), ','))
         << "two commas inside quotes";
+}
+
+/* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
+Inspection FullRecord()
+{
+    Inspection report;
+    report.file = "dump\xff.bin";
+    report.verdict = Verdict::Accepted;
+    report.sensorName = "IMX\xff";
+    report.duplicateOf = "first\xff.bin";
+    report.reasons = { Reason::RepeatedSerial };
+    report.sameFileAs = { "link.bin" };
+    report.fileTime = "2026-01-02T03:04:05Z";
+    report.pluginBuildId = "12";
+    report.camhostBuildId = "34";
+    report.serialNumber.text = "SN";
+    report.module.flashSetting = "00";
+    return report;
+}
+
+/* The keys of a JSON object, a nested object's written parent.child. */
+void Leaves(const nlohmann::json &object, const std::string &prefix, std::set<std::string> &keys)
+{
+    for (const auto &[key, value] : object.items()) {
+        if (value.is_object())
+            Leaves(value, prefix + key + ".", keys);
+        else
+            keys.insert(prefix + key);
+    }
+}
+
+/* The backquoted names of the first column of the README table under \a heading. */
+std::vector<std::string> ReadmeTableKeys(const std::string &heading)
+{
+    std::ifstream readme(CAM_README_PATH);
+    std::vector<std::string> keys;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.rfind("#", 0) == 0)
+            inSection = line == heading;
+        if (!inSection || line.rfind("| `", 0) != 0)
+            continue;
+        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        static const std::regex name("`([^`]+)`");
+        for (std::sregex_iterator at(first.begin(), first.end(), name), end; at != end; ++at)
+            keys.push_back((*at)[1]);
+    }
+    return keys;
+}
+
+/* The backquoted names of the README's paragraph that lists the CSV columns. */
+std::vector<std::string> ReadmeCsvColumns()
+{
+    std::ifstream readme(CAM_README_PATH);
+    std::string text((std::istreambuf_iterator<char>(readme)), {});
+    const size_t start = text.find("\n`file`, `fileBytes`");
+    const size_t end = text.find("\n\n", start + 1);
+    std::vector<std::string> columns;
+    if (start == std::string::npos)
+        return columns;
+    const std::string list = text.substr(start, end - start);
+    static const std::regex name("`([^`]+)`");
+    for (std::sregex_iterator at(list.begin(), list.end(), name), last; at != last; ++at)
+        columns.push_back((*at)[1]);
+    return columns;
+}
+
+TEST(RecordSchema, EveryFieldHasItsCsvColumnAndItsRowInTheReadme)
+{
+    /* A judged record and one that was not: between them, every key a record may have. */
+    nlohmann::json full = FullRecord();
+    full.update(nlohmann::json(Inspection::Failed("x", NotJudged::Crashed, "x: the plug-in crashed")));
+    full.update(nlohmann::json(FullRecord()));
+    std::set<std::string> leaves;
+    Leaves(full, "", leaves);
+    const std::set<std::string> columns(CsvWriter::Columns().begin(), CsvWriter::Columns().end());
+    EXPECT_EQ(leaves, columns) << "a field without its CSV column, or a column without its field";
+
+    std::set<std::string> topLevel;
+    for (const auto &item : full.items())
+        topLevel.insert(item.key());
+    const std::vector<std::string> documented = ReadmeTableKeys(
+        "### JSON keys (`inspect --json`, one object per line)");
+    EXPECT_EQ(std::set<std::string>(documented.begin(), documented.end()), topLevel)
+        << "the README's key table and the record differ";
+    EXPECT_EQ(ReadmeCsvColumns(), std::vector<std::string>(CsvWriter::Columns().begin(), CsvWriter::Columns().end()))
+        << "the README's CSV columns, in their order";
+}
+
+TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
+{
+    nlohmann::json record = FullRecord();
+    EXPECT_EQ(record["reportVersion"], kReportVersion);
+    EXPECT_EQ(record["outcome"], "failed");
+    Inspection back = record.get<Inspection>();
+    EXPECT_EQ(back.file, "dump\xff.bin");
+    EXPECT_EQ(back.reasons, std::vector<Reason>{ Reason::RepeatedSerial });
+    EXPECT_EQ(back.sameFileAs, std::vector<std::string>{ "link.bin" });
+
+    for (const nlohmann::json &version :
+         { nlohmann::json(), nlohmann::json(1), nlohmann::json(3), nlohmann::json("2") }) {
+        nlohmann::json other = record;
+        if (version.is_null())
+            other.erase("reportVersion");
+        else
+            other["reportVersion"] = version;
+        EXPECT_THROW(other.get<Inspection>(), nlohmann::json::exception) << version;
+    }
+    nlohmann::json unknown = record;
+    unknown["reasons"] = { "sunspots" };
+    EXPECT_THROW(unknown.get<Inspection>(), nlohmann::json::exception);
+    nlohmann::json contradicting = record;
+    contradicting["outcome"] = "passed";
+    EXPECT_THROW(contradicting.get<Inspection>(), nlohmann::json::exception) << "an outcome its reasons deny";
+}
+
+TEST(RecordSchema, ReasonsKeepTheirOrderAndDecideTheStatus)
+{
+    struct Case {
+        std::vector<Reason> added;
+        std::optional<NotJudged> why;
+        std::vector<Reason> listed;
+        ExitStatus status;
+    };
+    using R = Reason;
+    const Case cases[] = {
+        { {}, std::nullopt, {}, kExitAccepted },
+        { { R::RepeatedSerial, R::Rejected, R::Rejected },
+          std::nullopt,
+          { R::Rejected, R::RepeatedSerial },
+          kExitRejected },
+        { { R::NotAnOtpImage }, std::nullopt, { R::NotAnOtpImage }, kExitRejected },
+        { { R::NotJudged }, NotJudged::Crashed, { R::NotJudged }, kExitUnreadable },
+        { { R::NotJudged }, NotJudged::InternalError, { R::NotJudged }, kExitInternal },
+    };
+    for (const Case &c : cases) {
+        Inspection report;
+        for (Reason reason : c.added)
+            report.AddReason(reason);
+        report.notJudged = c.why;
+        EXPECT_EQ(report.reasons, c.listed);
+        EXPECT_EQ(report.Status(), c.status);
+    }
 }
 
 TEST(DuplicateSerials, NamesTheFirstFileWithTheSameNumberAndIgnoresBlankOnes)

@@ -186,9 +186,9 @@ protected:
 
 TEST_F(CamhostRun, TheSampleImageIsAccepted)
 {
-    Outcome run = Camhost({ "inspect" });
+    Outcome run = Camhost({ "inspect", "--sample" });
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, ::testing::StartsWith("sample: ACCEPTED (test result 0)\n"));
+    EXPECT_THAT(run.out, ::testing::StartsWith("sample: PASSED; ACCEPTED (test result 0)\n"));
     EXPECT_THAT(run.out, HasSubstr("code table     5000:0x"));
     EXPECT_THAT(run.err, HasSubstr("GetOTPTestResult<249>: GetOTPTestResult OTP checksum SUCC"));
 }
@@ -229,8 +229,8 @@ TEST_F(CamhostRun, AMadeImageRoundTripsItsFields)
 
 TEST_F(CamhostRun, ABadChecksumIsRejectedAfterTheReEvaluationUntilFixed)
 {
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("bad.bin"), "--bad-checksum" }).status, 0);
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("bad.bin"), "--bad-checksum", "--sn", "BAD-1" }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
 
     /* Each image gets a fresh plug-in: the second is not judged by the first's cached verdict. */
     Outcome run = Camhost({ "inspect", "--json", "--no-log", File("bad.bin"), File("good.bin") });
@@ -259,7 +259,7 @@ TEST_F(CamhostRun, ABlankImageFailsUnlessAllowed)
                         "0xff" })
                   .status,
               0);
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
     Outcome run = Camhost({ "inspect", "--no-log", File("blank.bin") });
     EXPECT_EQ(run.status, 1) << "never programmed is a failed module";
     EXPECT_THAT(run.out, HasSubstr("ACCEPTED (test result 0); BLANK: never programmed, bytes 0 to 16378 all 0xff"));
@@ -283,9 +283,9 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
         std::string message;
     };
     const Case cases[] = {
-        { { "inspect", File("short.bin") }, 3, File("short.bin") + ": 100 bytes, but an OTP image has 57432" },
+        { { "inspect", File("short.bin") }, 1, File("short.bin") + ": 100 bytes, but an OTP image has 57432" },
         { { "inspect", File("missing.bin") }, 3, File("missing.bin") + ": cannot read: No such file or directory" },
-        { { "inspect", "--plugin", HILOG_STAND_IN_PATH },
+        { { "inspect", "--sample", "--plugin", HILOG_STAND_IN_PATH },
           3,
           std::string(HILOG_STAND_IN_PATH) + " is not a camera-module plug-in: no entry point GetSpec" },
         { { "image", "new", "-o", File("x.bin"), "--module-id", "256" },
@@ -302,7 +302,7 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
           "serial number of 31 bytes does not fit its 30" },
         { { "image", "fix", File("short.bin") }, 3, File("short.bin") + ": 100 bytes, but an OTP image has 57432" },
         { { "dict", File("short.bin") }, 3, File("short.bin") + ": " + File("short.bin") + " is not an ELF file" },
-        { { "inspect", "--plugin", File("foreign.so") },
+        { { "inspect", "--sample", "--plugin", File("foreign.so") },
           3,
           "cannot load plug-in " + File("foreign.so") + ": built for " + kForeignMachine + ", this host is " +
               kHostMachine },
@@ -499,7 +499,7 @@ TEST_F(CamhostRun, ANewImageNeverReplacesAFileUnlessForced)
 
 TEST_F(CamhostRun, AReportThatCannotBeWrittenEndsWithStatusThree)
 {
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
     Outcome full = Camhost({ "inspect", "--no-log", File("good.bin") }, WithOutput("/dev/full"));
     EXPECT_EQ(full.status, 3);
     EXPECT_EQ(full.err, "camhost: cannot write the report: No space left on device\n");
@@ -527,7 +527,7 @@ TEST_F(CamhostRun, AReportThatCannotBeWrittenEndsWithStatusThree)
 
 TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
 {
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
     const std::string latin1 = File("caf\xe9.bin");
     fs::copy_file(File("good.bin"), latin1);
     std::ofstream(File("short.bin"), std::ios::binary) << std::string(100, 'x');
@@ -553,7 +553,7 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
     EXPECT_EQ(reports[3]["verdict"], "unreadable");
     EXPECT_EQ(reports[3]["error"], File("short.bin") + ": 100 bytes, but an OTP image has 57432");
     EXPECT_THAT(run.err, ::testing::StartsWith("camhost: " + reports[2]["error"].get<std::string>() + "\ncamhost: " +
-                                               reports[3]["error"].get<std::string>() + "\ncamhost: 4 images in "));
+                                               reports[3]["error"].get<std::string>() + "\ncamhost: 4 inputs in "));
 
     /* A sensor name is bytes too. */
     Outcome named = Camhost({ "inspect", "--no-log", "--json", "--sensor-name", "IMX\xff_M02", File("good.bin") });
@@ -565,13 +565,13 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
 
 TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
 {
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
     const std::string forged = File("a\x1b[2K\rb.bin: ACCEPTED\nc");
     fs::copy_file(File("good.bin"), forged);
     Outcome text = Camhost({ "inspect", "--no-log", "--sensor-name", "S\x1b]0;t\x07", forged });
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_THAT(text.out,
-                ::testing::StartsWith(File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": ACCEPTED (test result 0)\n"));
+                ::testing::StartsWith(File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": PASSED; ACCEPTED (test result 0)\n"));
     EXPECT_THAT(text.out, HasSubstr("from sensor name \"S\\e]0;t\\x07\""));
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.out.find('\r'), std::string::npos);
@@ -589,9 +589,10 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
 
 TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
 {
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good2.bin"), "--sn", "GOOD-2" }).status, 0);
     Outcome run = Camhost(
-        { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good.bin") },
+        { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good2.bin") },
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=print" }));
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<json> reports = Reports(run);
@@ -604,16 +605,20 @@ TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
 
 TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
 {
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good2.bin"), "--sn", "GOOD-2" }).status, 0);
     Outcome crashed = Camhost(
-        { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good.bin") },
+        { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good2.bin") },
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
     EXPECT_EQ(crashed.status, 3);
     std::vector<json> reports = Reports(crashed);
     ASSERT_EQ(reports.size(), 2U);
     for (const json &report : reports) {
         EXPECT_EQ(report["verdict"], "unreadable");
-        EXPECT_EQ(report["error"], File("good.bin") + ": the plug-in crashed (Aborted)");
+        EXPECT_EQ(report["outcome"], "failed");
+        EXPECT_EQ(report["reasons"], json::array({ "not-judged" }));
+        EXPECT_EQ(report["notJudged"], "crashed");
+        EXPECT_EQ(report["error"], report["file"].get<std::string>() + ": the plug-in crashed (Aborted)");
     }
 
     Outcome hung = Camhost(
@@ -621,10 +626,11 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=hang" }));
     EXPECT_EQ(hung.status, 3);
     EXPECT_EQ(Report(hung)["error"], File("good.bin") + ": the plug-in timed out after 1 s");
+    EXPECT_EQ(Report(hung)["notJudged"], "timed-out");
 
     /* A file that is no plug-in: every image says why, standard error once. */
     Outcome unusable = Camhost(
-        { "inspect", "--plugin", HILOG_STAND_IN_PATH, "--json", File("good.bin"), File("good.bin") });
+        { "inspect", "--plugin", HILOG_STAND_IN_PATH, "--json", File("good.bin"), File("good2.bin") });
     EXPECT_EQ(unusable.status, 3);
     const std::string why = std::string(HILOG_STAND_IN_PATH) +
                             " is not a camera-module plug-in: no entry point GetSpec";
@@ -632,7 +638,9 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     ASSERT_EQ(reports.size(), 2U);
     EXPECT_EQ(reports[0]["error"], why);
     EXPECT_EQ(reports[1]["error"], why);
-    EXPECT_THAT(unusable.err, ::testing::StartsWith("camhost: " + why + "\ncamhost: 2 images in "));
+    EXPECT_EQ(reports[1]["notJudged"], "plugin-not-loaded");
+    EXPECT_TRUE(reports[1]["pluginBuildId"].is_null());
+    EXPECT_THAT(unusable.err, ::testing::StartsWith("camhost: " + why + "\ncamhost: 2 inputs in "));
 }
 
 TEST_F(CamhostRun, APluginNamedWithoutASlashIsTheFileInTheCurrentFolder)
@@ -640,18 +648,19 @@ TEST_F(CamhostRun, APluginNamedWithoutASlashIsTheFileInTheCurrentFolder)
     fs::copy_file(CAMHOST_ODD_PLUGIN_PATH, folder_ / "my-plugin.so");
     RunSetup here;
     here.folder = folder_.string();
-    Outcome run = Camhost({ "inspect", "--plugin", "my-plugin.so", "--no-log" }, here);
+    Outcome run = Camhost({ "inspect", "--sample", "--plugin", "my-plugin.so", "--no-log" }, here);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, ::testing::StartsWith("sample: ACCEPTED"));
+    EXPECT_THAT(run.out, ::testing::StartsWith("sample: PASSED; ACCEPTED"));
 }
 
-TEST_F(CamhostRun, TheProgressLineIsCutToTheTerminalAndClearedBeforeEveryOtherLine)
+TEST_F(CamhostRun, TheProgressLineIsSeenWhileAnImageIsHeldCutToTheTerminalAndClearedBeforeEveryOtherLine)
 {
-    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin") }).status, 0);
-    std::vector<std::string> args{ "inspect", "--log-level", "3" };
+    /* The second image holds its exchange for a second and a half: the line must show meanwhile. */
+    std::vector<std::string> args{ "--plugin", STALLING_PLUGIN_PATH, "inspect", "--log-level", "3", "-j", "2" };
+    const char *serials[] = { "FIRST", "SLOW:1500", "THIRD" };
     for (int i = 0; i < 3; ++i) {
         args.push_back(File(("image-" + std::to_string(i) + "-" + std::string(80, 'x') + ".bin").c_str()));
-        fs::copy_file(File("good.bin"), args.back());
+        ASSERT_EQ(Camhost({ "image", "new", "-o", args.back(), "--sn", serials[i] }).status, 0);
     }
     args.push_back(File("missing.bin"));
 
@@ -690,7 +699,9 @@ TEST_F(CamhostRun, TheProgressLineIsCutToTheTerminalAndClearedBeforeEveryOtherLi
         EXPECT_LE(end - start, 39U) << "cut, never wrapped: " << screen.substr(start, end - start);
         EXPECT_EQ(screen.compare(end, clear.size(), clear), 0) << "cleared before anything else";
     }
-    EXPECT_GE(drawn, 4U) << screen;
+    EXPECT_GE(drawn, 4U) << "redrawn at a steady rate while the image is held: " << screen;
+    EXPECT_THAT(screen, HasSubstr(clear + "[1/4] ")) << "done/total while the second image is held";
+    EXPECT_THAT(screen, ::testing::ContainsRegex("\\[[0-9]/4\\] [0-9]+ per second, [01] failed"));
     /* The plug-in's log lines and camhost's own start lines of their own. */
     for (const std::string line : { "D 02BA0/", "I 02BA5/", "camhost: " }) {
         size_t seen = 0;
@@ -714,6 +725,17 @@ std::vector<json> Records(const std::string &out)
     return records;
 }
 
+/* One CSV field as the writer quotes it. */
+std::string CsvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
 std::vector<std::string> Files(const std::vector<json> &records)
 {
     std::vector<std::string> files;
@@ -729,6 +751,10 @@ protected:
     {
         std::vector<std::string> args = { "image", "new", "-o", File(name.c_str()) };
         args.insert(args.end(), options.begin(), options.end());
+        /* A module of its own: its name is its serial number, unless it is given one. */
+        if (std::none_of(options.begin(), options.end(),
+                         [](const std::string &option) { return option.rfind("--sn", 0) == 0 || option == "--fill"; }))
+            args.insert(args.end(), { "--sn", name.substr(0, 30) });
         EXPECT_EQ(Camhost(args).status, 0) << name;
         return File(name.c_str());
     }
@@ -760,10 +786,12 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameReportsAndStatusForOneAndEightWorkers)
         std::vector<std::string> images;
         int status;
     };
+    const std::string again = File("again.bin");
+    fs::copy_file(good, again);
     const Case cases[] = {
-        { { good, other, good }, 1 }, /* the same serial number twice */
-        { { other, good }, 0 },       { { good, bad, other }, 1 },
-        { { blank, other }, 1 },      { { good, File("short.bin"), bad, File("missing.bin"), blank }, 3 },
+        { { good, other, again }, 1 }, /* the same serial number twice */
+        { { other, good }, 0 },        { { good, bad, other }, 1 },
+        { { blank, other }, 1 },       { { good, File("short.bin"), bad, File("missing.bin"), blank }, 3 },
     };
     for (const Case &c : cases) {
         std::vector<Outcome> runs;
@@ -784,7 +812,10 @@ TEST_F(CamhostBatch, EveryImageOfAWorkerMeetsANeverUsedObject)
 {
     /* The first image fails its test twice; the verdict is cached for the life of an object. */
     std::string bad = Image("bad.bin", { "--bad-checksum" }), good = Image("good.bin", { "--sn", "GOOD" });
-    Outcome run = Camhost({ "inspect", "--json", "--no-log", "-j", "1", bad, good, bad, File("good.bin") });
+    fs::copy_file(bad, File("bad2.bin"));
+    fs::copy_file(good, File("good2.bin"));
+    Outcome run = Camhost(
+        { "inspect", "--json", "--no-log", "-j", "1", bad, good, File("bad2.bin"), File("good2.bin") });
     std::vector<json> records = Records(run.out);
     ASSERT_EQ(records.size(), 4U) << run.err;
     for (size_t i : { 0, 2 }) {
@@ -815,6 +846,12 @@ TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
     EXPECT_GE(seconds, 1.0);
     EXPECT_LT(seconds, 8.0) << "the time limit, not the default";
     EXPECT_THAT(run.err, HasSubstr("camhost: " + hang + ": the plug-in timed out after 1 s\n"));
+
+    /* The text and -q list the image that hung too, not standard error alone. */
+    Outcome quiet = Camhost(
+        { "--plugin", STALLING_PLUGIN_PATH, "inspect", "-q", "--no-log", "--timeout", "1", "-j", "2", a, hang, b });
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_EQ(quiet.out, hang + ": FAILED [not-judged: timed-out]; the plug-in timed out after 1 s\n");
 }
 
 TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)
@@ -913,6 +950,14 @@ TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
         "module.oisDownloadFw",
         "module.hasPQSetting",
         "module.flashSetting",
+        "reportVersion",
+        "outcome",
+        "reasons",
+        "notJudged",
+        "sameFileAs",
+        "fileTime",
+        "pluginBuildId",
+        "camhostBuildId",
     };
     ASSERT_EQ(rows.size(), 5U);
     EXPECT_EQ(rows[0], json(columns));
@@ -933,13 +978,18 @@ TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
     EXPECT_EQ(cell(4, "verdict"), "unreadable");
     EXPECT_EQ(cell(4, "error"), File("missing.bin") + ": cannot read: No such file or directory");
     EXPECT_EQ(cell(4, "checksum.stored"), "");
+    EXPECT_EQ(cell(2, "outcome"), "failed");
+    EXPECT_EQ(cell(2, "reasons"), "[\"rejected\"]");
+    EXPECT_EQ(cell(4, "notJudged"), "unreadable");
+    EXPECT_EQ(cell(4, "reportVersion"), "2");
 }
 
 TEST_F(CamhostBatch, ARepeatedSerialNumberIsReportedCountedAndFailsTheBatch)
 {
     std::string first = Image("first.bin", { "--sn", "SN-0042" }), other = Image("other.bin", { "--sn", "SN-0043" });
     std::string again = Image("again.bin", { "--sn", "SN-0042" });
-    std::string blank1 = Image("blank1.bin"), blank2 = Image("blank2.bin"); /* no serial number: all zero */
+    /* No serial number programmed: all zero. */
+    std::string blank1 = Image("blank1.bin", { "--sn-hex", "00" }), blank2 = Image("blank2.bin", { "--sn-hex", "00" });
     Outcome run = Camhost({ "inspect", "--json", "--no-log", first, other, again, blank1, blank2 });
     EXPECT_EQ(run.status, 1);
     std::vector<json> records = Records(run.out);
@@ -947,11 +997,11 @@ TEST_F(CamhostBatch, ARepeatedSerialNumberIsReportedCountedAndFailsTheBatch)
     EXPECT_EQ(records[2]["duplicateOf"], first);
     for (size_t i : { 0, 1, 3, 4 })
         EXPECT_TRUE(records[i]["duplicateOf"].is_null()) << i;
-    EXPECT_THAT(run.err, HasSubstr(", 1 duplicate\n"));
+    EXPECT_THAT(run.err, HasSubstr("2 passed, 3 failed (2 serial-not-programmed, 1 repeated-serial)\n"));
 
     Outcome text = Camhost({ "inspect", "--no-log", "--quiet", first, other, again });
     EXPECT_EQ(text.status, 1);
-    EXPECT_THAT(text.out, ::testing::StartsWith(again + ": ACCEPTED (test result 0)\n"));
+    EXPECT_THAT(text.out, ::testing::StartsWith(again + ": FAILED [repeated-serial]; ACCEPTED (test result 0)\n"));
     EXPECT_THAT(text.out, HasSubstr("\n  duplicate of   " + first + "\n"));
     EXPECT_EQ(text.out.find(other), std::string::npos) << "--quiet leaves out what passes";
 }
@@ -962,12 +1012,147 @@ TEST_F(CamhostBatch, ABatchEndsWithItsSummaryOnStandardError)
     std::string blank = Image("blank.bin", { "--fill", "0xff", "--module-id", "0xff", "--vendor-id", "0xff" });
     Outcome run = Camhost({ "inspect", "--no-log", "-j", "3", good, bad, blank, File("missing.bin") });
     EXPECT_EQ(run.status, 3);
-    EXPECT_THAT(run.err, ::testing::MatchesRegex(
-                             "camhost: .*missing.bin: cannot read: No such file or directory\n"
-                             "camhost: 4 images in [0-9.]+ s, [0-9]+ per second: 1 accepted, 1 rejected, 1 blank, "
-                             "0 undecided, 1 unreadable, 0 duplicates\n"));
+    EXPECT_THAT(run.err,
+                ::testing::MatchesRegex("camhost: .*missing.bin: cannot read: No such file or directory\n"
+                                        "camhost: 4 inputs in [0-9.]+ s, [0-9]+ per second: 1 passed, 3 failed "
+                                        "\\(1 not-judged, 1 rejected, 1 blank\\)\n"));
     Outcome one = Camhost({ "inspect", "--no-log", good });
     EXPECT_EQ(one.err, "") << "no summary for one image";
+}
+
+/* What the batch must make of each input of a small mixed batch, in every format. */
+struct Expected {
+    std::string name;
+    std::string outcome;
+    std::vector<std::string> reasons;
+    std::string notJudged; /* empty: none */
+};
+
+TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
+{
+    Image("good.bin", { "--sn", "GOOD" });
+    Image("bad.bin", { "--bad-checksum", "--sn", "BAD" });
+    Image("blank.bin", { "--fill", "0xff", "--module-id", "0xff", "--vendor-id", "0xff" });
+    Image("zero-sn.bin", { "--sn-hex", "00" });
+    Image("ff-sn.bin", { "--sn-hex", std::string(60, 'f') });
+    Image("other.bin", { "--module-id", "0x30", "--sn", "OTHER" });
+    fs::copy_file(File("good.bin"), File("again.bin"));
+    fs::create_symlink(File("good.bin"), File("link.bin"));
+    std::ofstream(File("short.bin")) << "short";
+    const Expected table[] = {
+        { "good.bin", "passed", {}, "" },
+        { "bad.bin", "failed", { "rejected" }, "" },
+        { "blank.bin", "failed", { "blank" }, "" },
+        { "zero-sn.bin", "failed", { "serial-not-programmed" }, "" },
+        { "ff-sn.bin", "failed", { "serial-not-programmed" }, "" },
+        { "other.bin", "passed", {}, "" },
+        { "again.bin", "failed", { "repeated-serial" }, "" },
+        { "short.bin", "failed", { "not-an-otp-image" }, "" },
+        { "missing.bin", "failed", { "not-judged" }, "unreadable" },
+    };
+    std::vector<std::string> args = { "inspect", "--no-log" };
+    for (const Expected &row : table)
+        args.push_back(File(row.name.c_str()));
+    args.insert(args.begin() + 3, File("link.bin")); /* good.bin once more, through a link */
+
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> all = args;
+        all.insert(all.begin() + 1, extra.begin(), extra.end());
+        return Camhost(all);
+    };
+    Outcome lines = with({ "--json" }), csv = with({ "--csv" }), text = with({}), quiet = with({ "-q" });
+    for (const Outcome *run : { &lines, &csv, &text, &quiet })
+        EXPECT_EQ(run->status, 3) << "the worst: a file that cannot be read\n" << run->err;
+    EXPECT_THAT(text.err, HasSubstr("camhost: 9 inputs in "));
+    EXPECT_THAT(text.err, HasSubstr(": 2 passed, 7 failed (1 not-judged, 1 not-an-otp-image, 1 rejected, 1 blank, "
+                                    "2 serial-not-programmed, 1 repeated-serial)\n"));
+
+    std::vector<json> records = Records(lines.out);
+    ASSERT_EQ(records.size(), std::size(table)) << "every input one record, the link folded into good.bin's";
+    std::istringstream rows(csv.out);
+    std::string headerLine;
+    std::getline(rows, headerLine);
+    std::vector<std::string> header;
+    std::istringstream headerCells(headerLine.substr(0, headerLine.size() - 1));
+    for (std::string cell; std::getline(headerCells, cell, ',');)
+        header.push_back(cell);
+    auto column = [&](const char *name) { return std::find(header.begin(), header.end(), name) - header.begin(); };
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const Expected &row = table[i];
+        SCOPED_TRACE(row.name);
+        const std::string file = File(row.name.c_str());
+        EXPECT_EQ(records[i]["file"], file);
+        EXPECT_EQ(records[i]["reportVersion"], 2);
+        EXPECT_EQ(records[i]["outcome"], row.outcome);
+        EXPECT_EQ(records[i]["reasons"], json(row.reasons));
+        EXPECT_EQ(records[i]["notJudged"], row.notJudged.empty() ? json() : json(row.notJudged));
+
+        /* CSV: the same, in its last columns (no field of these rows needs quotes but reasons). */
+        std::string line;
+        ASSERT_TRUE(std::getline(rows, line));
+        const std::string reasons = CsvField(json(row.reasons).dump());
+        EXPECT_THAT(line,
+                    HasSubstr("," + std::to_string(2) + "," + row.outcome + "," + reasons + "," + row.notJudged + ","));
+        EXPECT_EQ(column("outcome"), column("reportVersion") + 1);
+
+        std::string reasonText;
+        for (const std::string &reason : row.reasons)
+            reasonText += (reasonText.empty() ? "" : ", ") + reason;
+        if (!row.notJudged.empty())
+            reasonText += ": " + row.notJudged;
+        const std::string headline = file + ": " +
+                                     (row.outcome == "passed" ? std::string("PASSED; ")
+                                                              : "FAILED [" + reasonText + "]; ");
+        EXPECT_THAT("\n" + text.out, HasSubstr("\n" + headline)) << "text leads with the outcome";
+        if (row.outcome == "passed")
+            EXPECT_EQ(quiet.out.find(headline), std::string::npos) << "-q leaves out what passed";
+        else
+            EXPECT_THAT(quiet.out, HasSubstr(headline)) << "-q lists every failed input";
+    }
+    EXPECT_EQ(records[0]["sameFileAs"], json::array({ File("link.bin") }));
+    EXPECT_THAT(text.out, HasSubstr("  same file as   " + File("link.bin") + "\n"));
+    EXPECT_EQ(records[6]["duplicateOf"], File("good.bin"));
+    for (size_t i : { 0, 7 })
+        EXPECT_THAT(records[i]["fileTime"].get<std::string>(),
+                    ::testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));
+    EXPECT_TRUE(records[8]["fileTime"].is_null()) << "a file that cannot be read has none";
+    for (const json &record : records) {
+        EXPECT_THAT(record["camhostBuildId"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{16,}"));
+        EXPECT_THAT(record["pluginBuildId"].get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{16,}"));
+    }
+}
+
+TEST_F(CamhostBatch, NoInputIsAUsageErrorAndTheSampleIsJudgedOnlyWhenAsked)
+{
+    std::string dump = Image("dump.bin");
+    /* An empty list from find | xargs, an empty variable, a file taken as an option's value. */
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             { "inspect" }, { "inspect", "-q" }, { "inspect", "--json", "--sensor-name", dump } }) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        Outcome run = Camhost(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "camhost: inspect: no input; name images, folders or --files-from, or --sample\n");
+    }
+    EXPECT_EQ(Camhost({ "inspect", "--sample", dump }).status, 2) << "the sample or inputs, not both";
+    Outcome sample = Camhost({ "inspect", "--sample", "--json", "--no-log" });
+    EXPECT_EQ(sample.status, 0) << sample.err;
+    EXPECT_EQ(Report(sample)["file"], "sample");
+    EXPECT_TRUE(Report(sample)["fileTime"].is_null());
+}
+
+TEST_F(CamhostBatch, OneFileReachedByManyNamesIsJudgedOnceAndNeverRepeatsItself)
+{
+    fs::create_directories(folder_ / "line");
+    std::string module = Image("line/a.bin", { "--sn", "ONE" });
+    fs::create_symlink(folder_ / "line" / "a.bin", folder_ / "line" / "b-link.bin");
+    Outcome run = Camhost({ "inspect", "--json", "--no-log", File("line"), module });
+    EXPECT_EQ(run.status, 0) << "the same module is no repeat of itself: " << run.err;
+    std::vector<json> records = Records(run.out);
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0]["file"], module);
+    EXPECT_EQ(records[0]["sameFileAs"], json::array({ File("line") + "/b-link.bin", module }));
+    EXPECT_TRUE(records[0]["duplicateOf"].is_null());
 }
 
 TEST_F(CamhostBatch, OptionsThatCannotWorkTogetherAreUsageErrors)

@@ -68,20 +68,6 @@ std::vector<std::string> JobFields(std::string_view job)
     }
 }
 
-/* The report as the batch writes it. */
-std::string Written(const Inspection &report, ReportFormat format)
-{
-    switch (format) {
-        case ReportFormat::Json:
-            return JsonLine(report);
-        case ReportFormat::Csv:
-            return CsvWriter::Row(nlohmann::json(report));
-        case ReportFormat::Text:
-            break;
-    }
-    return ReportWriter::Text(report);
-}
-
 NotJudged WhyNotJudged(const JobResult &result)
 {
     switch (result.outcome) {
@@ -113,7 +99,7 @@ std::string Why(const JobResult &result, const std::string &label, double timeou
 } /* namespace */
 
 BatchInspector::BatchInspector(BatchOptions options)
-    : options_(std::move(options)), progress_(isatty(STDERR_FILENO) != 0)
+    : options_(std::move(options)), format_(RecordFormat::For(options_.format)), progress_(isatty(STDERR_FILENO) != 0)
 {
 }
 
@@ -220,7 +206,8 @@ std::string BatchInspector::Judge(const std::string &job, const std::string &loa
         std::memcpy(digest.serial, serial.data(), serial.size());
     }
     std::string json = JsonLine(report);
-    std::string text = options_.format == ReportFormat::Json ? std::string() : Written(report, options_.format);
+    /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
+    std::string text = options_.format == ReportFormat::Json ? std::string() : format_->Write(report);
     digest.jsonSize = static_cast<uint32_t>(json.size());
     digest.textSize = static_cast<uint32_t>(text.size());
     std::string packed(reinterpret_cast<const char *>(&digest), sizeof(digest));
@@ -272,7 +259,7 @@ bool BatchInspector::Take(JobResult &result)
         Finish(failed, input);
         digest.status = static_cast<uint8_t>(failed.Status());
         digest.reasons = static_cast<uint8_t>(BatchSummary::Bits(failed.reasons));
-        text = Written(failed, options_.format);
+        text = format_->Write(failed);
         error = failed.error;
     }
     auto status = static_cast<ExitStatus>(digest.status);
@@ -288,7 +275,7 @@ bool BatchInspector::Take(JobResult &result)
         report.file = input.path;
         report.duplicateOf = *first;
         report.AddReason(Reason::RepeatedSerial);
-        text = Written(report, options_.format);
+        text = format_->Write(report);
         reasons = BatchSummary::Bits(report.reasons);
         status = std::max(status, report.Status());
     }
@@ -311,7 +298,7 @@ int BatchInspector::Run(InputList *inputs)
         all.push_back(Pending{ "sample", {}, {}, std::nullopt });
     if (all.empty())
         throw ToolError(kExitUsage, "no image to inspect in the folders and lists given");
-    if (options_.format == ReportFormat::Csv && !progress_.Report(CsvWriter::Header()))
+    if (const std::string begin = format_->Begin(); !begin.empty() && !progress_.Report(begin))
         writeError_ = errno;
     if (all.size() > 1)
         progress_.Start(all.size());
@@ -360,7 +347,7 @@ int BatchInspector::Run(InputList *inputs)
                 refused ? load.report : Why(load, input.path, options_.inspect.timeoutSeconds));
             Finish(report, input);
             report.pluginBuildId.reset();
-            Write(Written(report, options_.format), BatchSummary::Bits(report.reasons), report.Status(),
+            Write(format_->Write(report), BatchSummary::Bits(report.reasons), report.Status(),
                   refused ? "" : report.error);
         }
     }

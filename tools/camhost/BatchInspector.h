@@ -17,13 +17,12 @@
 #include "ImageInspector.h"
 #include "InputList.h"
 #include "ProgressLine.h"
+#include "RecordFormat.h"
 
 namespace CamTools {
 
 class PluginLibrary;
 struct JobResult;
-
-enum class ReportFormat { Text, Json, Csv };
 
 struct BatchOptions {
     InspectOptions inspect;
@@ -72,6 +71,7 @@ private:
     const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;
+    std::unique_ptr<RecordFormat> format_;
     std::unique_ptr<PluginLibrary> plugin_;                   /* in a worker: loaded once, never used */
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */

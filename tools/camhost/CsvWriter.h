@@ -10,10 +10,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Inspection.h"
+#include "RecordFormat.h"
+
 namespace CamTools {
 
-class CsvWriter {
+class CsvWriter : public RecordFormat {
 public:
+    std::string Begin() const override { return Header(); }
+    std::string Write(const Inspection &report) const override { return Row(nlohmann::json(report)); }
+
     /* The columns: the report's JSON keys, a nested key written parent.child. */
     static const std::vector<std::string_view> &Columns();
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ToolError.h"
+#include "module/otp_image.h"
 
 namespace CamTools {
 
@@ -23,7 +24,7 @@ public:
 /* The fields an engineer may set in a made image; the rest is fill. */
 struct ImageFields {
     uint8_t fill = 0x00;
-    uint8_t moduleId = 0x4E;
+    uint8_t moduleId = HalCamera::kOtpChecksummedModuleId;
     uint8_t vendorId = 0x01;
     std::vector<uint8_t> serialNumber;            /* at most 30 bytes, zero-padded */
     std::optional<std::array<uint16_t, 3>> awb;   /* big-endian at bytes 7 to 12 */

@@ -10,6 +10,8 @@
 #include <CLI/CLI.hpp>
 
 #include "InputList.h"
+#include "ToolError.h"
+#include "module/otp_image.h"
 #include "hilog_stand_in.h"
 
 namespace CamTools {
@@ -37,7 +39,8 @@ InspectCommand::InspectCommand()
 
 void InspectCommand::AddOptions(CLI::App &app)
 {
-    app.add_option("images", images_, "OTP images of 57432 bytes, or folders of them (none: a built-in sample)");
+    CLI::Option *images = app.add_option(
+        "images", images_, "OTP images of " + std::to_string(HalCamera::kOtpImageSize) + " bytes, or folders of them");
     app.add_option_function<std::string>(
         "--sensor-name", [this](const std::string &name) { options_.inspect.sensorName = name; },
         "Sensor name to store (default: the object's own)");
@@ -51,6 +54,9 @@ void InspectCommand::AddOptions(CLI::App &app)
                                             "Also judge the paths listed in FILE, one a line (-: standard input)");
     app.add_flag("--null", nullSeparated_, "The --files-from list is NUL-separated, as find -print0 writes")
         ->needs(filesFrom);
+    app.add_flag("--sample", sample_, "Judge the built-in sample image (with a valid checksum) instead")
+        ->excludes(images)
+        ->excludes(filesFrom);
     app.add_option("--log-level", options_.inspect.logLevel, "Set gHalLogLevel");
     app.add_flag("--no-log", noLog_, "Hide the plug-in's log lines");
     app.add_flag("--allow-blank", options_.allowBlank, "Let a blank (never programmed) image pass");
@@ -59,12 +65,13 @@ void InspectCommand::AddOptions(CLI::App &app)
 }
 
 /**
- * \brief Judges every image and writes one report for each, in input order
+ * \brief Judges every input and writes one record for each, in input order
  *
- * An image that cannot be read or judged still has its report (Unreadable,
- * with the reason) in JSON and CSV, and its line on standard error. The
- * exit status is the worst of the images'; a report that cannot be written
- * ends the batch with status 3.
+ * An input that cannot be read or judged still has its record (failed, and
+ * why) in every format, and its line on standard error. The exit status is
+ * the worst of the inputs'; a report that cannot be written ends the batch
+ * with status 3. No input at all is a usage error, never a pass: an empty
+ * list or a file taken as an option's value must not pass unseen.
  */
 int InspectCommand::Run(const CommandContext &context)
 {
@@ -73,8 +80,10 @@ int InspectCommand::Run(const CommandContext &context)
     if (noLog_)
         HiLogStandInSetEcho(0);
 
+    if (images_.empty() && !filesFrom_ && !sample_)
+        throw ToolError(kExitUsage, "inspect: no input; name images, folders or --files-from, or --sample");
     BatchInspector batch(options_);
-    if (images_.empty() && !filesFrom_)
+    if (sample_)
         return batch.Run(nullptr);
     InputList inputs(images_, filesFrom_, nullSeparated_);
     return batch.Run(&inputs);

@@ -28,6 +28,7 @@ private:
     bool json_ = false;
     bool csv_ = false;
     bool noLog_ = false;
+    bool sample_ = false;
 };
 
 } /* namespace CamTools */

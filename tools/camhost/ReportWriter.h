@@ -7,11 +7,14 @@
 #include <string>
 
 #include "Inspection.h"
+#include "RecordFormat.h"
 
 namespace CamTools {
 
-class ReportWriter {
+class ReportWriter : public RecordFormat {
 public:
+    std::string Write(const Inspection &report) const override { return Text(report); }
+
     /*
      * A few aligned lines, the batch's outcome and the plug-in's verdict
      * first (an input that was not judged: that line alone, with why);
