@@ -85,6 +85,9 @@
     });
 
     const folders = data.folders.listed.slice(0, 30);
+    const folderChart = document.getElementById('chart-folders');
+    if (folderChart)
+        folderChart.parentElement.style.height = (60 + 26 * folders.length) + 'px';
     draw('chart-folders', {
         type: 'bar',
         data: {
