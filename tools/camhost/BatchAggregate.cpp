@@ -18,9 +18,9 @@ using json = nlohmann::json;
  * as HTML: beyond that an entry is counted but not listed, so a batch of any
  * size (or of very long names) gives a page of bounded size.
  */
-constexpr size_t kFailingBudget = 700 * 1024;
-constexpr size_t kFolderBudget = 200 * 1024;
-constexpr size_t kRepeatBudget = 200 * 1024;
+constexpr size_t kFailingBudget = size_t{ 700 } * 1024;
+constexpr size_t kFolderBudget = size_t{ 200 } * 1024;
+constexpr size_t kRepeatBudget = size_t{ 200 } * 1024;
 /* What every listed row costs beyond its texts: tags, counts, the attributes. */
 constexpr size_t kRowOverhead = 120;
 
