@@ -534,7 +534,7 @@ TEST(BatchSummary, CountsPassedAndFailedInputsAndEachReason)
                                  "(1 not-judged, 2 rejected, 1 blank, 1 repeated-serial)");
     BatchSummary clean;
     clean.Count(0);
-    EXPECT_EQ(clean.Line(1), "1 inputs in 1.00 s, 1 per second: 1 passed, 0 failed");
+    EXPECT_EQ(clean.Line(1), "1 input in 1.00 s, 1 per second: 1 passed, 0 failed");
 }
 
 } /* namespace */

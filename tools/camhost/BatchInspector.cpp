@@ -101,6 +101,8 @@ std::string Why(const JobResult &result, const std::string &label, double timeou
 BatchInspector::BatchInspector(BatchOptions options)
     : options_(std::move(options)), format_(RecordFormat::For(options_.format)), progress_(isatty(STDERR_FILENO) != 0)
 {
+    /* Read once here, so that no child of a worker reads it again. */
+    BuildId::OfThisProgram();
 }
 
 BatchInspector::~BatchInspector() = default;
@@ -192,8 +194,7 @@ std::string BatchInspector::Judge(const std::string &job, const std::string &loa
     report.sameFileAs.assign(fields.begin() + 2, fields.end());
     if (modified)
         report.fileTime = FileTime(*modified);
-    if (plugin_)
-        report.pluginBuildId = BuildId::OfObjectAt(reinterpret_cast<const void *>(plugin_->GetSpec()));
+    report.pluginBuildId = loadedBuildId_;
     report.camhostBuildId = BuildId::OfThisProgram();
 
     Digest digest{};
@@ -318,6 +319,7 @@ int BatchInspector::Run(InputList *inputs)
     auto setup = [this] {
         try {
             plugin_ = std::make_unique<PluginLibrary>(options_.inspect.pluginPath);
+            loadedBuildId_ = BuildId::OfObjectAt(reinterpret_cast<const void *>(plugin_->GetSpec()));
         } catch (const PluginLoadError &error) {
             return std::string(error.what());
         }

@@ -73,13 +73,12 @@ private:
     BatchOptions options_;
     std::unique_ptr<RecordFormat> format_;
     std::unique_ptr<PluginLibrary> plugin_;                   /* in a worker: loaded once, never used */
+    std::optional<std::string> loadedBuildId_;                /* in a worker: the loaded plug-in's */
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */
     DuplicateSerials serials_;
     BatchSummary summary_;
     ProgressLine progress_;
-    size_t written_ = 0;
-    size_t failed_ = 0;
     int status_ = 0;
     int writeError_ = 0;
 };

@@ -42,8 +42,8 @@ std::string BatchSummary::Line(double seconds) const
 {
     char head[128];
     double rate = seconds > 0 ? static_cast<double>(inputs_) / seconds : 0;
-    std::snprintf(head, sizeof(head), "%zu inputs in %.2f s, %.0f per second: %zu passed, %zu failed", inputs_, seconds,
-                  rate, Passed(), failed_);
+    std::snprintf(head, sizeof(head), "%zu %s in %.2f s, %.0f per second: %zu passed, %zu failed", inputs_,
+                  inputs_ == 1 ? "input" : "inputs", seconds, rate, Passed(), failed_);
     std::string line = head;
     std::string reasons;
     for (size_t i = 0; i < counts_.size(); ++i) {

@@ -16,7 +16,7 @@ namespace CamTools {
 namespace {
 
 struct Search {
-    uintptr_t address;
+    const uint8_t *pointer = nullptr; /* into the object looked for */
     std::optional<std::string> found;
 };
 
@@ -42,19 +42,21 @@ std::optional<std::string> NoteIn(const uint8_t *notes, size_t size)
 int Visit(dl_phdr_info *info, size_t, void *data)
 {
     auto &search = *static_cast<Search *>(data);
+    const auto address = reinterpret_cast<uintptr_t>(search.pointer);
     bool holds = false;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
         const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
-        if (segment.p_type == PT_LOAD && search.address >= start && search.address - start < segment.p_memsz)
+        if (segment.p_type == PT_LOAD && address >= start && address - start < segment.p_memsz)
             holds = true;
     }
     if (!holds)
         return 0;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum && !search.found; ++i) {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
+        /* The notes are mapped in the same object, at a known distance from the pointer into it. */
         if (segment.p_type == PT_NOTE)
-            search.found = NoteIn(reinterpret_cast<const uint8_t *>(info->dlpi_addr + segment.p_vaddr),
+            search.found = NoteIn(search.pointer + static_cast<ptrdiff_t>(info->dlpi_addr + segment.p_vaddr - address),
                                   segment.p_memsz);
     }
     return 1;
@@ -68,7 +70,7 @@ int Visit(dl_phdr_info *info, size_t, void *data)
  */
 std::optional<std::string> BuildId::OfObjectAt(const void *address)
 {
-    Search search{ reinterpret_cast<uintptr_t>(address), std::nullopt };
+    Search search{ static_cast<const uint8_t *>(address), std::nullopt };
     dl_iterate_phdr(Visit, &search);
     return search.found;
 }
