@@ -182,12 +182,14 @@ def main():
 
     check = json.loads(rendered.by_id['check'])
     expect('script errors', check['errors'], [])
-    expect('Chart.js', check['chart'], 'function')
+    # A camhost built without Chart.js says so on the page and draws no chart.
+    charted = 'no-charts' not in rendered.by_id
+    expect('Chart.js', check['chart'], 'function' if charted else 'undefined')
     expect('elements made from names', check['images'], 0)
     expect('img tags in the rendered page', 'img' in rendered.tags, False)
     canvases = {canvas['id']: canvas for canvas in check['canvases']}
     expect('charts', sorted(canvases), sorted(['chart-reasons', 'chart-folders', 'chart-awb', 'chart-off-by'] +
-                                              [f'chart-code-{i}' for i in range(5)]))
+                                              [f'chart-code-{i}' for i in range(5)]) if charted else [])
     for canvas in canvases.values():
         if canvas['width'] == 0 or canvas['height'] == 0 or canvas['painted'] == 0:
             failures.append(f'chart {canvas["id"]} is not drawn: {canvas}')
@@ -230,7 +232,8 @@ def main():
     for failure in failures:
         print('FAILED:', failure)
     if not failures:
-        print(f'page of {len(records)} inputs rendered: {len(canvases)} charts drawn, figures as in the batch')
+        print(f'page of {len(records)} inputs rendered: {len(canvases)} charts drawn, figures as in the batch' +
+              ('' if charted else ' (this camhost was built without Chart.js)'))
     return 1 if failures else 0
 
 
