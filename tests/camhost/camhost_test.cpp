@@ -1316,6 +1316,11 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
     Outcome missing = Camhost({ "report", "-o", page, File("missing.jsonl") });
     EXPECT_EQ(missing.status, 3);
     EXPECT_THAT(missing.err, HasSubstr("missing.jsonl: cannot read: No such file or directory"));
+    std::string records = Lines("records.jsonl", { good });
+    Outcome over = Camhost({ "report", "-o", records, records });
+    EXPECT_EQ(over.status, 2);
+    EXPECT_THAT(over.err, HasSubstr("records.jsonl: the page would replace it\n"));
+    EXPECT_EQ(FileContents(records), good.dump() + "\n");
     Outcome noOutput = Camhost({ "report", File("text") });
     EXPECT_EQ(noOutput.status, 2);
     EXPECT_EQ(noOutput.err, "camhost: --output is required\n");

@@ -3,6 +3,8 @@
 // camhost report: one self-contained HTML page of a batch's inspect --json records.
 #include "ReportCommand.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +19,24 @@
 #include "ToolError.h"
 
 namespace CamTools {
+
+namespace {
+
+/* The page replaces its target whole: never a file of the batch's own records. */
+void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::string> &inputs)
+{
+    struct stat target {};
+    if (stat(output.c_str(), &target) != 0)
+        return;
+    for (const std::string &input : inputs) {
+        struct stat source {};
+        if (input != "-" && stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+            source.st_ino == target.st_ino)
+            throw ToolError(kExitUsage, "-o " + output + " is the input " + input + ": the page would replace it");
+    }
+}
+
+} /* namespace */
 
 void ReportCommand::AddOptions(CLI::App &app)
 {
@@ -34,6 +54,7 @@ int ReportCommand::Run(const CommandContext &)
 {
     if (inputs_.empty())
         inputs_.emplace_back("-");
+    RefuseAnInputAsOutput(output_, inputs_);
     BatchAggregate aggregate;
     BatchRecord record;
     for (const std::string &input : inputs_) {
