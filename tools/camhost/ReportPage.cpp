@@ -249,7 +249,7 @@ void Calibration(Html &page, const json &figures, bool charts)
     }
     if (awb["withoutRatio"].get<size_t>() > 0)
         page << "<p class=\"note\">" << Count(awb["withoutRatio"])
-             << " passed modules have a second word of 0 and no ratio.</p>\n";
+             << " passed modules have no white-balance ratio: their second word is 0 or missing.</p>\n";
     page << "</div>\n";
     Spread(page, "chart-off-by", "How far each bad checksum is off", figures["offBy"], charts);
     page << "</div>\n</section>\n";
