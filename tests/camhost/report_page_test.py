@@ -146,7 +146,7 @@ def render(chromium, page, work):
         file.write(text)
     profile = tempfile.mkdtemp(dir=work)
     command = [chromium, '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-               '--disable-background-networking', '--disable-component-update', '--disable-sync',
+               '--disable-background-networking', '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
                '--host-resolver-rules=MAP * ~NOTFOUND', '--proxy-server=127.0.0.1:9',
                '--window-size=1280,2000', f'--user-data-dir={profile}']
     if os.geteuid() == 0:

@@ -31,8 +31,11 @@ void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::str
     for (const std::string &input : inputs) {
         struct stat source {};
         if (input != "-" && stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
-            source.st_ino == target.st_ino)
-            throw ToolError(kExitUsage, "-o " + output + " is the input " + input + ": the page would replace it");
+            source.st_ino == target.st_ino) {
+            std::string message = "-o " + output;
+            message += " is the input " + input + ": the page would replace it";
+            throw ToolError(kExitUsage, message);
+        }
     }
 }
 
