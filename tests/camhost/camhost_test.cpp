@@ -1264,7 +1264,30 @@ TEST_F(CamhostReport, TextsFromTheBatchCannotBecomeMarkupOrScript)
     std::string block = page.substr(start, page.find("</script>", start) - start);
     EXPECT_EQ(block.find_first_of("<>&"), std::string::npos) << block;
     EXPECT_EQ(block.find("\u2028"), std::string::npos) << "U+2028 is an escape in the data block";
-    EXPECT_EQ(json::parse(block)["folders"]["listed"][0]["folder"], folder);
+    EXPECT_EQ(json::parse(block)["folders"]["listed"][0]["folder"],
+              "\u2026" + folder.substr(folder.size() - 60, std::string::npos))
+        << "a chart label keeps the end of a long name";
+}
+
+TEST_F(CamhostReport, APageStaysSmallWhateverTheNamesAndTheirNumber)
+{
+    /* Long names full of specials, each in a folder of its own, judged by as many builds. */
+    std::vector<json> records;
+    for (int i = 0; i < 3000; ++i) {
+        json record = Record(std::string(1000, '<') + std::to_string(i) + "/" + std::string(3000, '&'),
+                             { "rejected", "repeated-serial" });
+        record["duplicateOf"] = std::string(2000, '"') + std::to_string(i % 7);
+        record["pluginBuildId"] = "id-" + std::to_string(i);
+        records.push_back(std::move(record));
+    }
+    Outcome run = Camhost({ "report", "-o", File("page.html"), Lines("long.jsonl", records) });
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string page = FileContents(File("page.html"));
+    EXPECT_LT(page.size(), 2U * 1024 * 1024);
+    EXPECT_THAT(page, ::testing::ContainsRegex("The first [0-9]+ of 3000 failing inputs are listed"));
+    EXPECT_THAT(page, ::testing::ContainsRegex("The worst [0-9]+ of 3000 folders are listed"));
+    EXPECT_THAT(page, ::testing::ContainsRegex("[0-9]+ of 3000 inputs that repeat a serial number are listed"));
+    EXPECT_THAT(page, HasSubstr("2992 others (2992)"));
 }
 
 TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)

@@ -70,14 +70,26 @@ json Histogram(const std::vector<int32_t> &values)
     return out;
 }
 
-/* Counts of a map as [{id, inputs}], most first. */
+/* How many ids (build ids, reasons not judged) are named; the rest are counted as one. */
+constexpr size_t kRankedShown = 8;
+
+/* Counts of a map as [{id, inputs}], most first; beyond kRankedShown one {others, inputs}. */
 json Ranked(const std::map<std::string, size_t> &counts)
 {
     std::vector<std::pair<std::string, size_t>> ranked(counts.begin(), counts.end());
     std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     json out = json::array();
-    for (const auto &[id, count] : ranked)
-        out.push_back({ { "id", id }, { "inputs", count } });
+    size_t others = 0, otherInputs = 0;
+    for (const auto &[id, count] : ranked) {
+        if (out.size() < kRankedShown) {
+            out.push_back({ { "id", id }, { "inputs", count } });
+        } else {
+            ++others;
+            otherInputs += count;
+        }
+    }
+    if (others > 0)
+        out.push_back({ { "others", others }, { "inputs", otherInputs } });
     return out;
 }
 

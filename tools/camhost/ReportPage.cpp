@@ -16,6 +16,8 @@ using json = nlohmann::json;
 
 /* How many of the worst folders the chart shows (the table lists more). */
 constexpr size_t kFolderChartBars = 30;
+/* The bytes of a folder's name a chart label keeps. */
+constexpr size_t kChartLabelBytes = 60;
 
 std::string Count(const json &value)
 {
@@ -32,6 +34,24 @@ std::string Percent(double share)
 std::string Share(size_t part, size_t whole)
 {
     return whole == 0 ? "" : Percent(static_cast<double>(part) / static_cast<double>(whole));
+}
+
+/* Ids with their counts (BatchAggregate's ranked lists): "a (3), b (1), 2 others (2)". */
+std::string RankedText(const json &counts, bool withCounts)
+{
+    std::string text;
+    for (const json &entry : counts) {
+        text += text.empty() ? "" : ", ";
+        if (entry.contains("others")) {
+            text += Count(entry["others"]) + " others";
+        } else {
+            std::string name = entry["id"].get<std::string>();
+            text += name.empty() ? std::string("none") : name;
+        }
+        if (withCounts)
+            text += " (" + Count(entry["inputs"]) + ")";
+    }
+    return text;
 }
 
 /* The leading comment of Chart.js: its version, copyright and licence, kept with the copy. */
@@ -95,14 +115,7 @@ void Glance(Html &page, const json &figures, const std::vector<std::string> &sou
                        : span["first"].get<std::string>() + " to " + span["last"].get<std::string>(),
         "ids");
     auto ids = [&](const char *label, const char *id, const json &counts) {
-        std::string text;
-        for (const json &entry : counts) {
-            std::string name = entry["id"].get<std::string>();
-            text += (text.empty() ? "" : ", ") + (name.empty() ? std::string("none") : name);
-            if (counts.size() > 1)
-                text += " (" + Count(entry["inputs"]) + ")";
-        }
-        row(label, id, text, "ids");
+        row(label, id, RankedText(counts, counts.size() > 1), "ids");
     };
     ids("camhost build id", "camhost-build-ids", figures["camhostBuildIds"]);
     ids("plug-in build id", "plugin-build-ids", figures["pluginBuildIds"]);
@@ -139,13 +152,7 @@ void Failures(Html &page, const json &figures, bool charts)
     page << "</tbody></table>\n";
     if (!figures["notJudgedWhy"].empty()) {
         page << "<p>Not judged: ";
-        bool first = true;
-        for (const json &why : figures["notJudgedWhy"]) {
-            page << (first ? "" : ", ");
-            page.Text(why["id"].get<std::string>()) << " " << Count(why["inputs"]);
-            first = false;
-        }
-        page << "</p>\n";
+        page.Text(RankedText(figures["notJudgedWhy"], true)) << "</p>\n";
     }
 
     const json &listed = figures["failing"]["listed"];
@@ -283,6 +290,17 @@ void Repeats(Html &page, const json &figures)
     page << "</tbody></table>\n</section>\n";
 }
 
+/* A chart's label: a long name's end, cut where a character begins (the table has it whole). */
+std::string Tail(const std::string &name)
+{
+    if (name.size() <= kChartLabelBytes)
+        return name;
+    size_t start = name.size() - kChartLabelBytes;
+    while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
+        ++start;
+    return "\u2026" + name.substr(start);
+}
+
 /* The figures the charts are drawn from: no list of inputs, and the worst folders only. */
 json ChartData(const json &figures)
 {
@@ -292,6 +310,8 @@ json ChartData(const json &figures)
     json &folders = data["folders"]["listed"];
     if (folders.size() > kFolderChartBars)
         folders.erase(folders.begin() + kFolderChartBars, folders.end());
+    for (json &folder : folders)
+        folder["folder"] = Tail(folder["folder"].get<std::string>());
     return data;
 }
 
