@@ -20,6 +20,7 @@
 #include "DictCommand.h"
 #include "ImageCommand.h"
 #include "InspectCommand.h"
+#include "ReportCommand.h"
 #include "TextBytes.h"
 #include "ToolError.h"
 #include "plugin_location.h"
@@ -45,6 +46,7 @@ const CommandRow kCommands[] = {
     { "inspect", "Run a host's exchange with the plug-in on each image", Make<InspectCommand> },
     { "image", "Make or fix OTP image files", Make<ImageCommand> },
     { "dict", "List the log dictionary of a plug-in file", Make<DictCommand> },
+    { "report", "Write one HTML page of the figures of inspect --json batches", Make<ReportCommand> },
 };
 
 /*

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The fields of one inspect --json record that a batch report is made from.
+#ifndef TOOLS_CAMHOST_BATCHRECORD_H
+#define TOOLS_CAMHOST_BATCHRECORD_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace CamTools {
+
+/*
+ * What the report reads of a record, by its JSON keys: a key the record
+ * lacks (or holds null) is an empty optional. Reasons are indices into
+ * kReasons, in the record's order.
+ */
+struct BatchRecord {
+    static constexpr size_t kCodePoints = 5;
+    static constexpr size_t kAwbWords = 3;
+
+    std::string file;
+    bool passed = false;
+    std::vector<size_t> reasons;
+    std::optional<std::string> notJudged;
+    std::optional<std::string> fileTime;
+    std::optional<std::string> pluginBuildId;
+    std::optional<std::string> camhostBuildId;
+    std::optional<std::string> serialText;
+    std::optional<std::string> serialHex;
+    std::optional<std::string> duplicateOf;
+    std::array<std::optional<int64_t>, kCodePoints> codes;
+    std::array<std::optional<int64_t>, kCodePoints> references;
+    std::array<std::optional<int64_t>, kAwbWords> awb;
+    bool checksumTested = false;
+    std::optional<int64_t> offBy;
+    size_t sameFileAs = 0;
+};
+
+/* A reason id of the records and how the page names it, in the records' fixed order. */
+struct ReasonName {
+    const char *id;
+    const char *label;
+};
+
+inline constexpr ReasonName kReasons[] = {
+    { "not-judged", "not judged" },
+    { "not-an-otp-image", "not an OTP image" },
+    { "rejected", "rejected by the checksum test" },
+    { "undecided", "undecided" },
+    { "blank", "blank" },
+    { "serial-not-programmed", "serial number not programmed" },
+    { "repeated-serial", "repeated serial number" },
+};
+inline constexpr size_t kNotJudgedReason = 0;
+
+/* The one version of the records this camhost reads. */
+inline constexpr int64_t kRecordVersion = 2;
+
+} /* namespace CamTools */
+
+#endif /* TOOLS_CAMHOST_BATCHRECORD_H */
