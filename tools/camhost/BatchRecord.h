@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "Inspection.h"
+
 namespace CamTools {
 
 /*
@@ -40,25 +42,8 @@ struct BatchRecord {
     size_t sameFileAs = 0;
 };
 
-/* A reason id of the records and how the page names it, in the records' fixed order. */
-struct ReasonName {
-    const char *id;
-    const char *label;
-};
-
-inline constexpr ReasonName kReasons[] = {
-    { "not-judged", "not judged" },
-    { "not-an-otp-image", "not an OTP image" },
-    { "rejected", "rejected by the checksum test" },
-    { "undecided", "undecided" },
-    { "blank", "blank" },
-    { "serial-not-programmed", "serial number not programmed" },
-    { "repeated-serial", "repeated serial number" },
-};
-inline constexpr size_t kNotJudgedReason = 0;
-
-/* The one version of the records this camhost reads. */
-inline constexpr int64_t kRecordVersion = 2;
+/* Reasons are indices into kReasons; this one's record says why it was not judged. */
+inline constexpr size_t kNotJudgedReason = static_cast<size_t>(Reason::NotJudged);
 
 } /* namespace CamTools */
 

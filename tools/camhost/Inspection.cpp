@@ -77,7 +77,23 @@ Enum GetEnum(const json &in, const char *key)
 
 std::string ReasonName(Reason reason)
 {
-    return json(reason).get<std::string>();
+    return kReasons[static_cast<size_t>(reason)].id;
+}
+
+void to_json(json &out, Reason reason)
+{
+    out = ReasonName(reason);
+}
+
+void from_json(const json &in, Reason &reason)
+{
+    for (const ReasonText &known : kReasons) {
+        if (in.is_string() && in.get_ref<const std::string &>() == known.id) {
+            reason = known.reason;
+            return;
+        }
+    }
+    throw json::other_error::create(501, "unknown reason " + in.dump(), &in);
 }
 
 std::string FileTime(int64_t secondsSinceEpoch)

@@ -168,16 +168,6 @@ NLOHMANN_JSON_SERIALIZE_ENUM(Outcome, {
                                           { Outcome::Failed, "failed" },
                                       })
 
-NLOHMANN_JSON_SERIALIZE_ENUM(Reason, {
-                                         { Reason::NotJudged, "not-judged" },
-                                         { Reason::NotAnOtpImage, "not-an-otp-image" },
-                                         { Reason::Rejected, "rejected" },
-                                         { Reason::Undecided, "undecided" },
-                                         { Reason::Blank, "blank" },
-                                         { Reason::SerialNotProgrammed, "serial-not-programmed" },
-                                         { Reason::RepeatedSerial, "repeated-serial" },
-                                     })
-
 NLOHMANN_JSON_SERIALIZE_ENUM(NotJudged, {
                                             { NotJudged::Unreadable, "unreadable" },
                                             { NotJudged::PluginNotLoaded, "plugin-not-loaded" },
@@ -187,9 +177,31 @@ NLOHMANN_JSON_SERIALIZE_ENUM(NotJudged, {
                                             { NotJudged::InternalError, "internal-error" },
                                         })
 
-/* The reason ids, in Reason order: "not-judged", ... */
+/* A reason's id in the records, and how a page or a person names it. */
+struct ReasonText {
+    Reason reason;
+    const char *id;
+    const char *label;
+};
+
+/* Every reason, in Reason order. */
+inline constexpr ReasonText kReasons[] = {
+    { Reason::NotJudged, "not-judged", "not judged" },
+    { Reason::NotAnOtpImage, "not-an-otp-image", "not an OTP image" },
+    { Reason::Rejected, "rejected", "rejected by the checksum test" },
+    { Reason::Undecided, "undecided", "undecided" },
+    { Reason::Blank, "blank", "blank" },
+    { Reason::SerialNotProgrammed, "serial-not-programmed", "serial number not programmed" },
+    { Reason::RepeatedSerial, "repeated-serial", "repeated serial number" },
+};
+inline constexpr size_t kReasonCount = std::size(kReasons);
+static_assert(kReasons[kReasonCount - 1].reason == Reason::RepeatedSerial, "kReasons lists every reason in order");
+
+/* The reason's id: "not-judged", ... */
 std::string ReasonName(Reason reason);
-inline constexpr size_t kReasonCount = static_cast<size_t>(Reason::RepeatedSerial) + 1;
+void to_json(nlohmann::json &out, Reason reason);
+/* Throws nlohmann::json::exception for an id that names no reason. */
+void from_json(const nlohmann::json &in, Reason &reason);
 
 /* A modification time as a record gives it, UTC. */
 std::string FileTime(int64_t secondsSinceEpoch);

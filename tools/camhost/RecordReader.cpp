@@ -196,7 +196,7 @@ private:
                 if (value.text == nullptr)
                     throw std::invalid_argument("a reason that is not a string");
                 auto known = std::find_if(std::begin(kReasons), std::end(kReasons),
-                                          [&](const ReasonName &reason) { return *value.text == reason.id; });
+                                          [&](const ReasonText &reason) { return *value.text == reason.id; });
                 if (known == std::end(kReasons))
                     throw std::invalid_argument("unknown reason \"" + *value.text + "\"");
                 record_.reasons.push_back(static_cast<size_t>(known - std::begin(kReasons)));
@@ -258,9 +258,9 @@ void RecordReader::Parse(std::string_view line, BatchRecord &record)
     if (!fields.sawVersion)
         throw std::invalid_argument("a record without \"reportVersion\", written by an older camhost: judge the "
                                     "batch again with this one");
-    if (fields.version != kRecordVersion)
+    if (fields.version != kReportVersion)
         throw std::invalid_argument("a record of report version " + std::to_string(fields.version) +
-                                    ", but this camhost reads version " + std::to_string(kRecordVersion));
+                                    ", but this camhost reads version " + std::to_string(kReportVersion));
     if (!fields.sawFile)
         throw std::invalid_argument("a record without \"file\"");
     if (!fields.outcome || (*fields.outcome != "passed" && *fields.outcome != "failed"))
