@@ -9,11 +9,13 @@
 #include <cstring>
 
 #include "CsvWriter.h"
+#include "FreshPlugin.h"
 #include "ImageBuilder.h"
 #include "ReportWriter.h"
 #include "SafeFile.h"
 #include "TextBytes.h"
 #include "ToolError.h"
+#include "WorkerMessages.h"
 #include "WorkerPool.h"
 #include "export/host_codes.h"
 #include "module/otp_image.h"
@@ -22,25 +24,6 @@
 namespace CamTools {
 
 namespace {
-
-/* What a job's input starts with. */
-constexpr char kSampleJob = 'S'; /* the built-in sample */
-constexpr char kFileJob = 'F';   /* then the path */
-constexpr char kFailedJob = 'E'; /* then the path, a NUL and why it cannot be read */
-
-/*
- * What a child hands back ahead of its report: all the parent needs for the
- * batch's status, counts and duplicates, so that it never parses a report
- * on its way to standard output.
- */
-struct Digest {
-    uint8_t status;
-    uint8_t outcome;                              /* a BatchSummary::Outcome */
-    uint8_t serialSize;                           /* hex digits below; 0: no number to compare */
-    char serial[2 * HalCamera::kOtpModuleSnSize]; /* the serial number GetSN gave, hex */
-    uint32_t jsonSize;                            /* the JSON line, then the report as written, */
-    uint32_t textSize;                            /* then why the image was not judged, as bytes */
-};
 
 BatchSummary::Outcome OutcomeOf(const Inspection &report)
 {
@@ -98,43 +81,51 @@ BatchInspector::BatchInspector(BatchOptions options)
 BatchInspector::~BatchInspector() = default;
 
 /**
- * \brief One image in a child of a worker: read it, run the host's exchange
- * on the never-used plug-in, and pack the report
+ * \brief One image in a worker: read it, run the host's exchange on a fresh
+ * load of the plug-in (or, when it stays loaded, on the never-used plug-in
+ * in a child), and pack the result
  */
-std::string BatchInspector::Judge(const std::string &job, const std::string &loadOutput) const
+std::string BatchInspector::Judge(const std::string &packedJob, const std::string &loadOutput) const
 {
-    const char kind = job.empty() ? kFailedJob : job[0];
-    std::string label = kind == kSampleJob ? "sample" : job.substr(1, job.find('\0', 1) - 1);
+    const std::optional<ImageJob> job = Messages::Unpack<ImageJob>(packedJob);
+    const std::string label = !job ? std::string("?") : job->kind == ImageJob::kSample ? "sample" : job->path;
     Inspection report;
     try {
-        if (kind == kFailedJob)
-            throw ToolError(kExitUnreadable, Printable(label) + ": " + job.substr(job.find('\0', 1) + 1));
-        std::vector<uint8_t> image = kind == kSampleJob ? ImageBuilder::Sample() : ImageBuilder::ReadFile(label);
-        /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
-        SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
-        report = ImageInspector::RunExchange(*plugin_, options_.inspect, image);
+        if (!job)
+            throw std::runtime_error("a job that cannot be read");
+        if (job->kind == ImageJob::kFailed)
+            throw ToolError(kExitUnreadable, Printable(label) + ": " + job->error);
+        std::vector<uint8_t> image = job->kind == ImageJob::kSample ? ImageBuilder::Sample()
+                                                                    : ImageBuilder::ReadFile(label);
+        if (plugin_) {
+            /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
+            SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
+            report = ImageInspector::RunExchange(*plugin_, options_.inspect, image);
+        } else if (!fresh_->Cycle([&](const PluginLibrary &plugin) {
+                       report = ImageInspector::RunExchange(plugin, options_.inspect, image);
+                   })) {
+            /* This image had a fresh load; the next one would not. */
+            WorkerPool::RetireAfterThisJob();
+        }
     } catch (const ToolError &error) {
+        report = Inspection::Failed(label, Verdict::Unreadable, error.what());
+    } catch (const PluginLoadError &error) {
         report = Inspection::Failed(label, Verdict::Unreadable, error.what());
     } catch (const std::exception &error) {
         report = Inspection::Failed(label, Verdict::Error, Printable(label) + ": internal error: " + error.what());
     }
     report.file = label;
 
-    Digest digest{};
-    digest.status = static_cast<uint8_t>(report.Status(options_.allowBlank));
-    digest.outcome = static_cast<uint8_t>(OutcomeOf(report));
-    const std::string &serial = report.serialNumber.hex;
-    if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess &&
-        serial.size() <= sizeof(digest.serial)) {
-        digest.serialSize = static_cast<uint8_t>(serial.size());
-        std::memcpy(digest.serial, serial.data(), serial.size());
-    }
-    std::string json = JsonLine(report);
-    std::string text = options_.format == ReportFormat::Json ? std::string() : Written(report, options_.format);
-    digest.jsonSize = static_cast<uint32_t>(json.size());
-    digest.textSize = static_cast<uint32_t>(text.size());
-    std::string packed(reinterpret_cast<const char *>(&digest), sizeof(digest));
-    return packed + json + text + report.error;
+    ImageResult result;
+    result.status = static_cast<uint8_t>(report.Status(options_.allowBlank));
+    result.outcome = static_cast<uint8_t>(OutcomeOf(report));
+    if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess)
+        result.serial = report.serialNumber.hex;
+    result.json = JsonLine(report);
+    if (options_.format != ReportFormat::Json)
+        result.text = Written(report, options_.format);
+    result.error = report.error;
+    return Messages::Pack(std::move(result));
 }
 
 /**
@@ -164,32 +155,30 @@ bool BatchInspector::Take(JobResult &result)
     if (!result.output.empty())
         progress_.Pass(result.output);
 
-    Digest digest{};
-    std::string json, text, error;
-    const bool packed = result.outcome == JobResult::Outcome::Done && result.report.size() >= sizeof(digest) &&
-                        (std::memcpy(&digest, result.report.data(), sizeof(digest)),
-                         result.report.size() - sizeof(digest) >= size_t{ digest.jsonSize } + digest.textSize);
+    std::optional<ImageResult> packed;
+    if (result.outcome == JobResult::Outcome::Done)
+        packed = Messages::Unpack<ImageResult>(result.report);
     if (packed) {
-        json = result.report.substr(sizeof(digest), digest.jsonSize);
-        text = options_.format == ReportFormat::Json
-                   ? json
-                   : result.report.substr(sizeof(digest) + digest.jsonSize, digest.textSize);
-        error = result.report.substr(sizeof(digest) + digest.jsonSize + digest.textSize);
+        if (options_.format == ReportFormat::Json)
+            packed->text = packed->json;
     } else {
         Inspection failed = Inspection::Failed(label, Verdict::Unreadable,
                                                Why(result, label, options_.inspect.timeoutSeconds));
-        digest.status = static_cast<uint8_t>(failed.Status(options_.allowBlank));
-        digest.outcome = static_cast<uint8_t>(BatchSummary::Outcome::Unreadable);
-        text = Written(failed, options_.format);
-        error = failed.error;
+        packed.emplace();
+        packed->status = static_cast<uint8_t>(failed.Status(options_.allowBlank));
+        packed->outcome = static_cast<uint8_t>(BatchSummary::Outcome::Unreadable);
+        packed->text = Written(failed, options_.format);
+        packed->error = failed.error;
     }
-    auto status = static_cast<ExitStatus>(digest.status);
-    const auto outcome = static_cast<BatchSummary::Outcome>(digest.outcome);
+    std::string &text = packed->text;
+    const std::string &json = packed->json, &error = packed->error;
+    auto status = static_cast<ExitStatus>(packed->status);
+    const auto outcome = static_cast<BatchSummary::Outcome>(packed->outcome);
 
     /* A repeated serial number is rare: only then is the report read back, to say so. */
     std::optional<std::string> first;
-    if (digest.serialSize > 0)
-        first = serials_.Check(std::string_view(digest.serial, digest.serialSize), label);
+    if (!packed->serial.empty())
+        first = serials_.Check(packed->serial, label);
     if (first) {
         Inspection report;
         nlohmann::json::parse(json).get_to(report);
@@ -221,28 +210,42 @@ int BatchInspector::Run(InputList *inputs)
                 return std::nullopt;
             sampleTaken = true;
             labels_.emplace_back("sample");
-            return std::string(1, kSampleJob);
+            return Messages::Pack(ImageJob{ ImageJob::kSample, {}, {} });
         }
         std::optional<Input> input = inputs->Next();
         if (!input)
             return std::nullopt;
         labels_.push_back(input->path);
-        return input->error.empty() ? kFileJob + input->path : kFailedJob + input->path + '\0' + input->error;
+        return Messages::Pack(
+            ImageJob{ input->error.empty() ? ImageJob::kFile : ImageJob::kFailed, input->path, input->error });
     };
-    auto setup = [this] {
+    auto setup = [this]() -> WorkerPool::SetupAnswer {
         try {
+            fresh_ = std::make_unique<FreshPlugin>(options_.inspect.pluginPath);
+            if (!fresh_->StaysLoaded())
+                return {};
+            /* Still loaded, its objects never used: each image gets a child forked from here. */
             plugin_ = std::make_unique<PluginLibrary>(options_.inspect.pluginPath);
         } catch (const PluginLoadError &error) {
-            return std::string(error.what());
+            return { error.what(), false };
         }
-        return std::string();
+        return { {}, true };
     };
     WorkerPool workers(
         { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds) }, setup,
         [this](const std::string &job, const std::string &loadOutput) { return Judge(job, loadOutput); });
     try {
+        bool told = false;
         if (writeError_ == 0)
-            workers.Run(next, [this](JobResult &result) { return Take(result); });
+            workers.Run(next, [&](JobResult &result) {
+                if (!told && workers.ForksPerJob()) {
+                    told = true;
+                    progress_.Error(Printable(options_.inspect.pluginPath) + " cannot be unloaded (" +
+                                    FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
+                                    "): each image is judged in a process forked from one load");
+                }
+                return Take(result);
+            });
     } catch (const SetupFailure &failure) {
         /*
          * The plug-in could not be loaded. A refusal (not a plug-in) is said
@@ -262,6 +265,8 @@ int BatchInspector::Run(InputList *inputs)
             status_ = std::max(status_, static_cast<int>(kExitUnreadable));
             Write(Written(report, options_.format), kExitUnreadable, refused ? "" : report.error);
         }
+    } catch (const PoolError &error) {
+        throw ToolError(kExitInternal, error.what());
     }
     progress_.Clear();
     if (writeError_ != 0) {

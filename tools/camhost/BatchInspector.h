@@ -17,6 +17,7 @@
 
 namespace CamTools {
 
+class FreshPlugin;
 class PluginLibrary;
 struct JobResult;
 
@@ -31,10 +32,12 @@ struct BatchOptions {
 };
 
 /*
- * Each worker loads the plug-in once, before any image, and forks a child
- * per image from that state: every image meets objects that exist and have
- * never seen an image, as after a fresh load, and a plug-in that crashes or
- * hangs on an image takes only that child with it. Reports reach standard
+ * Each worker loads the plug-in's platform libraries once, then loads the
+ * plug-in anew for every image, runs the host's exchange and unloads it
+ * again: every image meets objects that have never seen an image. A plug-in
+ * that cannot be unloaded is loaded once per worker instead, and each image
+ * judged in a child forked from that state. A plug-in that crashes or hangs
+ * on an image costs that image only. Reports reach standard
  * output in input order, whatever order the workers finish in; the exit
  * status is the worst of the images', the same for any number of workers.
  */
@@ -54,7 +57,8 @@ private:
     void Write(const std::string &text, ExitStatus status, const std::string &error);
 
     BatchOptions options_;
-    std::unique_ptr<PluginLibrary> plugin_; /* in a worker: loaded once, never used */
+    std::unique_ptr<FreshPlugin> fresh_;    /* in a worker: the plug-in loaded per image */
+    std::unique_ptr<PluginLibrary> plugin_; /* in a worker, when it stays loaded: loaded once, never used */
     std::deque<std::string> labels_;        /* of the images between the inputs and their reports */
     DuplicateSerials serials_;
     BatchSummary summary_;
