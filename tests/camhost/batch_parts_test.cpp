@@ -155,7 +155,7 @@ TEST(WorkerPool, AWorkerThatDiesCostsOnlyTheJobItWasRunning)
             EXPECT_EQ(results[i].report, std::to_string(i));
         }
     }
-    EXPECT_GE(pool.WorkersStarted(), 3U);
+    EXPECT_NE(results[3].worker, results[4].worker) << "each died with the worker it ran in";
 }
 
 TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)

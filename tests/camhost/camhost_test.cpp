@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "WorkerPool.h"
 #include "log/log_dictionary.h"
 #include "support/temp_folder.h"
 
@@ -815,6 +817,136 @@ TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
     EXPECT_GE(seconds, 1.0);
     EXPECT_LT(seconds, 8.0) << "the time limit, not the default";
     EXPECT_THAT(run.err, HasSubstr("camhost: " + hang + ": the plug-in timed out after 1 s\n"));
+}
+
+TEST_F(CamhostBatch, AlternatingFailingAndValidImagesAreJudgedAsEachAloneWhetherThePluginUnloadsOrNot)
+{
+    /* A failed test is retried and its verdict kept for the life of the object: a reused one would show. */
+    std::string bad = Image("bad.bin", { "--bad-checksum", "--sn", "BAD" });
+    std::string good = Image("good.bin", { "--sn", "GOOD" });
+    std::string alone;
+    for (const std::string &image : { bad, good })
+        alone += Camhost({ "inspect", "--json", "--no-log", image }).out;
+    std::string expected;
+    std::vector<std::string> images;
+    for (int i = 0; i < 12; ++i) {
+        images.push_back(i % 2 == 0 ? bad : good);
+        expected += alone.substr(i % 2 == 0 ? 0 : alone.find('\n') + 1,
+                                 i % 2 == 0 ? alone.find('\n') + 1 : std::string::npos);
+    }
+    const char kForked[] = "cannot be unloaded (";
+    struct Case {
+        const char *plugin;
+        const char *why; /* of a plug-in that stays loaded */
+    };
+    const Case cases[] = {
+        { nullptr, nullptr },
+        { NODELETE_PLUGIN_PATH, "it is marked not to be unloaded" },
+        { UNIQUE_PLUGIN_PATH, "it defines the unique symbol gKeptLoaded" },
+    };
+    for (const Case &c : cases) {
+        for (const char *jobs : { "1", "8" }) {
+            SCOPED_TRACE(std::string(c.plugin ? c.plugin : "the plug-in") + " -j " + jobs);
+            std::vector<std::string> args = { "inspect", "--json", "--no-log", "-j", jobs };
+            if (c.plugin != nullptr)
+                args.insert(args.begin(), { "--plugin", c.plugin });
+            args.insert(args.end(), images.begin(), images.end());
+            Outcome run = Camhost(args);
+            EXPECT_EQ(run.status, 1) << run.err;
+            /* The same serial numbers again and again: each repeat says so, and nothing else differs. */
+            std::vector<json> records = Records(run.out), once = Records(expected);
+            ASSERT_EQ(records.size(), once.size());
+            for (size_t i = 0; i < records.size(); ++i) {
+                EXPECT_EQ(records[i]["duplicateOf"], i < 2 ? json(nullptr) : json(images[i % 2])) << i;
+                records[i].erase("duplicateOf");
+                once[i].erase("duplicateOf");
+                EXPECT_EQ(records[i], once[i]) << i;
+            }
+            const size_t said = run.err.find(kForked);
+            if (c.why == nullptr) {
+                EXPECT_EQ(said, std::string::npos) << run.err;
+            } else {
+                EXPECT_THAT(run.err, HasSubstr(std::string("camhost: ") + c.plugin + " " + kForked + c.why +
+                                               "): each image is judged in a process forked from one load\n"));
+                EXPECT_EQ(run.err.find(kForked, said + 1), std::string::npos) << "said once";
+            }
+        }
+    }
+}
+
+TEST_F(CamhostBatch, ACrashingAndAHangingImageCostOnlyTheirOwnRecords)
+{
+    std::string crash = Image("crash.bin", { "--sn", "CRASH" }), hang = Image("hang.bin", { "--sn", "HANG" });
+    std::vector<std::string> valid, images;
+    for (int i = 0; i < 10; ++i)
+        valid.push_back(Image("valid" + std::to_string(i) + ".bin", { "--sn", "VALID" + std::to_string(i) }));
+    images = valid;
+    images.insert(images.begin() + 2, crash);
+    images.insert(images.begin() + 6, hang);
+    images.insert(images.begin() + 9, crash);
+    std::vector<std::string> outputs;
+    for (const char *jobs : { "1", "8" }) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        std::vector<std::string> args = { "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json",
+                                          "--no-log", "--timeout",          "1",       "-j",
+                                          jobs };
+        args.insert(args.end(), images.begin(), images.end());
+        Outcome run = Camhost(args);
+        EXPECT_EQ(run.status, 3) << run.err;
+        std::vector<json> records = Records(run.out);
+        ASSERT_EQ(records.size(), images.size()) << run.err;
+        EXPECT_EQ(Files(records), images);
+        for (size_t i = 0; i < images.size(); ++i) {
+            if (images[i] == crash) {
+                EXPECT_EQ(records[i]["error"], crash + ": the plug-in crashed (Segmentation fault)");
+            } else if (images[i] == hang) {
+                EXPECT_EQ(records[i]["error"], hang + ": the plug-in timed out after 1 s");
+            } else {
+                EXPECT_EQ(records[i]["verdict"], "accepted") << i;
+                EXPECT_EQ(records[i]["testResults"], json::array({ 0 })) << i;
+            }
+        }
+        EXPECT_THAT(run.err, HasSubstr(": 10 accepted, 0 rejected, 0 blank, 0 undecided, 3 unreadable, 0 duplicates"));
+        outputs.push_back(run.out);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST_F(CamhostBatch, APluginThatLeaksAtEveryLoadIsHeldToTheWorkersBound)
+{
+    /* Each load leaks 8 MiB and says how big its process is then. */
+    constexpr size_t kLeak = size_t{ 8 } << 20;
+    const size_t images = CamTools::kWorkerResidentLimit / kLeak * 5 / 2;
+    std::string image = Image("leak.bin", { "--sn", "LEAK" });
+    std::ofstream list(File("list"));
+    for (size_t i = 0; i < images; ++i)
+        list << image << "\n";
+    list.close();
+    Outcome run = Camhost({ "--plugin", LEAKING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--allow-blank", "-j",
+                            "1", "--files-from", File("list") });
+    EXPECT_EQ(run.status, 1) << "the same serial number, again and again";
+    EXPECT_EQ(Records(run.out).size(), images);
+    EXPECT_THAT(run.err, HasSubstr(std::to_string(images) + " accepted"));
+    std::map<long, size_t> loads;
+    size_t largest = 0;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        long process = 0;
+        size_t resident = 0;
+        if (std::sscanf(line.c_str(), "leaking load: process %ld, %zu bytes resident", &process, &resident) == 2) {
+            ++loads[process];
+            largest = std::max(largest, resident);
+        }
+    }
+    /* A worker that has passed the limit still runs the one job queued behind. */
+    EXPECT_LE(largest, CamTools::kWorkerResidentLimit + 2 * kLeak);
+    EXPECT_GE(loads.size(), 3U) << "workers replaced as they grew";
+    size_t total = 0;
+    for (const auto &[process, count] : loads) {
+        EXPECT_LE(count, CamTools::kJobsPerWorker) << process;
+        total += count;
+    }
+    EXPECT_GE(total, images) << "one load for every image (and one trial load per worker)";
 }
 
 TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)

@@ -39,9 +39,12 @@ enum class Read { Whole, Ended, TimedOut };
 Read ReadExact(int fd, char *at, size_t size, Deadline deadline)
 {
     while (size > 0) {
-        if (!AwaitReady(fd, POLLIN, deadline))
+        /* Without a deadline the read itself waits (or says EAGAIN, and the poll does). */
+        if (deadline && !AwaitReady(fd, POLLIN, deadline))
             return Read::TimedOut;
         ssize_t got = read(fd, at, size);
+        if (got < 0 && errno == EAGAIN && !deadline)
+            AwaitReady(fd, POLLIN, deadline);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0)

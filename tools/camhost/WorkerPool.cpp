@@ -226,28 +226,31 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
         _exit(0);
     const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
 
+    /* From here on, whatever the worker or a job writes is a job's output. */
+    toCapture();
+    bool captureEmpty = false;
     for (std::string payload; Messages::ReadFrame(jobs, payload) == Messages::Ending::Whole;) {
         std::optional<JobRecord> job = Messages::Unpack<JobRecord>(payload);
         if (!job)
             break;
         JobResult result;
         result.index = job->index;
-        if (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0)
+        if (!captureEmpty && (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0))
             result.output = "cannot reset the job's output: " + Reason(errno) + "\n";
         if (forkPerJob) {
             RunForked(job->input, jobs, results, capture, result);
         } else {
             result.worker = getpid();
-            toCapture();
             try {
                 result.report = job_(job->input, setupOutput_);
                 result.outcome = JobResult::Outcome::Done;
             } catch (...) {
                 result.outcome = JobResult::Outcome::NoReport;
             }
-            toStandardError();
+            std::fflush(nullptr);
         }
         result.output += Captured(capture);
+        captureEmpty = result.output.empty();
         ResultRecord record{ result.index,
                              static_cast<uint8_t>(result.outcome),
                              result.signal,
