@@ -8,6 +8,8 @@
 // and sums its checksummed range; it loads the plug-in, gets both objects and
 // unloads it N times, its platform libraries kept loaded), camhost -j 1 and
 // camhost -j <all cores>. The ratios of that one run come last.
+#include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -29,6 +31,7 @@
 #include "module/otp_image.h"
 #include "support/plugin_host.h"
 #include "support/temp_folder.h"
+#include "tools/elf/elf_file.h"
 #include "support/test_image.h"
 
 extern char **environ;
@@ -108,10 +111,24 @@ void Floor(const std::vector<std::string> &files)
 }
 
 /*
- * The floor of a fresh plug-in per image: load it, get both objects, unload
- * it, \a count times. This process links the platform libraries, so they
- * stay loaded, as in a camhost worker.
+ * Loads every library the plug-in needs, for good, as a camhost worker keeps
+ * its platform libraries (the C and C++ runtimes are loaded already).
  */
+void KeepWhatThePluginNeeds()
+{
+    CamTools::ElfFile plugin(CamTest::PluginPath());
+    for (const CamTools::ElfDynamicTag &tag : plugin.DynamicTags()) {
+        if (tag.tag != DT_NEEDED)
+            continue;
+        const std::string name = plugin.DynamicString(tag.value);
+        if (dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", name.c_str(), dlerror());
+            std::exit(1);
+        }
+    }
+}
+
+/* The floor of a fresh plug-in per image: load it, get both objects, unload it, \a count times. */
 void ReloadFloor(size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -195,6 +212,7 @@ int main(int argc, char **argv)
         }
     }
     const unsigned cores = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    KeepWhatThePluginNeeds();
     CamTest::TempFolder temp("cam-batch-bench");
     const fs::path errors = temp.Path() / "camhost.stderr";
 

@@ -4,6 +4,7 @@
 #include "WorkerPool.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -32,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kQueuedPerWorker = 2;
 /* Results that may wait for an earlier, slower one, per worker. */
 constexpr size_t kWindowPerWorker = 8;
+/* Heap a worker keeps from job to job, at most. */
+constexpr int kKeptHeap = 16 << 20;
 /* How long a worker whose job pipe was closed may take to end. */
 constexpr double kEndingSeconds = 5;
 
@@ -203,6 +206,13 @@ void WorkerPool::Start()
  */
 void WorkerPool::WorkerMain(int jobs, int results, int capture)
 {
+    /*
+     * Every job allocates and frees about the same: memory freed at the top
+     * of the heap stays for the next one, rather than going back to the
+     * system and being faulted in again.
+     */
+    mallopt(M_TRIM_THRESHOLD, kKeptHeap);
+    mallopt(M_TOP_PAD, kKeptHeap);
     const int standardError = dup(STDERR_FILENO);
     auto toCapture = [&] {
         dup2(capture, STDOUT_FILENO);
