@@ -194,6 +194,30 @@ TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)
     }
 }
 
+TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
+{
+    /* The first worker's setup succeeds; every later one refuses (the plug-in went away, say). */
+    TempFolder temp("camhost-pool");
+    const std::string marker = (temp.Path() / "started").string();
+    WorkerPool pool(
+        { 1, 10, 2 },
+        [&marker]() -> WorkerPool::SetupAnswer {
+            if (fs::exists(marker))
+                return { "cannot load plug-in x.so: gone" };
+            std::ofstream{ marker };
+            return {};
+        },
+        [](const std::string &input, const std::string &) { return input; });
+    std::vector<JobResult> results = RunAll(pool, { "0", "1", "2", "3", "4" });
+    ASSERT_EQ(results.size(), 5U);
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].index, i);
+        EXPECT_EQ(results[i].outcome, i < 2 ? Outcome::Done : Outcome::Refused);
+        EXPECT_EQ(results[i].report, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
+    }
+}
+
 TEST(WorkerPool, JobsAreGivenWhatTheSetupWrote)
 {
     WorkerPool pool(

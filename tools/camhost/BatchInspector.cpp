@@ -66,6 +66,8 @@ std::string Why(const JobResult &result, const std::string &label, double timeou
         }
         case JobResult::Outcome::Crashed:
             return name + ": the plug-in crashed (" + strsignal(result.signal) + ")";
+        case JobResult::Outcome::Refused:
+            return result.report;
         default:
             return name + ": the host process gave no report";
     }

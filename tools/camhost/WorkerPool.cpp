@@ -457,10 +457,18 @@ void WorkerPool::Run(const Source &next, const Sink &done)
                         Start();
                         idlest = &workers_.back();
                     } catch (const SetupFailure &failure) {
-                        if (idlest == nullptr)
-                            throw PoolError("cannot start a worker again: " + (failure.Result().report.empty()
-                                                                                   ? failure.Result().output
-                                                                                   : failure.Result().report));
+                        if (idlest == nullptr) {
+                            /*
+                             * No worker is left to run it: the job gets what became of
+                             * the setup, and the next one tries again.
+                             */
+                            JobResult result = failure.Result();
+                            if (result.outcome == JobResult::Outcome::Done)
+                                result.outcome = JobResult::Outcome::Refused;
+                            result.index = job.first;
+                            waiting.emplace(result.index, std::move(result));
+                            continue;
+                        }
                         /* Without a later worker, fewer run. */
                         options_.workers = static_cast<unsigned>(active);
                     }
@@ -485,7 +493,8 @@ void WorkerPool::Run(const Source &next, const Sink &done)
                     wait = wait < 0 ? ms : std::min(wait, ms);
                 }
             }
-            if (poll(polled.data(), polled.size(), wait) < 0) {
+            /* With no worker left, only the results already waiting are handed on. */
+            if (!polled.empty() && poll(polled.data(), polled.size(), wait) < 0) {
                 if (errno == EINTR)
                     continue;
                 throw PoolError("cannot wait for the workers: " + Reason(errno));

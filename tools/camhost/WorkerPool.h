@@ -36,6 +36,7 @@ struct JobResult {
         TimedOut, /* ended at its time limit */
         Crashed,  /* ended by a signal */
         NoReport, /* ended without handing back a whole report */
+        Refused,  /* no worker could be set up for it any more; report says why */
     };
     size_t index = 0; /* place in the input, from 0 */
     Outcome outcome = Outcome::NoReport;
