@@ -398,9 +398,8 @@ void WorkerPool::Stop(bool kill)
 {
     for (Worker &worker : workers_) {
         CloseAll({ worker.jobs });
-        if (kill)
-            worker.process.End();
-        else if (!worker.process.Await(Messages::DeadlineIn(kEndingSeconds)))
+        /* A worker whose job pipe closed ends by itself; one that does not, in time, is ended. */
+        if (kill || !worker.process.Await(Messages::DeadlineIn(kEndingSeconds)))
             worker.process.End();
         CloseAll({ worker.results, worker.capture });
     }
