@@ -898,7 +898,7 @@ TEST_F(CamhostBatch, ACrashingAndAHangingImageCostOnlyTheirOwnRecords)
         EXPECT_EQ(Files(records), images);
         for (size_t i = 0; i < images.size(); ++i) {
             if (images[i] == crash) {
-                EXPECT_EQ(records[i]["error"], crash + ": the plug-in crashed (Segmentation fault)");
+                EXPECT_EQ(records[i]["error"], crash + ": the plug-in crashed (Aborted)");
             } else if (images[i] == hang) {
                 EXPECT_EQ(records[i]["error"], hang + ": the plug-in timed out after 1 s");
             } else {

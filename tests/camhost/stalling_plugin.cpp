@@ -2,8 +2,7 @@
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // The plug-in with a stall or a crash on request: the first SetOTP of a load, of an image whose
 // serial number reads "HANG", never returns; of one that reads "SLOW:N" takes N milliseconds;
-// of one that reads "CRASH" dies of a segmentation fault.
-#include <signal.h>
+// of one that reads "CRASH" aborts (a signal that the sanitizers leave alone).
 #include <time.h>
 #include <unistd.h>
 
@@ -29,7 +28,7 @@ extern "C" errno_t __wrap_memcpy_s(void *dest, size_t destMax, const void *src, 
                 pause();
         }
         if (std::strncmp(serial, "CRASH", 6) == 0)
-            raise(SIGSEGV);
+            std::abort();
         if (std::strncmp(serial, "SLOW:", 5) == 0) {
             long milliseconds = std::strtol(serial + 5, nullptr, 10);
             timespec pause{ milliseconds / 1000, (milliseconds % 1000) * 1000000 };
