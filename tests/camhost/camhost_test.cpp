@@ -927,19 +927,22 @@ TEST_F(CamhostBatch, APluginThatLeaksAtEveryLoadIsHeldToTheWorkersBound)
     EXPECT_EQ(run.status, 1) << "the same serial number, again and again";
     EXPECT_EQ(Records(run.out).size(), images);
     EXPECT_THAT(run.err, HasSubstr(std::to_string(images) + " accepted"));
-    std::map<long, size_t> loads;
-    size_t largest = 0;
+    std::map<long, size_t> loads, last;
+    size_t largest = 0, growth = kLeak; /* the most one image adds (more under a sanitizer's shadow) */
     std::istringstream lines(run.err);
     for (std::string line; std::getline(lines, line);) {
         long process = 0;
         size_t resident = 0;
         if (std::sscanf(line.c_str(), "leaking load: process %ld, %zu bytes resident", &process, &resident) == 2) {
-            ++loads[process];
+            if (loads[process]++ > 0 && resident > last[process])
+                growth = std::max(growth, resident - last[process]);
+            last[process] = resident;
             largest = std::max(largest, resident);
         }
     }
     /* A worker that has passed the limit still runs the one job queued behind. */
-    EXPECT_LE(largest, CamTools::kWorkerResidentLimit + 2 * kLeak);
+    EXPECT_LE(largest, CamTools::kWorkerResidentLimit + 2 * growth);
+    EXPECT_LE(growth, 8 * kLeak) << "the leak is what grows (with ThreadSanitizer, its shadow five times over)";
     EXPECT_GE(loads.size(), 3U) << "workers replaced as they grew";
     size_t total = 0;
     for (const auto &[process, count] : loads) {
