@@ -12,14 +12,17 @@ namespace {
 
 constexpr size_t kLeak = size_t{ 8 } << 20;
 
+/* The last leak only, so that no compiler can see the memory is never used. */
+void *volatile g_lastLeak = nullptr;
+
 __attribute__((constructor)) void Leak()
 {
     void *leaked = std::malloc(kLeak);
     if (leaked == nullptr)
         std::abort();
     std::memset(leaked, 0x5a, kLeak);
-    /* Gone from sight, never freed: what a plug-in that leaks per load does. */
-    leaked = nullptr;
+    /* Never freed: what a plug-in that leaks per load does. */
+    g_lastLeak = leaked;
     unsigned long size = 0, resident = 0;
     if (std::FILE *statm = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(statm, "%lu %lu", &size, &resident) != 2)
