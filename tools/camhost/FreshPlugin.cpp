@@ -5,7 +5,10 @@
 
 #include <dlfcn.h>
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -43,6 +46,26 @@ std::vector<uintptr_t> LoadedObjects()
         &objects);
     std::sort(objects.begin(), objects.end());
     return objects;
+}
+
+/* A private in-memory copy of the file at \a path, open; -1 when it cannot be made. */
+int PrivateCopy(const std::string &path)
+{
+    const int from = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = from >= 0 ? memfd_create("plug-in", MFD_CLOEXEC) : -1;
+    bool copied = to >= 0;
+    for (char buffer[65536]; copied;) {
+        ssize_t got = read(from, buffer, sizeof(buffer));
+        if (got == 0)
+            break;
+        if (got < 0 || write(to, buffer, static_cast<size_t>(got)) != got)
+            copied = false;
+    }
+    if (from >= 0)
+        close(from);
+    if (!copied && to >= 0)
+        close(to);
+    return copied ? to : -1;
 }
 
 } /* namespace */
@@ -97,15 +120,36 @@ FreshPlugin::FreshPlugin(std::string path) : path_(std::move(path))
         PluginLibrary trial(path_);
     }
     staysLoaded_ = LoadedObjects() != before_;
+    loadPath_ = path_;
+    if (staysLoaded_)
+        return;
+    copy_ = PrivateCopy(path_);
+    if (copy_ < 0)
+        return;
+    try {
+        const std::string copy = "/proc/self/fd/" + std::to_string(copy_);
+        {
+            PluginLibrary trial(copy);
+        }
+        if (LoadedObjects() == before_)
+            loadPath_ = copy;
+    } catch (const PluginLoadError &) {
+        /* Where the copy cannot be loaded (its dependencies found beside the file, say), the file is. */
+    }
+    before_ = LoadedObjects();
 }
 
-FreshPlugin::~FreshPlugin() = default;
+FreshPlugin::~FreshPlugin()
+{
+    if (copy_ >= 0)
+        close(copy_);
+}
 
 bool FreshPlugin::Cycle(const std::function<void(const PluginLibrary &)> &use)
 {
     std::vector<uintptr_t> loaded;
     {
-        PluginLibrary plugin(path_);
+        PluginLibrary plugin(loadPath_);
         loaded = LoadedObjects();
         use(plugin);
     }

@@ -20,6 +20,10 @@ class PluginLibrary;
  * unloaded, as on a device. The plug-in itself is loaded, used and unloaded
  * for each image, and every unload is proved: nothing that its load brought
  * in is left among the loaded objects.
+ *
+ * Each process loads its own private copy of the plug-in file, byte for
+ * byte the same: workers that map and unmap one file thousands of times a
+ * second each would otherwise wait on the kernel's lock of that one file.
  */
 class FreshPlugin {
 public:
@@ -45,6 +49,8 @@ public:
 
 private:
     std::string path_;
+    std::string loadPath_; /* the private copy, or path_ when none could be made */
+    int copy_ = -1;
     std::vector<void *> platform_;  /* never closed */
     std::vector<uintptr_t> before_; /* the loaded objects, by address, before a load */
     bool staysLoaded_ = false;
