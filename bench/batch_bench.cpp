@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "hilog_stand_in.h"
 #include "module/otp_image.h"
 #include "support/plugin_host.h"
 #include "support/temp_folder.h"
@@ -196,6 +197,8 @@ std::string Machine(unsigned cores)
 
 int main(int argc, char **argv)
 {
+    /* The reload floor writes no log lines, as camhost --no-log writes none. */
+    HiLogStandInSetEcho(0);
     std::vector<size_t> sizes = { 1000, 10000 };
     size_t large = 0; /* images judged once on every core alone */
     int repeats = 3;
