@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -148,11 +149,19 @@ FreshPlugin::~FreshPlugin()
 bool FreshPlugin::Cycle(const std::function<void(const PluginLibrary &)> &use)
 {
     std::vector<uintptr_t> loaded;
-    {
-        PluginLibrary plugin(loadPath_);
-        loaded = LoadedObjects();
-        use(plugin);
+    std::optional<PluginLibrary> plugin;
+    try {
+        plugin.emplace(loadPath_);
+    } catch (const PluginLoadError &error) {
+        /* Said of the file, not of this process's copy of it. */
+        std::string why = error.what();
+        if (const size_t at = why.find(loadPath_); loadPath_ != path_ && at != std::string::npos)
+            why.replace(at, loadPath_.size(), path_);
+        throw PluginLoadError(why);
     }
+    loaded = LoadedObjects();
+    use(*plugin);
+    plugin.reset();
     /* What this load brought in, by address: every one of them must be gone. */
     std::vector<uintptr_t> brought, left = LoadedObjects();
     std::set_difference(loaded.begin(), loaded.end(), before_.begin(), before_.end(), std::back_inserter(brought));

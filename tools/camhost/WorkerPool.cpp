@@ -160,7 +160,6 @@ void WorkerPool::Start()
         failure.output = "cannot start a worker: " + Reason(error) + "\n";
         throw SetupFailure(std::move(failure));
     }
-    ++started_;
 
     std::string payload;
     Messages::Ending ending = Messages::ReadFrame(results[0], payload, Messages::DeadlineIn(options_.timeoutSeconds));

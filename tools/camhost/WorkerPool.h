@@ -119,8 +119,6 @@ public:
      * and the jobs queued behind it run on a new one.
      */
     static void RetireAfterThisJob();
-    /* Workers started so far, replacements included. */
-    size_t WorkersStarted() const { return started_; }
 
 private:
     struct Worker;
@@ -140,7 +138,6 @@ private:
     std::vector<Worker> workers_;
     std::deque<std::pair<size_t, std::string>> retry_; /* jobs of a lost worker, never run, in order */
     bool forkPerJob_ = false;
-    size_t started_ = 0;
     std::string setupOutput_; /* in a worker */
 };
 
