@@ -130,69 +130,94 @@ size_t WorkerPool::Window() const
 }
 
 /**
- * \brief Forks one more worker and waits for its setup, as long as a job may
- * take
+ * \brief Forks up to \a count more workers at once and waits for their
+ * setups, which run side by side, each as long as a job may take
  *
- * Throws SetupFailure when the setup refuses, crashes, hangs or the worker
- * cannot be started: no job could run in that state.
+ * Throws SetupFailure (the first one's) when none of them could be set up:
+ * its setup refused, crashed or hung, or it could not be started. When only
+ * some could, the pool keeps to the workers it has.
  */
-void WorkerPool::Start()
+void WorkerPool::Start(size_t count)
 {
-    JobResult failure;
-    failure.outcome = JobResult::Outcome::NoReport;
-    int jobs[2] = { -1, -1 }, results[2] = { -1, -1 };
-    const int capture = CaptureFile();
-    if (capture < 0 || pipe2(jobs, O_CLOEXEC) != 0 || pipe2(results, O_CLOEXEC) != 0) {
-        failure.output = "cannot start a worker: " + Reason(errno) + "\n";
-        CloseAll({ capture, jobs[0], jobs[1], results[0], results[1] });
-        throw SetupFailure(std::move(failure));
-    }
-    ChildProcess process = ChildProcess::Start([&]() -> int {
-        for (Worker &other : workers_)
-            CloseAll({ other.jobs, other.results, other.capture });
-        CloseAll({ jobs[1], results[0] });
-        WorkerMain(jobs[0], results[1], capture);
-    });
-    const int error = errno;
-    CloseAll({ jobs[0], results[1] });
-    if (!process.Running()) {
-        CloseAll({ capture, jobs[1], results[0] });
-        failure.output = "cannot start a worker: " + Reason(error) + "\n";
-        throw SetupFailure(std::move(failure));
-    }
-
-    std::string payload;
-    Messages::Ending ending = Messages::ReadFrame(results[0], payload, Messages::DeadlineIn(options_.timeoutSeconds));
-    std::optional<SetupRecord> answer = ending == Messages::Ending::Whole ? Messages::Unpack<SetupRecord>(payload)
-                                                                          : std::nullopt;
-    if (answer && answer->refusal.empty()) {
-        forkPerJob_ = answer->forkPerJob != 0;
+    std::vector<Worker> launched;
+    std::optional<JobResult> firstFailure;
+    auto failed = [&](JobResult failure) {
+        if (!firstFailure)
+            firstFailure = std::move(failure);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        JobResult failure;
+        int jobs[2] = { -1, -1 }, results[2] = { -1, -1 };
+        const int capture = CaptureFile();
+        if (capture < 0 || pipe2(jobs, O_CLOEXEC) != 0 || pipe2(results, O_CLOEXEC) != 0) {
+            failure.output = "cannot start a worker: " + Reason(errno) + "\n";
+            CloseAll({ capture, jobs[0], jobs[1], results[0], results[1] });
+            failed(std::move(failure));
+            break;
+        }
+        ChildProcess process = ChildProcess::Start([&]() -> int {
+            /* A worker holds no end of another's pipes: each sees its own close. */
+            for (const std::vector<Worker> *others : { &workers_, &launched })
+                for (const Worker &other : *others)
+                    CloseAll({ other.jobs, other.results, other.capture });
+            CloseAll({ jobs[1], results[0] });
+            WorkerMain(jobs[0], results[1], capture);
+        });
+        const int error = errno;
+        CloseAll({ jobs[0], results[1] });
+        if (!process.Running()) {
+            CloseAll({ capture, jobs[1], results[0] });
+            failure.output = "cannot start a worker: " + Reason(error) + "\n";
+            failed(std::move(failure));
+            break;
+        }
         Worker worker;
         worker.process = std::move(process);
         worker.jobs = jobs[1];
         worker.results = results[0];
         worker.capture = capture;
-        fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
-        fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
-        workers_.push_back(std::move(worker));
-        return;
+        launched.push_back(std::move(worker));
     }
-    CloseAll({ jobs[1], results[0] });
-    if (answer) {
-        failure.outcome = JobResult::Outcome::Done;
-        failure.report = answer->refusal;
-        process.Await();
-    } else if (ending == Messages::Ending::TimedOut) {
-        failure.outcome = JobResult::Outcome::TimedOut;
-        process.End();
-    } else {
-        std::optional<int> status = process.Await(Messages::DeadlineIn(kEndingSeconds));
-        failure.outcome = status ? EndingOf(*status) : JobResult::Outcome::NoReport;
-        failure.signal = status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
+
+    const size_t before = workers_.size();
+    const Messages::Deadline deadline = Messages::DeadlineIn(options_.timeoutSeconds);
+    for (Worker &worker : launched) {
+        std::string payload;
+        Messages::Ending ending = Messages::ReadFrame(worker.results, payload, deadline);
+        std::optional<SetupRecord> answer = ending == Messages::Ending::Whole ? Messages::Unpack<SetupRecord>(payload)
+                                                                              : std::nullopt;
+        if (answer && answer->refusal.empty()) {
+            forkPerJob_ = answer->forkPerJob != 0;
+            fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
+            fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
+            workers_.push_back(std::move(worker));
+            continue;
+        }
+        JobResult failure;
+        CloseAll({ worker.jobs, worker.results });
+        if (answer) {
+            failure.outcome = JobResult::Outcome::Done;
+            failure.report = answer->refusal;
+            worker.process.Await();
+        } else if (ending == Messages::Ending::TimedOut) {
+            failure.outcome = JobResult::Outcome::TimedOut;
+            worker.process.End();
+        } else {
+            std::optional<int> status = worker.process.Await(Messages::DeadlineIn(kEndingSeconds));
+            failure.outcome = status ? EndingOf(*status) : JobResult::Outcome::NoReport;
+            failure.signal = status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
+        }
+        failure.output = Captured(worker.capture);
+        close(worker.capture);
+        failed(std::move(failure));
     }
-    failure.output = Captured(capture);
-    close(capture);
-    throw SetupFailure(std::move(failure));
+    if (workers_.size() == before)
+        throw SetupFailure(std::move(*firstFailure));
+    if (firstFailure) {
+        /* Without the workers that could not be set up, fewer run. */
+        options_.workers = static_cast<unsigned>(
+            std::count_if(workers_.begin(), workers_.end(), [](const Worker &w) { return !w.retiring; }));
+    }
 }
 
 /**
@@ -420,7 +445,7 @@ void WorkerPool::Run(const Source &next, const Sink &done)
     try {
         /* The first worker before the first input: a setup that fails takes none. */
         if (workers_.empty())
-            Start();
+            Start(1);
         std::map<size_t, JobResult> waiting;
         size_t dispatched = 0, handed = 0;
         bool inputDone = false;
@@ -449,11 +474,15 @@ void WorkerPool::Run(const Source &next, const Sink &done)
                     }
                     job = { dispatched++, std::move(*input) };
                 }
-                /* Another worker only for a job that would otherwise wait. */
+                /*
+                 * More workers only for a job that would otherwise wait: as many
+                 * again as take jobs now (so a long batch reaches its size in a
+                 * few steps whose setups run side by side), up to the pool's size.
+                 */
                 if (idlest == nullptr || (!idlest->queued.empty() && canStart)) {
                     try {
-                        Start();
-                        idlest = &workers_.back();
+                        Start(std::min<size_t>(std::max<size_t>(active, 1), options_.workers - active));
+                        idlest = Idlest();
                     } catch (const SetupFailure &failure) {
                         if (idlest == nullptr) {
                             /*

@@ -18,7 +18,7 @@
 namespace CamTools {
 
 /* A worker is replaced after this many jobs... */
-constexpr size_t kJobsPerWorker = 1000;
+constexpr size_t kJobsPerWorker = 10000;
 /* ...or once its resident memory passes this many bytes after a job. */
 constexpr size_t kWorkerResidentLimit = size_t{ 256 } << 20;
 
@@ -123,7 +123,7 @@ public:
 private:
     struct Worker;
 
-    void Start();
+    void Start(size_t count);
     Worker *Idlest();
     void Dispatch(Worker &worker, size_t index, std::string input);
     void TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting);
