@@ -199,15 +199,13 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     /* The first worker's setup succeeds; every later one refuses (the plug-in went away, say). */
     TempFolder temp("camhost-pool");
     const std::string marker = (temp.Path() / "started").string();
-    WorkerPool pool(
-        { 1, 10, 2 },
-        [&marker]() -> WorkerPool::SetupAnswer {
-            if (fs::exists(marker))
-                return { "cannot load plug-in x.so: gone" };
-            std::ofstream{ marker };
-            return {};
-        },
-        [](const std::string &input, const std::string &) { return input; });
+    auto setup = [&marker]() -> WorkerPool::SetupAnswer {
+        if (fs::exists(marker))
+            return { "cannot load plug-in x.so: gone" };
+        std::ofstream{ marker };
+        return {};
+    };
+    WorkerPool pool({ 1, 10, 2 }, setup, [](const std::string &input, const std::string &) { return input; });
     std::vector<JobResult> results = RunAll(pool, { "0", "1", "2", "3", "4" });
     ASSERT_EQ(results.size(), 5U);
     for (size_t i = 0; i < results.size(); ++i) {
@@ -215,6 +213,20 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
         EXPECT_EQ(results[i].index, i);
         EXPECT_EQ(results[i].outcome, i < 2 ? Outcome::Done : Outcome::Refused);
         EXPECT_EQ(results[i].report, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
+    }
+
+    /* No worker after the first can be set up: the pool keeps to that one, which runs every job. */
+    fs::remove(marker);
+    WorkerPool group({ 8, 10 }, setup, [](const std::string &input, const std::string &) { return input; });
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 40; ++i)
+        inputs.push_back(std::to_string(i));
+    results = RunAll(group, inputs);
+    ASSERT_EQ(results.size(), inputs.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].outcome, Outcome::Done) << i;
+        EXPECT_EQ(results[i].report, inputs[i]);
+        EXPECT_EQ(results[i].worker, results[0].worker) << i;
     }
 }
 
