@@ -4,12 +4,16 @@
 //
 // Writes N images of a fixed mix (valid, bad checksum, blank, another module
 // id) to a temporary folder, then times, each as the median of a few runs on
-// a warm page cache: the floor (this process reads every file and sums its
-// checksummed range, on one core), camhost -j 1 and camhost -j <all cores>.
-// The ratios of that one run come last.
+// a warm page cache: two floors on one core (this process reads every file
+// and sums its checksummed range; it loads the plug-in, gets both objects and
+// unloads it N times, its platform libraries kept loaded), camhost -j 1 and
+// camhost -j <all cores>. The ratios of that one run come last.
+#include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +28,11 @@
 #include <string>
 #include <vector>
 
+#include "hilog_stand_in.h"
 #include "module/otp_image.h"
+#include "support/plugin_host.h"
 #include "support/temp_folder.h"
+#include "tools/elf/elf_file.h"
 #include "support/test_image.h"
 
 extern char **environ;
@@ -104,6 +111,43 @@ void Floor(const std::vector<std::string> &files)
     (void)kept;
 }
 
+/*
+ * Loads every library the plug-in needs, for good, as a camhost worker keeps
+ * its platform libraries (the C and C++ runtimes are loaded already).
+ */
+void KeepWhatThePluginNeeds()
+{
+    CamTools::ElfFile plugin(CamTest::PluginPath());
+    for (const CamTools::ElfDynamicTag &tag : plugin.DynamicTags()) {
+        if (tag.tag != DT_NEEDED)
+            continue;
+        const std::string name = plugin.DynamicString(tag.value);
+        if (dlopen(name.c_str(), RTLD_NOW | RTLD_GLOBAL) == nullptr) {
+            std::fprintf(stderr, "cannot load %s: %s\n", name.c_str(), dlerror());
+            std::exit(1);
+        }
+    }
+}
+
+/* The floor of a fresh plug-in per image: load it, get both objects, unload it, \a count times. */
+void ReloadFloor(size_t count)
+{
+    for (size_t i = 0; i < count; ++i) {
+        CamTest::PluginHost plugin;
+        if (!plugin.Spec() || !plugin.Param()) {
+            std::fprintf(stderr, "the plug-in handed out no object\n");
+            std::exit(1);
+        }
+    }
+    if (CamTest::PluginLoaded()) {
+        std::fprintf(stderr, "the plug-in stayed loaded\n");
+        std::exit(1);
+    }
+}
+
+/* The largest resident size of camhost or any of its workers, in MiB. */
+double g_largestMiB = 0;
+
 /* camhost inspect on the folder; fails the benchmark unless it judged every image. */
 void Camhost(const fs::path &folder, size_t count, unsigned jobs, const fs::path &errors)
 {
@@ -121,7 +165,8 @@ void Camhost(const fs::path &folder, size_t count, unsigned jobs, const fs::path
     int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    if (spawned != 0 || waitpid(child, &status, 0) < 0) {
+    rusage usage{};
+    if (spawned != 0 || wait4(child, &status, 0, &usage) < 0) {
         std::fprintf(stderr, "cannot run %s: %s\n", CAMHOST_PATH, std::strerror(spawned));
         std::exit(1);
     }
@@ -132,6 +177,7 @@ void Camhost(const fs::path &folder, size_t count, unsigned jobs, const fs::path
         std::fprintf(stderr, "camhost -j %u on %zu images: status %d, said:\n%s", jobs, count, status, summary.c_str());
         std::exit(1);
     }
+    g_largestMiB = std::max(g_largestMiB, static_cast<double>(usage.ru_maxrss) / 1024);
 }
 
 std::string Machine(unsigned cores)
@@ -151,24 +197,30 @@ std::string Machine(unsigned cores)
 
 int main(int argc, char **argv)
 {
+    /* The reload floor writes no log lines, as camhost --no-log writes none. */
+    HiLogStandInSetEcho(0);
     std::vector<size_t> sizes = { 1000, 10000 };
+    size_t large = 0; /* images judged once on every core alone */
     int repeats = 3;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--quick") {
             sizes = { 20, 100 };
             repeats = 1;
+        } else if (arg == "--large") {
+            large = 100000;
         } else {
-            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--large]\n", argv[0]);
             return 2;
         }
     }
     const unsigned cores = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    KeepWhatThePluginNeeds();
     CamTest::TempFolder temp("cam-batch-bench");
     const fs::path errors = temp.Path() / "camhost.stderr";
 
     struct Timing {
-        double floor, one, all;
+        double floor, reload, one, all, largestMiB;
     };
     std::map<size_t, Timing> timings;
     for (size_t count : sizes) {
@@ -179,40 +231,65 @@ int main(int argc, char **argv)
             files.push_back(entry.path().string());
         std::sort(files.begin(), files.end());
         Floor(files); /* warms the page cache */
-        std::vector<double> floor, one, all;
+        g_largestMiB = 0;
+        std::vector<double> floor, reload, one, all;
         for (int r = 0; r < repeats; ++r) {
             floor.push_back(Seconds([&] { Floor(files); }));
+            reload.push_back(Seconds([&] { ReloadFloor(count); }));
             one.push_back(Seconds([&] { Camhost(folder, count, 1, errors); }));
             all.push_back(Seconds([&] { Camhost(folder, count, cores, errors); }));
         }
-        timings[count] = { Median(floor), Median(one), Median(all) };
+        timings[count] = { Median(floor), Median(reload), Median(one), Median(all), g_largestMiB };
+        fs::remove_all(folder);
+    }
+    double largeSeconds = 0, largeMiB = 0;
+    if (large > 0) {
+        const fs::path folder = temp.Path() / std::to_string(large);
+        WriteImages(folder, large);
+        g_largestMiB = 0;
+        Camhost(folder, large, cores, errors); /* warms the page cache */
+        largeSeconds = Seconds([&] { Camhost(folder, large, cores, errors); });
+        largeMiB = g_largestMiB;
         fs::remove_all(folder);
     }
 
     std::printf("camhost inspect batches on %s; medians of %d runs\n\n", Machine(cores).c_str(), repeats);
-    std::printf("| case | images | seconds | us per image | images per second |\n|---|---|---|---|---|\n");
+    std::printf("| case | images | seconds | us per image | images per second | largest process, MiB |\n"
+                "|---|---|---|---|---|---|\n");
+    auto row = [](const std::string &name, size_t count, double seconds, const std::string &largest) {
+        std::printf("| %s | %zu | %.3f | %.1f | %.0f | %s |\n", name.c_str(), count, seconds,
+                    1e6 * seconds / static_cast<double>(count), static_cast<double>(count) / seconds, largest.c_str());
+    };
+    auto mib = [](double value) {
+        char text[32];
+        std::snprintf(text, sizeof(text), "%.1f", value);
+        return std::string(text);
+    };
     for (const auto &[count, timing] : timings) {
-        const std::pair<std::string, double> rows[] = {
-            { "floor: read and sum, one core", timing.floor },
-            { "camhost -j 1", timing.one },
-            { "camhost -j " + std::to_string(cores), timing.all },
-        };
-        for (const auto &[name, seconds] : rows)
-            std::printf("| %s | %zu | %.3f | %.1f | %.0f |\n", name.c_str(), count, seconds,
-                        1e6 * seconds / static_cast<double>(count), static_cast<double>(count) / seconds);
+        row("floor: read and sum, one core", count, timing.floor, "-");
+        row("floor: load, get both objects, unload, one core", count, timing.reload, "-");
+        row("camhost -j 1", count, timing.one, "-");
+        row("camhost -j " + std::to_string(cores), count, timing.all, mib(timing.largestMiB));
     }
+    if (large > 0)
+        row("camhost -j " + std::to_string(cores), large, largeSeconds, mib(largeMiB));
 
-    const size_t small = sizes.front(), large = sizes.back();
-    const Timing &big = timings[large], &little = timings[small];
+    const size_t small = sizes.front(), big = sizes.back();
+    const Timing &most = timings[big], &least = timings[small];
     const double speedGoal = 0.7 * std::min(cores, 8U);
     auto perImage = [](double seconds, size_t count) { return seconds / static_cast<double>(count); };
     std::printf("\n| ratio | measured | goal |\n|---|---|---|\n");
-    std::printf("| camhost -j 1 over the floor, %zu images | %.2f | at most 5 |\n", large, big.one / big.floor);
+    std::printf("| camhost -j 1 over the read-and-sum floor, %zu images | %.2f | at most 5 |\n", big,
+                most.one / most.floor);
+    std::printf("| camhost -j 1 over the reload floor, %zu images | %.2f | at most 1.5 |\n", big,
+                most.one / most.reload);
     std::printf("| camhost -j %u speed-up over -j 1, %zu images | %.2f | at least %.1f (0.7 x %u cores) |\n", cores,
-                large, big.one / big.all, speedGoal, std::min(cores, 8U));
-    std::printf("| cost per image, %zu over %zu images, -j 1 | %.2f | 1 (flat) |\n", large, small,
-                perImage(big.one, large) / perImage(little.one, small));
-    std::printf("| cost per image, %zu over %zu images, -j %u | %.2f | 1 (flat) |\n", large, small, cores,
-                perImage(big.all, large) / perImage(little.all, small));
+                big, most.one / most.all, speedGoal, std::min(cores, 8U));
+    std::printf("| cost per image, %zu over %zu images, -j 1 | %.2f | 1 (flat) |\n", big, small,
+                perImage(most.one, big) / perImage(least.one, small));
+    std::printf("| cost per image, %zu over %zu images, -j %u | %.2f | 1 (flat) |\n", big, small, cores,
+                perImage(most.all, big) / perImage(least.all, small));
+    if (large > 0)
+        std::printf("| seconds for %zu images, -j %u | %.2f | at most 3 |\n", large, cores, largeSeconds);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +40,16 @@ using Outcome = JobResult::Outcome;
 /* The state a worker's setup leaves, and every job starts from. */
 int g_setupState = 0;
 
+/* Setups that run the jobs in the worker, or each in a child forked from the setup's state. */
+WorkerPool::SetupAnswer InWorker()
+{
+    return {};
+}
+WorkerPool::SetupAnswer Forking()
+{
+    return { {}, true };
+}
+
 std::vector<JobResult> RunAll(WorkerPool &pool, std::vector<std::string> inputs)
 {
     size_t next = 0;
@@ -56,13 +67,11 @@ std::vector<JobResult> RunAll(WorkerPool &pool, std::vector<std::string> inputs)
 
 TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
 {
-    WorkerPool pool(
-        { 8, 10 }, [] { return std::string(); },
-        [](const std::string &input, const std::string &) {
-            /* The first jobs take longest. */
-            std::this_thread::sleep_for(std::chrono::milliseconds(5 * (24 - std::stoi(input))));
-            return "done " + input;
-        });
+    WorkerPool pool({ 8, 10 }, InWorker, [](const std::string &input, const std::string &) {
+        /* The first jobs take longest. */
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * (24 - std::stoi(input))));
+        return "done " + input;
+    });
     std::vector<std::string> inputs;
     for (int i = 0; i < 24; ++i)
         inputs.push_back(std::to_string(i));
@@ -82,7 +91,7 @@ TEST(WorkerPool, EveryJobStartsFromTheSetupsStateUntouchedByEarlierJobs)
         { 2, 10 },
         [] {
             g_setupState = 100;
-            return std::string();
+            return Forking();
         },
         [](const std::string &, const std::string &) { return std::to_string(++g_setupState); });
     for (const JobResult &result : RunAll(pool, std::vector<std::string>(10, "")))
@@ -90,11 +99,11 @@ TEST(WorkerPool, EveryJobStartsFromTheSetupsStateUntouchedByEarlierJobs)
     EXPECT_EQ(g_setupState, 0) << "the setup ran in the workers only";
 }
 
-TEST(WorkerPool, AJobThatCrashesHangsOrFailsTakesOnlyItsOwnChild)
+TEST(WorkerPool, AJobThatCrashesHangsOrFailsCostsOnlyItself)
 {
-    WorkerPool pool(
-        { 3, 0.5 }, [] { return std::string(); },
-        [](const std::string &input, const std::string &) -> std::string {
+    for (auto setup : { InWorker, Forking }) {
+        SCOPED_TRACE(setup == Forking ? "a child per job" : "jobs in the worker");
+        WorkerPool pool({ 3, 0.5 }, setup, [](const std::string &input, const std::string &) -> std::string {
             if (input == "crash")
                 raise(SIGILL);
             if (input == "hang")
@@ -107,21 +116,122 @@ TEST(WorkerPool, AJobThatCrashesHangsOrFailsTakesOnlyItsOwnChild)
             std::fprintf(stderr, "to standard error\n");
             return "fine";
         });
-    auto start = std::chrono::steady_clock::now();
-    std::vector<JobResult> results = RunAll(pool, { "crash", "hang", "exit", "throw", "print" });
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        auto start = std::chrono::steady_clock::now();
+        std::vector<JobResult> results = RunAll(
+            pool, { "crash", "hang", "exit", "throw", "print", "crash", "print", "print" });
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_EQ(results.size(), 8U);
+        EXPECT_EQ(results[0].outcome, Outcome::Crashed);
+        EXPECT_EQ(results[0].signal, SIGILL);
+        EXPECT_EQ(results[1].outcome, Outcome::TimedOut);
+        EXPECT_GE(seconds, 0.5);
+        EXPECT_EQ(results[2].outcome, Outcome::NoReport) << "exit without a report";
+        EXPECT_EQ(results[3].outcome, Outcome::NoReport);
+        EXPECT_EQ(results[5].outcome, Outcome::Crashed);
+        for (size_t i : { 4, 6, 7 }) {
+            EXPECT_EQ(results[i].outcome, Outcome::Done);
+            EXPECT_EQ(results[i].report, "fine");
+            EXPECT_EQ(results[i].output, "to standard output\nto standard error\n");
+        }
+        for (size_t i : { 0, 1, 2, 3, 5 })
+            EXPECT_EQ(results[i].report, "");
+    }
+}
+
+TEST(WorkerPool, AWorkerThatDiesCostsOnlyTheJobItWasRunning)
+{
+    /* Killed from outside, not by a signal it raised: the jobs queued behind run on a new worker. */
+    WorkerPool pool({ 2, 10 }, InWorker, [](const std::string &input, const std::string &) {
+        if (input == "3" || input == "4")
+            kill(getpid(), SIGKILL);
+        return input;
+    });
+    std::vector<JobResult> results = RunAll(pool, { "0", "1", "2", "3", "4", "5", "6", "7" });
+    ASSERT_EQ(results.size(), 8U);
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].index, i);
+        if (i == 3 || i == 4) {
+            EXPECT_EQ(results[i].outcome, Outcome::Crashed);
+            EXPECT_EQ(results[i].signal, SIGKILL);
+        } else {
+            EXPECT_EQ(results[i].outcome, Outcome::Done);
+            EXPECT_EQ(results[i].report, std::to_string(i));
+        }
+    }
+    EXPECT_NE(results[3].worker, results[4].worker) << "each died with the worker it ran in";
+}
+
+TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)
+{
+    auto pid = [](const std::string &input, const std::string &) {
+        if (input == "retire")
+            WorkerPool::RetireAfterThisJob();
+        return std::to_string(getpid());
+    };
+    struct Case {
+        PoolOptions options;
+        std::vector<std::string> inputs;
+        size_t mostPerWorker;
+    };
+    const Case cases[] = {
+        { { 1, 10, 3 }, std::vector<std::string>(10, "job"), 3 },
+        { { 2, 10, 4 }, std::vector<std::string>(17, "job"), 4 },
+        /* Every worker is bigger than a byte: it ends after the job that was queued behind the first. */
+        { { 1, 10, 1000, 1 }, std::vector<std::string>(6, "job"), 2 },
+        { { 1, 10 }, { "job", "retire", "job", "retire", "job" }, 2 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inputs.size());
+        WorkerPool pool(c.options, InWorker, pid);
+        std::map<std::string, size_t> perWorker;
+        std::vector<JobResult> results = RunAll(pool, c.inputs);
+        ASSERT_EQ(results.size(), c.inputs.size());
+        for (const JobResult &result : results) {
+            EXPECT_EQ(result.outcome, Outcome::Done);
+            EXPECT_EQ(result.report, std::to_string(result.worker));
+            ++perWorker[result.report];
+        }
+        for (const auto &[worker, jobs] : perWorker)
+            EXPECT_LE(jobs, c.mostPerWorker) << worker;
+        EXPECT_GE(perWorker.size() * c.mostPerWorker, c.inputs.size());
+    }
+}
+
+TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
+{
+    /* The first worker's setup succeeds; every later one refuses (the plug-in went away, say). */
+    TempFolder temp("camhost-pool");
+    const std::string marker = (temp.Path() / "started").string();
+    auto setup = [&marker]() -> WorkerPool::SetupAnswer {
+        if (fs::exists(marker))
+            return { "cannot load plug-in x.so: gone" };
+        std::ofstream{ marker };
+        return {};
+    };
+    WorkerPool pool({ 1, 10, 2 }, setup, [](const std::string &input, const std::string &) { return input; });
+    std::vector<JobResult> results = RunAll(pool, { "0", "1", "2", "3", "4" });
     ASSERT_EQ(results.size(), 5U);
-    EXPECT_EQ(results[0].outcome, Outcome::Crashed);
-    EXPECT_EQ(results[0].signal, SIGILL);
-    EXPECT_EQ(results[1].outcome, Outcome::TimedOut);
-    EXPECT_GE(seconds, 0.5);
-    EXPECT_EQ(results[2].outcome, Outcome::NoReport) << "exit without a report";
-    EXPECT_EQ(results[3].outcome, Outcome::NoReport);
-    EXPECT_EQ(results[4].outcome, Outcome::Done);
-    EXPECT_EQ(results[4].report, "fine");
-    EXPECT_EQ(results[4].output, "to standard output\nto standard error\n");
-    for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(results[i].report, "");
+    for (size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(results[i].index, i);
+        EXPECT_EQ(results[i].outcome, i < 2 ? Outcome::Done : Outcome::Refused);
+        EXPECT_EQ(results[i].report, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
+    }
+
+    /* No worker after the first can be set up: the pool keeps to that one, which runs every job. */
+    fs::remove(marker);
+    WorkerPool group({ 8, 10 }, setup, [](const std::string &input, const std::string &) { return input; });
+    std::vector<std::string> inputs;
+    for (int i = 0; i < 40; ++i)
+        inputs.push_back(std::to_string(i));
+    results = RunAll(group, inputs);
+    ASSERT_EQ(results.size(), inputs.size());
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].outcome, Outcome::Done) << i;
+        EXPECT_EQ(results[i].report, inputs[i]);
+        EXPECT_EQ(results[i].worker, results[0].worker) << i;
+    }
 }
 
 TEST(WorkerPool, JobsAreGivenWhatTheSetupWrote)
@@ -131,7 +241,7 @@ TEST(WorkerPool, JobsAreGivenWhatTheSetupWrote)
         [] {
             std::printf("loaded\n");
             std::fprintf(stderr, "and ready\n");
-            return std::string();
+            return InWorker();
         },
         [](const std::string &, const std::string &setupOutput) { return setupOutput; });
     for (const JobResult &result : RunAll(pool, { "a", "b", "c" })) {
@@ -157,21 +267,21 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     const Case cases[] = {
         { [] {
              std::printf("trying\n");
-             return std::string("cannot load plug-in x.so");
+             return WorkerPool::SetupAnswer{ "cannot load plug-in x.so" };
          },
           Outcome::Done, "cannot load plug-in x.so", "trying\n", 0 },
         { [] {
              std::fprintf(stderr, "going down\n");
              raise(SIGABRT);
-             return std::string();
+             return InWorker();
          },
           Outcome::Crashed, "", "going down\n", SIGABRT },
         { [] {
              pause();
-             return std::string();
+             return InWorker();
          },
           Outcome::TimedOut, "", "", 0 },
-        { []() -> std::string { _exit(0); }, Outcome::NoReport, "", "", 0 },
+        { []() -> WorkerPool::SetupAnswer { _exit(0); }, Outcome::NoReport, "", "", 0 },
     };
     for (const Case &c : cases) {
         WorkerPool pool({ 4, 0.3 }, c.setup, [](const std::string &, const std::string &) { return std::string(); });
@@ -189,44 +299,13 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     EXPECT_FALSE(ran) << "the first worker is set up before the first input is taken";
 }
 
-TEST(WorkerPool, AWorkerThatDiesIsAnInternalErrorNotAShortBatch)
-{
-    WorkerPool pool(
-        { 2, 10 }, [] { return std::string(); },
-        [](const std::string &input, const std::string &) {
-            if (input == "3")
-                kill(getppid(), SIGKILL);
-            return input;
-        });
-    size_t handed = 0;
-    try {
-        std::vector<std::string> inputs = { "0", "1", "2", "3", "4", "5" };
-        size_t next = 0;
-        pool.Run(
-            [&]() -> std::optional<std::string> {
-                return next < inputs.size() ? std::optional(inputs[next++]) : std::nullopt;
-            },
-            [&](JobResult &) {
-                ++handed;
-                return true;
-            });
-        ADD_FAILURE() << "the batch ended as if whole";
-    } catch (const ToolError &error) {
-        EXPECT_EQ(error.Status(), kExitInternal);
-        EXPECT_STREQ(error.what(), "a worker process stopped unexpectedly");
-    }
-    EXPECT_LT(handed, 6U);
-}
-
 TEST(WorkerPool, HoldsNoMoreThanItsWindowAndStopsWhenTheSinkSaysSo)
 {
-    WorkerPool pool(
-        { 4, 10 }, [] { return std::string(); },
-        [](const std::string &input, const std::string &) {
-            if (input == "0")
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return input;
-        });
+    WorkerPool pool({ 4, 10 }, InWorker, [](const std::string &input, const std::string &) {
+        if (input == "0")
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return input;
+    });
     size_t taken = 0, handed = 0, most = 0;
     pool.Run(
         [&]() -> std::optional<std::string> {

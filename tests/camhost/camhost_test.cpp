@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "WorkerPool.h"
 #include "log/log_dictionary.h"
 #include "support/temp_folder.h"
 
@@ -968,6 +970,144 @@ TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
         { "--plugin", STALLING_PLUGIN_PATH, "inspect", "-q", "--no-log", "--timeout", "1", "-j", "2", a, hang, b });
     EXPECT_EQ(quiet.status, 3);
     EXPECT_EQ(quiet.out, hang + ": FAILED [not-judged: timed-out]; the plug-in timed out after 1 s\n");
+}
+
+TEST_F(CamhostBatch, AlternatingFailingAndValidImagesAreJudgedAsEachAloneWhetherThePluginUnloadsOrNot)
+{
+    /* A failed test is retried and its verdict kept for the life of the object: a reused one would show. */
+    std::string expected;
+    std::vector<std::string> images;
+    for (int i = 0; i < 12; ++i) {
+        const std::string serial = (i % 2 == 0 ? "BAD" : "GOOD") + std::to_string(i);
+        images.push_back(i % 2 == 0 ? Image(serial + ".bin", { "--bad-checksum", "--sn", serial })
+                                    : Image(serial + ".bin", { "--sn", serial }));
+        expected += Camhost({ "inspect", "--json", "--no-log", images.back() }).out;
+    }
+    const char kForked[] = "cannot be unloaded (";
+    struct Case {
+        const char *plugin;
+        const char *why; /* of a plug-in that stays loaded */
+    };
+    const Case cases[] = {
+        { nullptr, nullptr },
+        { NODELETE_PLUGIN_PATH, "it is marked not to be unloaded" },
+        { UNIQUE_PLUGIN_PATH, "it defines the unique symbol gKeptLoaded" },
+    };
+    for (const Case &c : cases) {
+        for (const char *jobs : { "1", "8" }) {
+            SCOPED_TRACE(std::string(c.plugin ? c.plugin : "the plug-in") + " -j " + jobs);
+            std::vector<std::string> args = { "inspect", "--json", "--no-log", "-j", jobs };
+            if (c.plugin != nullptr)
+                args.insert(args.begin(), { "--plugin", c.plugin });
+            args.insert(args.end(), images.begin(), images.end());
+            Outcome run = Camhost(args);
+            EXPECT_EQ(run.status, 1) << run.err;
+            /* Every record as the image's alone, but for the build id of another plug-in file. */
+            std::vector<json> records = Records(run.out), once = Records(expected);
+            ASSERT_EQ(records.size(), once.size());
+            for (size_t i = 0; i < records.size(); ++i) {
+                EXPECT_EQ(records[i]["verdict"], i % 2 == 0 ? "rejected" : "accepted") << i;
+                records[i].erase("pluginBuildId");
+                once[i].erase("pluginBuildId");
+                EXPECT_EQ(records[i], once[i]) << i;
+            }
+            const size_t said = run.err.find(kForked);
+            if (c.why == nullptr) {
+                EXPECT_EQ(said, std::string::npos) << run.err;
+            } else {
+                EXPECT_THAT(run.err, HasSubstr(std::string("camhost: ") + c.plugin + " " + kForked + c.why +
+                                               "): each image is judged in a process forked from one load\n"));
+                EXPECT_EQ(run.err.find(kForked, said + 1), std::string::npos) << "said once";
+            }
+        }
+    }
+}
+
+TEST_F(CamhostBatch, ACrashingAndAHangingImageCostOnlyTheirOwnRecords)
+{
+    std::string crash = Image("crash.bin", { "--sn", "CRASH" }), hang = Image("hang.bin", { "--sn", "HANG" });
+    std::string again = Image("crash-again.bin", { "--sn", "CRASH" });
+    std::vector<std::string> valid, images;
+    for (int i = 0; i < 10; ++i)
+        valid.push_back(Image("valid" + std::to_string(i) + ".bin", { "--sn", "VALID" + std::to_string(i) }));
+    images = valid;
+    images.insert(images.begin() + 2, crash);
+    images.insert(images.begin() + 6, hang);
+    images.insert(images.begin() + 9, again);
+    std::vector<std::string> outputs;
+    for (const char *jobs : { "1", "8" }) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        std::vector<std::string> args = { "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json",
+                                          "--no-log", "--timeout",          "1",       "-j",
+                                          jobs };
+        args.insert(args.end(), images.begin(), images.end());
+        Outcome run = Camhost(args);
+        EXPECT_EQ(run.status, 3) << run.err;
+        std::vector<json> records = Records(run.out);
+        ASSERT_EQ(records.size(), images.size()) << run.err;
+        EXPECT_EQ(Files(records), images);
+        for (size_t i = 0; i < images.size(); ++i) {
+            if (images[i] == crash || images[i] == again) {
+                EXPECT_EQ(records[i]["error"], images[i] + ": the plug-in crashed (Aborted)");
+                EXPECT_EQ(records[i]["notJudged"], "crashed");
+            } else if (images[i] == hang) {
+                EXPECT_EQ(records[i]["error"], hang + ": the plug-in timed out after 1 s");
+                EXPECT_EQ(records[i]["notJudged"], "timed-out");
+            } else {
+                EXPECT_EQ(records[i]["verdict"], "accepted") << i;
+                EXPECT_EQ(records[i]["testResults"], json::array({ 0 })) << i;
+            }
+        }
+        EXPECT_THAT(run.err, HasSubstr(": 10 passed, 3 failed (3 not-judged)\n"));
+        outputs.push_back(run.out);
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST_F(CamhostBatch, APluginThatLeaksAtEveryLoadIsHeldToTheWorkersBound)
+{
+    /* Each load leaks 8 MiB and says how big its process is then. */
+    constexpr size_t kLeak = size_t{ 8 } << 20;
+    const size_t images = CamTools::kWorkerResidentLimit / kLeak * 5 / 2;
+    std::string image = Image("leak.bin", { "--sn", "LEAK" });
+    std::ofstream list(File("list"));
+    for (size_t i = 0; i < images; ++i) {
+        /* Each a file of its own: one file named twice is judged once. */
+        const std::string copy = File(("leak" + std::to_string(i) + ".bin").c_str());
+        fs::copy_file(image, copy);
+        list << copy << "\n";
+    }
+    list.close();
+    Outcome run = Camhost({ "--plugin", LEAKING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--allow-blank", "-j",
+                            "1", "--files-from", File("list") });
+    EXPECT_EQ(run.status, 1) << "the same serial number, again and again";
+    EXPECT_EQ(Records(run.out).size(), images);
+    EXPECT_THAT(run.err, HasSubstr(std::to_string(images) + " inputs in "));
+    EXPECT_THAT(run.err, HasSubstr(": 1 passed, " + std::to_string(images - 1) + " failed (" +
+                                       std::to_string(images - 1) + " repeated-serial)\n"));
+    std::map<long, size_t> loads, last;
+    size_t largest = 0, growth = kLeak; /* the most one image adds (more under a sanitizer's shadow) */
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);) {
+        long process = 0;
+        size_t resident = 0;
+        if (std::sscanf(line.c_str(), "leaking load: process %ld, %zu bytes resident", &process, &resident) == 2) {
+            if (loads[process]++ > 0 && resident > last[process])
+                growth = std::max(growth, resident - last[process]);
+            last[process] = resident;
+            largest = std::max(largest, resident);
+        }
+    }
+    /* A worker that has passed the limit still runs the one job queued behind. */
+    EXPECT_LE(largest, CamTools::kWorkerResidentLimit + 2 * growth);
+    EXPECT_LE(growth, 8 * kLeak) << "the leak is what grows (with ThreadSanitizer, its shadow five times over)";
+    EXPECT_GE(loads.size(), 3U) << "workers replaced as they grew";
+    size_t total = 0;
+    for (const auto &[process, count] : loads) {
+        EXPECT_LE(count, CamTools::kJobsPerWorker) << process;
+        total += count;
+    }
+    EXPECT_GE(total, images) << "one load for every image (and one trial load per worker)";
 }
 
 TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)

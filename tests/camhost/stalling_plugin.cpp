@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// The plug-in with a stall on request: the first SetOTP of a load, of an image whose
-// serial number reads "HANG", never returns; of one that reads "SLOW:N" takes N milliseconds.
+// The plug-in with a stall or a crash on request: the first SetOTP of a load, of an image whose
+// serial number reads "HANG", never returns; of one that reads "SLOW:N" takes N milliseconds;
+// of one that reads "CRASH" aborts (a signal that the sanitizers leave alone).
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ extern "C" errno_t __wrap_memcpy_s(void *dest, size_t destMax, const void *src, 
             for (;;)
                 pause();
         }
+        if (std::strncmp(serial, "CRASH", 6) == 0)
+            std::abort();
         if (std::strncmp(serial, "SLOW:", 5) == 0) {
             long milliseconds = std::strtol(serial + 5, nullptr, 10);
             timespec pause{ milliseconds / 1000, (milliseconds % 1000) * 1000000 };

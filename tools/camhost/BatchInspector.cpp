@@ -12,11 +12,13 @@
 
 #include "BuildId.h"
 #include "CsvWriter.h"
+#include "FreshPlugin.h"
 #include "ImageBuilder.h"
 #include "ReportWriter.h"
 #include "SafeFile.h"
 #include "TextBytes.h"
 #include "ToolError.h"
+#include "WorkerMessages.h"
 #include "WorkerPool.h"
 #include "export/host_codes.h"
 #include "module/otp_image.h"
@@ -27,46 +29,24 @@ namespace CamTools {
 
 namespace {
 
-/* What a job's input starts with; the fields after it are separated by NUL. */
-constexpr char kSampleJob = 'S'; /* the built-in sample */
-constexpr char kFileJob = 'F';   /* then the path, an empty field, the other names of the same file */
-constexpr char kFailedJob = 'E'; /* then the path, why it cannot be read, the other names */
-
-/*
- * What a child hands back ahead of its report: all the parent needs for the
- * batch's status, counts and duplicates, so that it never parses a report
- * on its way to standard output.
- */
-struct Digest {
-    uint8_t status;
-    uint8_t reasons;                              /* bit N: Reason N */
-    uint8_t serialSize;                           /* hex digits below; 0: no number to compare */
-    char serial[2 * HalCamera::kOtpModuleSnSize]; /* the serial number GetSN gave, hex */
-    uint32_t jsonSize;                            /* the JSON line, then the report as written, */
-    uint32_t textSize;                            /* then why the image was not judged, as bytes */
-};
-static_assert(kReasonCount <= 8, "the digest holds the reasons in one byte");
-
-std::string EncodeJob(char kind, const std::string &path, const std::string &error,
-                      const std::vector<std::string> &sameFileAs)
+/* The other names of the same file travel in one field of the job, each ended by a NUL. */
+std::string JoinNames(const std::vector<std::string> &names)
 {
-    std::string job = kind + path + '\0' + error;
-    for (const std::string &name : sameFileAs)
-        job += '\0' + name;
-    return job;
+    std::string joined;
+    for (const std::string &name : names)
+        joined += name + '\0';
+    return joined;
 }
 
-std::vector<std::string> JobFields(std::string_view job)
+std::vector<std::string> SplitNames(std::string_view joined)
 {
-    std::vector<std::string> fields;
-    for (size_t start = 0;;) {
-        size_t end = std::min(job.find('\0', start), job.size());
-        fields.emplace_back(job.substr(start, end - start));
-        if (end == job.size())
-            return fields;
-        start = end + 1;
-    }
+    std::vector<std::string> names;
+    for (size_t start = 0, end; (end = joined.find('\0', start)) != std::string_view::npos; start = end + 1)
+        names.emplace_back(joined.substr(start, end - start));
+    return names;
 }
+
+static_assert(kReasonCount <= 8, "an image's result holds the reasons in one byte");
 
 NotJudged WhyNotJudged(const JobResult &result)
 {
@@ -75,6 +55,8 @@ NotJudged WhyNotJudged(const JobResult &result)
             return NotJudged::TimedOut;
         case JobResult::Outcome::Crashed:
             return NotJudged::Crashed;
+        case JobResult::Outcome::Refused:
+            return NotJudged::PluginNotLoaded;
         default:
             return NotJudged::NoReport;
     }
@@ -91,6 +73,8 @@ std::string Why(const JobResult &result, const std::string &label, double timeou
         }
         case JobResult::Outcome::Crashed:
             return name + ": the plug-in crashed (" + strsignal(result.signal) + ")";
+        case JobResult::Outcome::Refused:
+            return result.report;
         default:
             return name + ": the host process gave no report";
     }
@@ -135,17 +119,22 @@ std::vector<BatchInspector::Pending> BatchInspector::Gather(InputList &inputs)
     return all;
 }
 
+/* The build id of the plug-in file, hex; none when it cannot be read or has none. */
+std::optional<std::string> BatchInspector::FileBuildId() const
+{
+    try {
+        std::vector<uint8_t> id = ElfFile(options_.inspect.pluginPath).BuildId();
+        return id.empty() ? std::nullopt : std::optional<std::string>(ToHex(id.data(), id.size()));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
 /* The plug-in's build id for the records the parent writes itself, read from its file once. */
 const std::optional<std::string> &BatchInspector::PluginBuildId()
 {
-    if (!pluginBuildId_) {
-        try {
-            std::vector<uint8_t> id = ElfFile(options_.inspect.pluginPath).BuildId();
-            pluginBuildId_ = id.empty() ? std::nullopt : std::optional<std::string>(ToHex(id.data(), id.size()));
-        } catch (const std::exception &) {
-            pluginBuildId_ = std::optional<std::string>();
-        }
-    }
+    if (!pluginBuildId_)
+        pluginBuildId_ = FileBuildId();
     return *pluginBuildId_;
 }
 
@@ -161,58 +150,64 @@ void BatchInspector::Finish(Inspection &report, const Pending &input)
 }
 
 /**
- * \brief One image in a child of a worker: read it, run the host's exchange
- * on the never-used plug-in, and pack the report
+ * \brief One image in a worker: read it, run the host's exchange on a fresh
+ * load of the plug-in (or, when it stays loaded, on the never-used plug-in
+ * in a child), and pack the result
  */
-std::string BatchInspector::Judge(const std::string &job, const std::string &loadOutput) const
+std::string BatchInspector::Judge(const std::string &packedJob, const std::string &loadOutput) const
 {
-    const char kind = job.empty() ? kFailedJob : job[0];
-    std::vector<std::string> fields = JobFields(std::string_view(job).substr(job.empty() ? 0 : 1));
-    fields.resize(std::max<size_t>(fields.size(), 2));
-    std::string label = kind == kSampleJob ? "sample" : fields[0];
+    const std::optional<ImageJob> job = Messages::Unpack<ImageJob>(packedJob);
+    const std::string label = !job ? std::string("?") : job->kind == ImageJob::kSample ? "sample" : job->path;
     Inspection report;
     std::optional<int64_t> modified;
     try {
-        if (kind == kFailedJob)
-            throw ToolError(kExitUnreadable, Printable(label) + ": " + fields[1]);
-        std::vector<uint8_t> image = kind == kSampleJob ? ImageBuilder::Sample()
-                                                        : ImageBuilder::ReadFile(label, &modified);
-        /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
-        SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
-        report = ImageInspector::RunExchange(*plugin_, options_.inspect, image);
+        if (!job)
+            throw std::runtime_error("a job that cannot be read");
+        if (job->kind == ImageJob::kFailed)
+            throw ToolError(kExitUnreadable, Printable(label) + ": " + job->error);
+        std::vector<uint8_t> image = job->kind == ImageJob::kSample ? ImageBuilder::Sample()
+                                                                    : ImageBuilder::ReadFile(label, &modified);
+        if (plugin_) {
+            /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
+            SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
+            report = ImageInspector::RunExchange(*plugin_, options_.inspect, image);
+        } else if (!fresh_->Cycle([&](const PluginLibrary &plugin) {
+                       report = ImageInspector::RunExchange(plugin, options_.inspect, image);
+                   })) {
+            /* This image had a fresh load; the next one would not. */
+            WorkerPool::RetireAfterThisJob();
+        }
         report.Assess(options_.allowBlank);
     } catch (const NotAnOtpImage &error) {
         report = Inspection::NotAnImage(label, error.what());
     } catch (const ToolError &error) {
         report = Inspection::Failed(label, error.AboutThePlugin() ? NotJudged::PluginNotLoaded : NotJudged::Unreadable,
                                     error.what());
+    } catch (const PluginLoadError &error) {
+        report = Inspection::Failed(label, NotJudged::PluginNotLoaded, error.what());
     } catch (const std::exception &error) {
         report = Inspection::Failed(label, NotJudged::InternalError,
                                     Printable(label) + ": internal error: " + error.what());
     }
     report.file = label;
-    report.sameFileAs.assign(fields.begin() + 2, fields.end());
+    if (job)
+        report.sameFileAs = SplitNames(job->sameFileAs);
     if (modified)
         report.fileTime = FileTime(*modified);
     report.pluginBuildId = loadedBuildId_;
     report.camhostBuildId = BuildId::OfThisProgram();
 
-    Digest digest{};
-    digest.status = static_cast<uint8_t>(report.Status());
-    digest.reasons = static_cast<uint8_t>(BatchSummary::Bits(report.reasons));
-    const std::string &serial = report.serialNumber.hex;
-    if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess &&
-        serial.size() <= sizeof(digest.serial)) {
-        digest.serialSize = static_cast<uint8_t>(serial.size());
-        std::memcpy(digest.serial, serial.data(), serial.size());
-    }
-    std::string json = JsonLine(report);
+    ImageResult result;
+    result.status = static_cast<uint8_t>(report.Status());
+    result.reasons = static_cast<uint8_t>(BatchSummary::Bits(report.reasons));
+    if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess)
+        result.serial = report.serialNumber.hex;
     /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
-    std::string text = options_.format == ReportFormat::Json ? std::string() : format_->Write(report);
-    digest.jsonSize = static_cast<uint32_t>(json.size());
-    digest.textSize = static_cast<uint32_t>(text.size());
-    std::string packed(reinterpret_cast<const char *>(&digest), sizeof(digest));
-    return packed + json + text + report.error;
+    result.json = JsonLine(report);
+    if (options_.format != ReportFormat::Json)
+        result.text = format_->Write(report);
+    result.error = report.error;
+    return Messages::Pack(std::move(result));
 }
 
 /**
@@ -243,33 +238,31 @@ bool BatchInspector::Take(JobResult &result)
     if (!result.output.empty())
         progress_.Pass(result.output);
 
-    Digest digest{};
-    std::string json, text, error;
-    const bool packed = result.outcome == JobResult::Outcome::Done && result.report.size() >= sizeof(digest) &&
-                        (std::memcpy(&digest, result.report.data(), sizeof(digest)),
-                         result.report.size() - sizeof(digest) >= size_t{ digest.jsonSize } + digest.textSize);
+    std::optional<ImageResult> packed;
+    if (result.outcome == JobResult::Outcome::Done)
+        packed = Messages::Unpack<ImageResult>(result.report);
     if (packed) {
-        json = result.report.substr(sizeof(digest), digest.jsonSize);
-        text = options_.format == ReportFormat::Json
-                   ? json
-                   : result.report.substr(sizeof(digest) + digest.jsonSize, digest.textSize);
-        error = result.report.substr(sizeof(digest) + digest.jsonSize + digest.textSize);
+        if (options_.format == ReportFormat::Json)
+            packed->text = packed->json;
     } else {
         Inspection failed = Inspection::Failed(input.path, WhyNotJudged(result),
                                                Why(result, input.path, options_.inspect.timeoutSeconds));
         Finish(failed, input);
-        digest.status = static_cast<uint8_t>(failed.Status());
-        digest.reasons = static_cast<uint8_t>(BatchSummary::Bits(failed.reasons));
-        text = format_->Write(failed);
-        error = failed.error;
+        packed.emplace();
+        packed->status = static_cast<uint8_t>(failed.Status());
+        packed->reasons = static_cast<uint8_t>(BatchSummary::Bits(failed.reasons));
+        packed->text = format_->Write(failed);
+        packed->error = failed.error;
     }
-    auto status = static_cast<ExitStatus>(digest.status);
-    uint32_t reasons = digest.reasons;
+    std::string &text = packed->text;
+    const std::string &json = packed->json, &error = packed->error;
+    auto status = static_cast<ExitStatus>(packed->status);
+    uint32_t reasons = packed->reasons;
 
     /* A repeated serial number is rare: only then is the report read back, to say so. */
     std::optional<std::string> first;
-    if (digest.serialSize > 0)
-        first = serials_.Check(std::string_view(digest.serial, digest.serialSize), input.path);
+    if (!packed->serial.empty())
+        first = serials_.Check(packed->serial, input.path);
     if (first) {
         Inspection report;
         nlohmann::json::parse(json).get_to(report);
@@ -310,27 +303,43 @@ int BatchInspector::Run(InputList *inputs)
         if (nextInput == all.size())
             return std::nullopt;
         Pending &input = all[nextInput++];
-        std::string job = inputs == nullptr ? std::string(1, kSampleJob)
-                                            : EncodeJob(input.error.empty() ? kFileJob : kFailedJob, input.path,
-                                                        input.error, input.sameFileAs);
+        ImageJob job{ inputs == nullptr        ? ImageJob::kSample
+                      : input.error.empty() ? ImageJob::kFile
+                                            : ImageJob::kFailed,
+                      input.path, input.error, JoinNames(input.sameFileAs) };
         labels_.push_back(std::move(input));
-        return job;
+        return Messages::Pack(std::move(job));
     };
-    auto setup = [this] {
+    auto setup = [this]() -> WorkerPool::SetupAnswer {
         try {
+            fresh_ = std::make_unique<FreshPlugin>(options_.inspect.pluginPath);
+            /* Each image loads a copy of the same file: its id is the file's. */
+            loadedBuildId_ = FileBuildId();
+            if (!fresh_->StaysLoaded())
+                return {};
+            /* Still loaded, its objects never used: each image gets a child forked from here. */
             plugin_ = std::make_unique<PluginLibrary>(options_.inspect.pluginPath);
             loadedBuildId_ = BuildId::OfObjectAt(reinterpret_cast<const void *>(plugin_->GetSpec()));
         } catch (const PluginLoadError &error) {
-            return std::string(error.what());
+            return { error.what(), false };
         }
-        return std::string();
+        return { {}, true };
     };
     WorkerPool workers(
         { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds) }, setup,
         [this](const std::string &job, const std::string &loadOutput) { return Judge(job, loadOutput); });
     try {
+        bool told = false;
         if (writeError_ == 0)
-            workers.Run(next, [this](JobResult &result) { return Take(result); });
+            workers.Run(next, [&](JobResult &result) {
+                if (!told && workers.ForksPerJob()) {
+                    told = true;
+                    progress_.Error(Printable(options_.inspect.pluginPath) + " cannot be unloaded (" +
+                                    FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
+                                    "): each image is judged in a process forked from one load");
+                }
+                return Take(result);
+            });
     } catch (const SetupFailure &failure) {
         /*
          * The plug-in could not be loaded. A refusal (not a plug-in) is said
@@ -352,6 +361,8 @@ int BatchInspector::Run(InputList *inputs)
             Write(format_->Write(report), BatchSummary::Bits(report.reasons), report.Status(),
                   refused ? "" : report.error);
         }
+    } catch (const PoolError &error) {
+        throw ToolError(kExitInternal, error.what());
     }
     progress_.Stop();
     if (writeError_ != 0) {

@@ -21,6 +21,7 @@
 
 namespace CamTools {
 
+class FreshPlugin;
 class PluginLibrary;
 struct JobResult;
 
@@ -33,10 +34,12 @@ struct BatchOptions {
 };
 
 /*
- * Each worker loads the plug-in once, before any image, and forks a child
- * per image from that state: every image meets objects that exist and have
- * never seen an image, as after a fresh load, and a plug-in that crashes or
- * hangs on an image takes only that child with it. Reports reach standard
+ * Each worker loads the plug-in's platform libraries once, then loads the
+ * plug-in anew for every image, runs the host's exchange and unloads it
+ * again: every image meets objects that have never seen an image. A plug-in
+ * that cannot be unloaded is loaded once per worker instead, and each image
+ * judged in a child forked from that state. A plug-in that crashes or hangs
+ * on an image costs that image only. Reports reach standard
  * output in input order, whatever order the workers finish in; the exit
  * status is the worst of the images', the same for any number of workers.
  */
@@ -68,11 +71,13 @@ private:
     bool Take(JobResult &result);
     void Finish(Inspection &report, const Pending &input);
     void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);
+    std::optional<std::string> FileBuildId() const;
     const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;
     std::unique_ptr<RecordFormat> format_;
-    std::unique_ptr<PluginLibrary> plugin_;                   /* in a worker: loaded once, never used */
+    std::unique_ptr<FreshPlugin> fresh_;                      /* in a worker: the plug-in loaded per image */
+    std::unique_ptr<PluginLibrary> plugin_;                   /* in a worker, when it stays loaded: loaded once */
     std::optional<std::string> loadedBuildId_;                /* in a worker: the loaded plug-in's */
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */

@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// Worker processes that run one forked child per job, with a time limit, results in input order.
+// Worker processes that run jobs with a time limit, replaced when they die or grow, results in input order.
 #include "WorkerPool.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,91 +18,30 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 
-#include "SafeFile.h"
-#include "ToolError.h"
+#include "ChildProcess.h"
+#include "WorkerMessages.h"
 
 namespace CamTools {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 /* Jobs handed to one worker ahead of its results: one running, one waiting in its pipe. */
 constexpr size_t kQueuedPerWorker = 2;
 /* Results that may wait for an earlier, slower one, per worker. */
 constexpr size_t kWindowPerWorker = 8;
+/* Heap a worker keeps from job to job, at most. */
+constexpr int kKeptHeap = 16 << 20;
+/* How long a worker whose job pipe was closed may take to end. */
+constexpr double kEndingSeconds = 5;
 
-struct JobHeader {
-    uint64_t index;
-    uint32_t size;
-    uint32_t reserved; /* no padding: every byte written is defined */
-};
+/* In a worker: a job asked for the worker to end after it. */
+bool g_retireAfterThisJob = false;
 
-struct ResultHeader {
-    uint64_t index;
-    uint32_t outcome;
-    int32_t signal;
-    uint32_t reportSize;
-    uint32_t outputSize;
-};
-
-bool WriteAll(int fd, const void *data, size_t size)
-{
-    return SafeFile::WriteAll(fd, std::string_view(static_cast<const char *>(data), size));
-}
-
-/* False at end of file or on an error before \a size bytes. */
-bool ReadAll(int fd, void *data, size_t size)
-{
-    auto *at = static_cast<char *>(data);
-    while (size > 0) {
-        ssize_t got = read(fd, at, size);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        size -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-enum class Ending { Whole, Ended, TimedOut };
-
-/*
- * A child's report: its size, then that many bytes. Read until it is whole,
- * the pipe ends first, or \a deadline passes.
- */
-Ending ReadReport(int fd, std::string &text, std::optional<std::chrono::steady_clock::time_point> deadline)
-{
-    char buffer[16384];
-    for (;;) {
-        uint64_t size = 0;
-        if (text.size() >= sizeof(size)) {
-            std::memcpy(&size, text.data(), sizeof(size));
-            if (text.size() - sizeof(size) >= size)
-                return text.size() - sizeof(size) == size ? Ending::Whole : Ending::Ended;
-        }
-        int wait = -1;
-        if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return Ending::TimedOut;
-            wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
-        }
-        pollfd ready{ fd, POLLIN, 0 };
-        int polled = poll(&ready, 1, wait);
-        if (polled <= 0)
-            continue; /* interrupted, or the deadline, checked above */
-        ssize_t got = read(fd, buffer, sizeof(buffer));
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (got <= 0)
-            return Ending::Ended;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-}
-
-/* The child's standard output and error, kept in memory rather than a pipe it could fill. */
+/* The job's standard output and error, kept in memory rather than a pipe it could fill. */
 int CaptureFile()
 {
     int fd = memfd_create("job-output", MFD_CLOEXEC);
@@ -117,7 +55,7 @@ std::string Captured(int fd)
 {
     struct stat info {};
     std::string text;
-    if (fstat(fd, &info) != 0 || info.st_size <= 0)
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size <= 0)
         return text;
     text.resize(static_cast<size_t>(info.st_size));
     ssize_t got = pread(fd, text.data(), text.size(), 0);
@@ -125,52 +63,51 @@ std::string Captured(int fd)
     return text;
 }
 
-/* A process that dies with the one that forked it, so no job outlives the batch. */
-void DieWithParent(pid_t parent)
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(1);
-}
-
 std::string Reason(int error)
 {
     return std::strerror(error);
 }
 
-/*
- * A worker that died leaves its job pipe without a reader. Writing to it must
- * fail with EPIPE, which the pool reports, whether or not the owner of the
- * pool ignores SIGPIPE: the signal is blocked for the write, and one raised by
- * it is taken back before it is unblocked.
- */
-ssize_t WriteToWorker(int fd, const std::string &bytes)
+/* Resident bytes of this process; 0 when they cannot be read. */
+size_t Resident(int statm)
 {
-    sigset_t pipeSignal, previous;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    ssize_t written = write(fd, bytes.data(), bytes.size());
-    int error = errno;
-    if (written < 0 && error == EPIPE) {
-        const timespec now{};
-        while (sigtimedwait(&pipeSignal, nullptr, &now) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return written;
+    char text[128];
+    ssize_t got = statm >= 0 ? pread(statm, text, sizeof(text) - 1, 0) : -1;
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    unsigned long size = 0, resident = 0;
+    if (std::sscanf(text, "%lu %lu", &size, &resident) != 2)
+        return 0;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+JobResult::Outcome EndingOf(int status)
+{
+    return WIFSIGNALED(status) ? JobResult::Outcome::Crashed : JobResult::Outcome::NoReport;
+}
+
+void CloseAll(std::initializer_list<int> fds)
+{
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
 }
 
 } /* namespace */
 
 struct WorkerPool::Worker {
-    pid_t pid = -1;
+    ChildProcess process;
     int jobs = -1;    /* write end of its job pipe, non-blocking */
     int results = -1; /* read end of its result pipe, non-blocking */
+    int capture = -1; /* what its current job writes */
     std::string outgoing;
     std::string incoming;
-    size_t queued = 0;
+    std::deque<std::pair<size_t, std::string>> queued; /* dispatched, no result yet, in order */
+    size_t taken = 0;                                  /* jobs dispatched to it */
+    bool retiring = false;                             /* takes no further job */
+    bool last = false;                                 /* said it ends after its last result */
+    Clock::time_point headSince;                       /* since when its first queued job can have run */
 };
 
 WorkerPool::WorkerPool(PoolOptions options, Setup setup, Job job)
@@ -178,6 +115,8 @@ WorkerPool::WorkerPool(PoolOptions options, Setup setup, Job job)
 {
     if (options_.workers == 0)
         options_.workers = 1;
+    if (options_.jobsPerWorker == 0)
+        options_.jobsPerWorker = 1;
 }
 
 WorkerPool::~WorkerPool()
@@ -191,298 +130,302 @@ size_t WorkerPool::Window() const
 }
 
 /**
- * \brief Forks one more worker and waits for its setup, as long as a job may
- * take
+ * \brief Forks up to \a count more workers at once and waits for their
+ * setups, which run side by side, each as long as a job may take
  *
- * Throws SetupFailure when the setup refuses, crashes, hangs or the worker
- * cannot be started: no job could run in that state. The setup's output is
- * captured in a file that the worker goes on using for its jobs' output.
+ * Throws SetupFailure (the first one's) when none of them could be set up:
+ * its setup refused, crashed or hung, or it could not be started. When only
+ * some could, the pool keeps to the workers it has.
  */
-void WorkerPool::Start()
+void WorkerPool::Start(size_t count)
 {
-    JobResult failure;
-    failure.outcome = JobResult::Outcome::NoReport;
-    int jobs[2], results[2];
-    const int capture = CaptureFile();
-    if (capture < 0 || pipe2(jobs, O_CLOEXEC) != 0) {
-        failure.output = "cannot start a worker: " + Reason(errno) + "\n";
-        if (capture >= 0)
-            close(capture);
-        throw SetupFailure(std::move(failure));
-    }
-    if (pipe2(results, O_CLOEXEC) != 0) {
-        failure.output = "cannot start a worker: " + Reason(errno) + "\n";
-        for (int fd : { capture, jobs[0], jobs[1] })
-            close(fd);
-        throw SetupFailure(std::move(failure));
-    }
-    std::fflush(nullptr);
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid == 0) {
-        DieWithParent(parent);
-        for (Worker &other : workers_) {
-            close(other.jobs);
-            close(other.results);
+    std::vector<Worker> launched;
+    std::optional<JobResult> firstFailure;
+    auto failed = [&](JobResult failure) {
+        if (!firstFailure)
+            firstFailure = std::move(failure);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        JobResult failure;
+        int jobs[2] = { -1, -1 }, results[2] = { -1, -1 };
+        const int capture = CaptureFile();
+        if (capture < 0 || pipe2(jobs, O_CLOEXEC) != 0 || pipe2(results, O_CLOEXEC) != 0) {
+            failure.output = "cannot start a worker: " + Reason(errno) + "\n";
+            CloseAll({ capture, jobs[0], jobs[1], results[0], results[1] });
+            failed(std::move(failure));
+            break;
         }
-        close(jobs[1]);
-        close(results[0]);
-        WorkerMain(jobs[0], results[1], capture);
-    }
-    int error = errno;
-    close(jobs[0]);
-    close(results[1]);
-    Worker worker;
-    worker.pid = pid;
-    worker.jobs = jobs[1];
-    worker.results = results[0];
-    if (pid < 0) {
-        for (int fd : { capture, worker.jobs, worker.results })
-            close(fd);
-        failure.output = "cannot start a worker: " + Reason(error) + "\n";
-        throw SetupFailure(std::move(failure));
+        ChildProcess process = ChildProcess::Start([&]() -> int {
+            /* A worker holds no end of another's pipes: each sees its own close. */
+            for (const std::vector<Worker> *others : { &workers_, &launched })
+                for (const Worker &other : *others)
+                    CloseAll({ other.jobs, other.results, other.capture });
+            CloseAll({ jobs[1], results[0] });
+            WorkerMain(jobs[0], results[1], capture);
+        });
+        const int error = errno;
+        CloseAll({ jobs[0], results[1] });
+        if (!process.Running()) {
+            CloseAll({ capture, jobs[1], results[0] });
+            failure.output = "cannot start a worker: " + Reason(error) + "\n";
+            failed(std::move(failure));
+            break;
+        }
+        Worker worker;
+        worker.process = std::move(process);
+        worker.jobs = jobs[1];
+        worker.results = results[0];
+        worker.capture = capture;
+        launched.push_back(std::move(worker));
     }
 
-    std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (options_.timeoutSeconds > 0)
-        deadline = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                          std::chrono::duration<double>(options_.timeoutSeconds));
-    std::string answer;
-    Ending ending = ReadReport(worker.results, answer, deadline);
-    if (ending == Ending::Whole && answer.size() == sizeof(uint64_t)) {
-        workers_.push_back(worker);
-        close(capture);
-        fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
-        fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
-        return;
+    const size_t before = workers_.size();
+    const Messages::Deadline deadline = Messages::DeadlineIn(options_.timeoutSeconds);
+    for (Worker &worker : launched) {
+        std::string payload;
+        Messages::Ending ending = Messages::ReadFrame(worker.results, payload, deadline);
+        std::optional<SetupRecord> answer = ending == Messages::Ending::Whole ? Messages::Unpack<SetupRecord>(payload)
+                                                                              : std::nullopt;
+        if (answer && answer->refusal.empty()) {
+            forkPerJob_ = answer->forkPerJob != 0;
+            fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
+            fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
+            workers_.push_back(std::move(worker));
+            continue;
+        }
+        JobResult failure;
+        CloseAll({ worker.jobs, worker.results });
+        if (answer) {
+            failure.outcome = JobResult::Outcome::Done;
+            failure.report = answer->refusal;
+            worker.process.Await();
+        } else if (ending == Messages::Ending::TimedOut) {
+            failure.outcome = JobResult::Outcome::TimedOut;
+            worker.process.End();
+        } else {
+            std::optional<int> status = worker.process.Await(Messages::DeadlineIn(kEndingSeconds));
+            failure.outcome = status ? EndingOf(*status) : JobResult::Outcome::NoReport;
+            failure.signal = status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
+        }
+        failure.output = Captured(worker.capture);
+        close(worker.capture);
+        failed(std::move(failure));
     }
-    if (ending == Ending::TimedOut)
-        kill(pid, SIGKILL);
-    close(worker.jobs);
-    close(worker.results);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (workers_.size() == before)
+        throw SetupFailure(std::move(*firstFailure));
+    if (firstFailure) {
+        /* Without the workers that could not be set up, fewer run. */
+        options_.workers = static_cast<unsigned>(
+            std::count_if(workers_.begin(), workers_.end(), [](const Worker &w) { return !w.retiring; }));
     }
-    if (ending == Ending::Whole) {
-        failure.outcome = JobResult::Outcome::Done;
-        failure.report = answer.substr(sizeof(uint64_t));
-    } else if (ending == Ending::TimedOut) {
-        failure.outcome = JobResult::Outcome::TimedOut;
-    } else if (WIFSIGNALED(status)) {
-        failure.outcome = JobResult::Outcome::Crashed;
-        failure.signal = WTERMSIG(status);
-    }
-    failure.output = Captured(capture);
-    close(capture);
-    throw SetupFailure(std::move(failure));
 }
 
 /**
- * \brief A worker: the setup once, then a forked child per job until the job
- * pipe closes
+ * \brief A worker: the setup once, then each job until the job pipe closes
  *
- * Each child is forked one job ahead and waits for its input, so the fork
- * happens while the previous job runs, and a child that has handed back its
- * whole report is reaped later rather than waited for. The child's standard
- * output and error go to a file that is read back after its report; the time
- * limit is a poll on the report pipe.
+ * A job's standard output and error go to the capture file, read back after
+ * it for its result. A job that runs in the worker itself is timed by the
+ * pool, which ends the worker at the limit; a job in a forked child is timed
+ * here.
  */
 void WorkerPool::WorkerMain(int jobs, int results, int capture)
 {
+    /*
+     * Every job allocates and frees about the same: memory freed at the top
+     * of the heap stays for the next one, rather than going back to the
+     * system and being faulted in again.
+     */
+    mallopt(M_TRIM_THRESHOLD, kKeptHeap);
+    mallopt(M_TOP_PAD, kKeptHeap);
     const int standardError = dup(STDERR_FILENO);
-    dup2(capture, STDOUT_FILENO);
-    dup2(capture, STDERR_FILENO);
+    auto toCapture = [&] {
+        dup2(capture, STDOUT_FILENO);
+        dup2(capture, STDERR_FILENO);
+    };
+    auto toStandardError = [&] {
+        std::fflush(nullptr);
+        dup2(standardError, STDOUT_FILENO);
+        dup2(standardError, STDERR_FILENO);
+    };
+    toCapture();
     /* What is written to either stream stays in the order it was written. */
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    std::string why = setup_();
-    std::fflush(nullptr);
+    SetupAnswer answer = setup_();
+    toStandardError();
     setupOutput_ = Captured(capture);
-    dup2(standardError, STDOUT_FILENO);
-    dup2(standardError, STDERR_FILENO);
-    close(standardError);
-    uint64_t answerSize = why.size();
-    if (!WriteAll(results, &answerSize, sizeof(answerSize)) || !WriteAll(results, why.data(), why.size()) ||
-        !why.empty())
+    const bool forkPerJob = answer.forkPerJob;
+    if (!Messages::WriteFrame(
+            results, Messages::Pack(SetupRecord{ answer.refusal, forkPerJob ? uint8_t{ 1 } : uint8_t{ 0 } })) ||
+        !answer.refusal.empty())
         _exit(0);
-    const pid_t self = getpid();
-    std::optional<std::chrono::nanoseconds> limit;
-    if (options_.timeoutSeconds > 0)
-        limit = std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::duration<double>(options_.timeoutSeconds));
+    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
 
-    /* A child that waits for its input; -1 pid when it could not be forked. */
-    struct Child {
-        pid_t pid = -1;
-        int input = -1;
-        int report = -1;
-        int error = 0;
-    };
-    auto forkChild = [&](int alsoClose) {
-        Child child;
-        int input[2], report[2];
-        if (pipe2(input, O_CLOEXEC) != 0) {
-            child.error = errno;
-            return child;
-        }
-        if (pipe2(report, O_CLOEXEC) != 0) {
-            child.error = errno;
-            close(input[0]);
-            close(input[1]);
-            return child;
-        }
-        child.pid = fork();
-        if (child.pid == 0) {
-            DieWithParent(self);
-            for (int fd : { input[1], report[0], jobs, results, alsoClose })
-                if (fd >= 0)
-                    close(fd);
-            uint64_t length = 0;
-            std::string text;
-            if (!ReadAll(input[0], &length, sizeof(length)))
-                _exit(0);
-            text.resize(length);
-            if (!ReadAll(input[0], text.data(), text.size()))
-                _exit(1);
-            if (capture >= 0) {
-                dup2(capture, STDOUT_FILENO);
-                dup2(capture, STDERR_FILENO);
-            }
-            std::string answer;
-            bool answered = true;
-            try {
-                answer = job_(text, setupOutput_);
-            } catch (...) {
-                /* Ended outside the handler, so the exception is gone before the child is. */
-                answered = false;
-            }
-            std::fflush(nullptr);
-            if (!answered)
-                _exit(1);
-            /* The size first: a child that exits early with status 0 has not reported. */
-            length = answer.size();
-            _exit(WriteAll(report[1], &length, sizeof(length)) && WriteAll(report[1], answer.data(), answer.size())
-                      ? 0
-                      : 1);
-        }
-        child.error = errno;
-        close(input[0]);
-        close(report[1]);
-        child.input = input[1];
-        child.report = report[0];
-        if (child.pid < 0) {
-            close(child.input);
-            close(child.report);
-        }
-        return child;
-    };
-
-    std::vector<pid_t> reported; /* children done with their job, reaped once gone */
-    Child spare = forkChild(-1);
-    for (JobHeader job{}; ReadAll(jobs, &job, sizeof(job));) {
-        std::string input(job.size, '\0');
-        if (!ReadAll(jobs, input.data(), input.size()))
+    /* From here on, whatever the worker or a job writes is a job's output. */
+    toCapture();
+    bool captureEmpty = false;
+    for (std::string payload; Messages::ReadFrame(jobs, payload) == Messages::Ending::Whole;) {
+        std::optional<JobRecord> job = Messages::Unpack<JobRecord>(payload);
+        if (!job)
             break;
         JobResult result;
-        if (capture >= 0 && (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0))
+        result.index = job->index;
+        if (!captureEmpty && (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0))
             result.output = "cannot reset the job's output: " + Reason(errno) + "\n";
-        Child current = spare.pid > 0 ? spare : forkChild(-1);
-        spare = {};
-        if (current.pid < 0) {
-            result.output += "cannot start the job: " + Reason(current.error) + "\n";
+        if (forkPerJob) {
+            RunForked(job->input, jobs, results, capture, result);
         } else {
-            uint64_t length = input.size();
-            WriteAll(current.input, &length, sizeof(length));
-            WriteAll(current.input, input.data(), input.size());
-            close(current.input);
-            std::optional<std::chrono::steady_clock::time_point> deadline;
-            if (limit)
-                deadline = std::chrono::steady_clock::now() + *limit;
-            spare = forkChild(current.report);
-            std::erase_if(reported, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
-
-            Ending ending = ReadReport(current.report, result.report, deadline);
-            close(current.report);
-            if (ending == Ending::Whole) {
+            result.worker = getpid();
+            try {
+                result.report = job_(job->input, setupOutput_);
                 result.outcome = JobResult::Outcome::Done;
-                result.report.erase(0, sizeof(uint64_t));
-                reported.push_back(current.pid);
-            } else {
-                result.report.clear();
-                if (ending == Ending::TimedOut)
-                    kill(current.pid, SIGKILL);
-                int status = 0;
-                while (waitpid(current.pid, &status, 0) < 0 && errno == EINTR) {
-                }
-                if (ending == Ending::TimedOut) {
-                    result.outcome = JobResult::Outcome::TimedOut;
-                } else if (WIFSIGNALED(status)) {
-                    result.outcome = JobResult::Outcome::Crashed;
-                    result.signal = WTERMSIG(status);
-                }
+            } catch (...) {
+                result.outcome = JobResult::Outcome::NoReport;
             }
-            if (capture >= 0)
-                result.output += Captured(capture);
+            std::fflush(nullptr);
         }
-
-        ResultHeader header{ job.index, static_cast<uint32_t>(result.outcome), result.signal,
-                             static_cast<uint32_t>(result.report.size()), static_cast<uint32_t>(result.output.size()) };
-        if (!WriteAll(results, &header, sizeof(header)) ||
-            !WriteAll(results, result.report.data(), result.report.size()) ||
-            !WriteAll(results, result.output.data(), result.output.size()))
+        result.output += Captured(capture);
+        captureEmpty = result.output.empty();
+        ResultRecord record{ result.index,
+                             static_cast<uint8_t>(result.outcome),
+                             result.signal,
+                             Resident(statm),
+                             g_retireAfterThisJob ? uint8_t{ 1 } : uint8_t{ 0 },
+                             std::move(result.report),
+                             std::move(result.output) };
+        if (!Messages::WriteFrame(results, Messages::Pack(std::move(record))) || g_retireAfterThisJob)
             break;
     }
-    if (spare.pid > 0) {
-        close(spare.input);
-        close(spare.report);
-        reported.push_back(spare.pid);
-    }
-    for (pid_t pid : reported)
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
     _exit(0);
+}
+
+/* One job in a child forked from the setup's state, timed here. */
+void WorkerPool::RunForked(const std::string &input, int jobs, int results, int capture, JobResult &result)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        result.output += "cannot start the job: " + Reason(errno) + "\n";
+        return;
+    }
+    ChildProcess child = ChildProcess::Start([&] {
+        CloseAll({ report[0], jobs, results });
+        dup2(capture, STDOUT_FILENO);
+        dup2(capture, STDERR_FILENO);
+        std::string answer = job_(input, setupOutput_);
+        std::fflush(nullptr);
+        return Messages::WriteFrame(report[1], answer) ? 0 : 1;
+    });
+    const int error = errno;
+    close(report[1]);
+    if (!child.Running()) {
+        close(report[0]);
+        result.output += "cannot start the job: " + Reason(error) + "\n";
+        return;
+    }
+    result.worker = child.Pid();
+    Messages::Ending ending = Messages::ReadFrame(report[0], result.report,
+                                                  Messages::DeadlineIn(options_.timeoutSeconds));
+    close(report[0]);
+    if (ending == Messages::Ending::Whole) {
+        result.outcome = JobResult::Outcome::Done;
+        child.Await();
+    } else if (ending == Messages::Ending::TimedOut) {
+        result.outcome = JobResult::Outcome::TimedOut;
+        child.End();
+    } else {
+        const int status = child.Await().value_or(0);
+        result.outcome = EndingOf(status);
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+}
+
+void WorkerPool::RetireAfterThisJob()
+{
+    g_retireAfterThisJob = true;
+}
+
+void WorkerPool::Dispatch(Worker &worker, size_t index, std::string input)
+{
+    if (worker.queued.empty())
+        worker.headSince = Clock::now();
+    worker.outgoing += Messages::Framed(Messages::Pack(JobRecord{ index, input }));
+    worker.queued.emplace_back(index, std::move(input));
+    if (++worker.taken >= options_.jobsPerWorker)
+        worker.retiring = true;
 }
 
 /* The whole results among what \a worker sent, moved to \a waiting. */
 void WorkerPool::TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting)
 {
-    for (;;) {
-        ResultHeader header{};
-        if (worker.incoming.size() < sizeof(header))
-            return;
-        std::memcpy(&header, worker.incoming.data(), sizeof(header));
-        size_t whole = sizeof(header) + size_t{ header.reportSize } + header.outputSize;
-        if (worker.incoming.size() < whole)
-            return;
+    for (std::string payload; Messages::Unframe(worker.incoming, payload);) {
+        std::optional<ResultRecord> record = Messages::Unpack<ResultRecord>(payload);
+        if (!record || worker.queued.empty() || worker.queued.front().first != record->index)
+            throw PoolError("a worker sent a result out of turn");
         JobResult result;
-        result.index = header.index;
-        result.outcome = static_cast<JobResult::Outcome>(header.outcome);
-        result.signal = header.signal;
-        result.report = worker.incoming.substr(sizeof(header), header.reportSize);
-        result.output = worker.incoming.substr(sizeof(header) + header.reportSize, header.outputSize);
-        worker.incoming.erase(0, whole);
-        --worker.queued;
+        result.index = record->index;
+        result.outcome = static_cast<JobResult::Outcome>(record->outcome);
+        result.signal = record->signal;
+        result.report = std::move(record->report);
+        result.output = std::move(record->output);
+        result.worker = worker.process.Pid();
+        worker.queued.pop_front();
+        worker.headSince = Clock::now();
+        if (record->last != 0)
+            worker.last = worker.retiring = true;
+        if (record->residentBytes > options_.residentLimit)
+            worker.retiring = true;
         waiting.emplace(result.index, std::move(result));
     }
 }
 
-/* The worker with the fewest jobs queued; there is at least one. */
+/**
+ * \brief A worker that died or is ended at its job's time limit: its first
+ * queued job gets what became of it, the others run again elsewhere
+ */
+void WorkerPool::Lose(Worker &worker, bool timedOut, std::map<size_t, JobResult> &waiting)
+{
+    const pid_t pid = worker.process.Pid();
+    int status = 0;
+    if (timedOut) {
+        status = worker.process.End();
+    } else {
+        std::optional<int> ended = worker.process.Await(Messages::DeadlineIn(kEndingSeconds));
+        status = ended ? *ended : worker.process.End();
+    }
+    if (!worker.queued.empty() && !worker.last) {
+        JobResult result;
+        result.index = worker.queued.front().first;
+        result.outcome = timedOut ? JobResult::Outcome::TimedOut : EndingOf(status);
+        result.signal = !timedOut && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        result.output = Captured(worker.capture);
+        result.worker = pid;
+        worker.queued.pop_front();
+        waiting.emplace(result.index, std::move(result));
+    }
+    for (auto &job : worker.queued)
+        retry_.push_back(std::move(job));
+    std::sort(retry_.begin(), retry_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    CloseAll({ worker.jobs, worker.results, worker.capture });
+    worker.jobs = worker.results = worker.capture = -1;
+}
+
+/* The worker that takes jobs with the fewest queued; nullptr when none takes any. */
 WorkerPool::Worker *WorkerPool::Idlest()
 {
-    return &*std::min_element(workers_.begin(), workers_.end(),
-                              [](const Worker &a, const Worker &b) { return a.queued < b.queued; });
+    Worker *idlest = nullptr;
+    for (Worker &worker : workers_)
+        if (!worker.retiring && (idlest == nullptr || worker.queued.size() < idlest->queued.size()))
+            idlest = &worker;
+    return idlest;
 }
 
 void WorkerPool::Stop(bool kill)
 {
     for (Worker &worker : workers_) {
-        if (worker.jobs >= 0)
-            close(worker.jobs);
-        if (kill && worker.pid > 0)
-            ::kill(worker.pid, SIGKILL);
-        if (worker.results >= 0)
-            close(worker.results);
-        while (worker.pid > 0 && waitpid(worker.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        CloseAll({ worker.jobs });
+        /* A worker whose job pipe closed ends by itself; one that does not, in time, is ended. */
+        if (kill || !worker.process.Await(Messages::DeadlineIn(kEndingSeconds)))
+            worker.process.End();
+        CloseAll({ worker.results, worker.capture });
     }
     workers_.clear();
 }
@@ -491,85 +434,133 @@ void WorkerPool::Stop(bool kill)
  * \brief Runs every job of \a next and hands the results to \a done in input
  * order
  *
- * Workers start as jobs need them, up to the pool's size. At most Window()
- * jobs are between \a next and \a done at any time: a slow job holds back
- * the results after it, and, once the window is full, further dispatching,
- * so memory does not grow with the batch. Throws SetupFailure when the
- * first worker cannot be set up (a later one that cannot leaves the pool
- * smaller), ToolError (an internal error) when a worker stops unexpectedly.
+ * Workers start as jobs need them, up to the pool's size, and again in place
+ * of one that died, was ended or retired. At most Window() jobs are between
+ * \a next and \a done at any time: a slow job holds back the results after
+ * it, and, once the window is full, further dispatching, so memory does not
+ * grow with the batch.
  */
 void WorkerPool::Run(const Source &next, const Sink &done)
 {
     try {
         /* The first worker before the first input: a setup that fails takes none. */
         if (workers_.empty())
-            Start();
+            Start(1);
         std::map<size_t, JobResult> waiting;
         size_t dispatched = 0, handed = 0;
         bool inputDone = false;
         std::vector<pollfd> polled;
+        std::vector<std::pair<size_t, bool>> lost; /* worker, timed out */
         for (;;) {
-            while (!inputDone && dispatched - handed < Window()) {
+            for (;;) {
+                const bool fresh = retry_.empty();
+                if (fresh && (inputDone || dispatched - handed >= Window()))
+                    break;
                 Worker *idlest = Idlest();
-                const bool busy = idlest->queued > 0;
-                if (busy && workers_.size() >= options_.workers && idlest->queued >= kQueuedPerWorker)
+                const size_t active = static_cast<size_t>(
+                    std::count_if(workers_.begin(), workers_.end(), [](const Worker &w) { return !w.retiring; }));
+                const bool canStart = active < options_.workers;
+                if (idlest != nullptr && idlest->queued.size() >= kQueuedPerWorker && !canStart)
                     break;
-                std::optional<std::string> input = next();
-                if (!input) {
-                    inputDone = true;
-                    break;
+                std::pair<size_t, std::string> job;
+                if (!fresh) {
+                    job = std::move(retry_.front());
+                    retry_.pop_front();
+                } else {
+                    std::optional<std::string> input = next();
+                    if (!input) {
+                        inputDone = true;
+                        break;
+                    }
+                    job = { dispatched++, std::move(*input) };
                 }
-                /* Another worker only for an input that would otherwise wait. */
-                if (busy && workers_.size() < options_.workers) {
+                /*
+                 * More workers only for a job that would otherwise wait: as many
+                 * again as take jobs now (so a long batch reaches its size in a
+                 * few steps whose setups run side by side), up to the pool's size.
+                 */
+                if (idlest == nullptr || (!idlest->queued.empty() && canStart)) {
                     try {
-                        Start();
-                        idlest = &workers_.back();
-                    } catch (const SetupFailure &) {
-                        /* Without the first worker nothing runs; without a later one, fewer do. */
-                        if (workers_.empty())
-                            throw;
-                        options_.workers = static_cast<unsigned>(workers_.size());
+                        Start(std::min<size_t>(std::max<size_t>(active, 1), options_.workers - active));
                         idlest = Idlest();
+                    } catch (const SetupFailure &failure) {
+                        if (idlest == nullptr) {
+                            /*
+                             * No worker is left to run it: the job gets what became of
+                             * the setup, and the next one tries again.
+                             */
+                            JobResult result = failure.Result();
+                            if (result.outcome == JobResult::Outcome::Done)
+                                result.outcome = JobResult::Outcome::Refused;
+                            result.index = job.first;
+                            waiting.emplace(result.index, std::move(result));
+                            continue;
+                        }
+                        /* Without a later worker, fewer run. */
+                        options_.workers = static_cast<unsigned>(active);
                     }
                 }
-                JobHeader header{ dispatched, static_cast<uint32_t>(input->size()), 0 };
-                idlest->outgoing.append(reinterpret_cast<const char *>(&header), sizeof(header));
-                idlest->outgoing += *input;
-                ++idlest->queued;
-                ++dispatched;
+                Dispatch(*idlest, job.first, std::move(job.second));
             }
-            if (inputDone && handed == dispatched)
+            if (inputDone && retry_.empty() && handed == dispatched)
                 break;
 
+            int wait = -1;
+            const auto limit = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(options_.timeoutSeconds));
+            const bool timed = !forkPerJob_ && options_.timeoutSeconds > 0;
+            Clock::time_point now = Clock::now();
             polled.clear();
             for (Worker &worker : workers_) {
                 polled.push_back({ worker.results, POLLIN, 0 });
                 polled.push_back({ worker.jobs, static_cast<short>(worker.outgoing.empty() ? 0 : POLLOUT), 0 });
+                if (timed && !worker.queued.empty()) {
+                    auto left = std::chrono::ceil<std::chrono::milliseconds>(worker.headSince + limit - now);
+                    int ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
+                    wait = wait < 0 ? ms : std::min(wait, ms);
+                }
             }
-            if (poll(polled.data(), polled.size(), -1) < 0) {
+            /* With no worker left, only the results already waiting are handed on. */
+            if (!polled.empty() && poll(polled.data(), polled.size(), wait) < 0) {
                 if (errno == EINTR)
                     continue;
-                throw ToolError(kExitInternal, "cannot wait for the workers: " + Reason(errno));
+                throw PoolError("cannot wait for the workers: " + Reason(errno));
             }
+            now = Clock::now();
+            lost.clear();
             for (size_t i = 0; i < workers_.size(); ++i) {
                 Worker &worker = workers_[i];
+                bool ended = false;
                 /* Results first: a worker that died shows as the end of its result pipe. */
                 if (polled[2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
                     char buffer[65536];
                     ssize_t got = read(worker.results, buffer, sizeof(buffer));
                     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                        throw ToolError(kExitInternal, "a worker process stopped unexpectedly");
-                    if (got > 0)
+                        ended = true;
+                    if (got > 0) {
                         worker.incoming.append(buffer, static_cast<size_t>(got));
-                    TakeResults(worker, waiting);
+                        TakeResults(worker, waiting);
+                    }
                 }
-                if (!worker.outgoing.empty() && (polled[2 * i + 1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-                    ssize_t written = WriteToWorker(worker.jobs, worker.outgoing);
+                if (!ended && !worker.outgoing.empty() && (polled[2 * i + 1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+                    ssize_t written = Messages::WriteSome(worker.jobs, worker.outgoing);
                     if (written > 0)
                         worker.outgoing.erase(0, static_cast<size_t>(written));
                     else if (errno != EAGAIN && errno != EINTR)
-                        throw ToolError(kExitInternal, "a worker process stopped unexpectedly");
+                        ended = true;
                 }
+                const bool timedOut = !ended && timed && !worker.queued.empty() && now >= worker.headSince + limit;
+                if (ended || timedOut)
+                    lost.emplace_back(i, timedOut);
+                else if (worker.retiring && worker.queued.empty())
+                    lost.emplace_back(i, false); /* retired: its job pipe closed, it ends */
+            }
+            for (auto at = lost.rbegin(); at != lost.rend(); ++at) {
+                Worker &worker = workers_[at->first];
+                if (worker.retiring && worker.queued.empty())
+                    CloseAll({ std::exchange(worker.jobs, -1) });
+                Lose(worker, at->second, waiting);
+                workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(at->first));
             }
             for (auto at = waiting.find(handed); at != waiting.end(); at = waiting.find(handed)) {
                 bool more = done(at->second);

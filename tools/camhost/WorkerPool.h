@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// Worker processes that run one forked child per job, with a time limit, results in input order.
+// Worker processes that run jobs with a time limit, replaced when they die or grow, results in input order.
 #ifndef TOOLS_CAMHOST_WORKERPOOL_H
 #define TOOLS_CAMHOST_WORKERPOOL_H
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,30 +17,45 @@
 
 namespace CamTools {
 
+/* A worker is replaced after this many jobs... */
+constexpr size_t kJobsPerWorker = 10000;
+/* ...or once its resident memory passes this many bytes after a job. */
+constexpr size_t kWorkerResidentLimit = size_t{ 256 } << 20;
+
 struct PoolOptions {
     unsigned workers = 1;
     double timeoutSeconds = 10; /* per job; 0: no limit */
+    size_t jobsPerWorker = kJobsPerWorker;
+    size_t residentLimit = kWorkerResidentLimit;
 };
 
 /* What became of one job. */
 struct JobResult {
     enum class Outcome {
         Done,     /* the job returned; report is what it returned */
-        TimedOut, /* killed at its time limit */
-        Crashed,  /* ended by signal */
-        NoReport, /* exited without handing back a whole report */
+        TimedOut, /* ended at its time limit */
+        Crashed,  /* ended by a signal */
+        NoReport, /* ended without handing back a whole report */
+        Refused,  /* no worker could be set up for it any more; report says why */
     };
     size_t index = 0; /* place in the input, from 0 */
     Outcome outcome = Outcome::NoReport;
     int signal = 0;     /* Crashed: the signal */
     std::string report; /* Done: the job's return value */
     std::string output; /* everything the job wrote to standard output and error, in order */
+    pid_t worker = -1;  /* the process the job ran in: the worker, or its child */
+};
+
+/* The pool cannot go on: a worker cannot be started or waited for. */
+class PoolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 /* The first worker could not be set up: what became of its setup, as of a job. */
-class SetupFailure : public std::runtime_error {
+class SetupFailure : public PoolError {
 public:
-    explicit SetupFailure(JobResult result) : std::runtime_error("worker setup failed"), result_(std::move(result)) {}
+    explicit SetupFailure(JobResult result) : PoolError("worker setup failed"), result_(std::move(result)) {}
     /* Done: the setup refused, its reason in report; or TimedOut, Crashed, NoReport. */
     const JobResult &Result() const { return result_; }
 
@@ -48,9 +64,17 @@ private:
 };
 
 /*
- * Each worker process runs the setup once, then forks a child per job from
- * the state the setup left: every job starts from the same untouched state,
- * and a job that crashes or hangs takes only its own child with it.
+ * Each worker process runs the setup once, then its jobs one after another.
+ * The setup says where they run: in the worker itself, or each in a child
+ * forked from the state the setup left (every job then starts from that same
+ * untouched state).
+ *
+ * A job that crashes or hangs costs only itself: the process it ran in dies
+ * or is ended at the time limit, the job's result says so, and when that was
+ * the worker, a new one takes its place and the jobs queued behind run there.
+ * A worker is also replaced after jobsPerWorker jobs, or after a job that
+ * leaves it with more than residentLimit bytes resident, so a job that leaks
+ * cannot grow it without bound.
  *
  * Workers and jobs never write to the pool owner's standard output: a
  * worker's standard output is its standard error, and a job's output is
@@ -58,11 +82,15 @@ private:
  */
 class WorkerPool {
 public:
-    /* Runs in a worker before any job; a non-empty answer says why it cannot run jobs. */
-    using Setup = std::function<std::string()>;
+    struct SetupAnswer {
+        std::string refusal; /* non-empty: why this worker cannot run jobs */
+        bool forkPerJob = false;
+    };
+    /* Runs in a worker before any job. */
+    using Setup = std::function<SetupAnswer()>;
     /*
-     * Runs in a child for one job; its answer is the job's report. It is
-     * given what the setup wrote to standard output and error.
+     * Runs one job, in the worker or a child of it; its answer is the job's
+     * report. It is given what the setup wrote to standard output and error.
      */
     using Job = std::function<std::string(const std::string &input, const std::string &setupOutput)>;
     /* The next job's input; nullopt at the end. */
@@ -75,24 +103,41 @@ public:
     WorkerPool(const WorkerPool &) = delete;
     WorkerPool &operator=(const WorkerPool &) = delete;
 
+    /*
+     * Runs every job of \a next and hands the results to \a done in input
+     * order. Throws SetupFailure when the first worker cannot be set up,
+     * PoolError when no worker can be started or waited for any more.
+     */
     void Run(const Source &next, const Sink &done);
 
     /* Jobs dispatched but not yet handed to the sink, at most (bounds the memory). */
     size_t Window() const;
+    /* The first worker's setup asked for a child per job. */
+    bool ForksPerJob() const { return forkPerJob_; }
+    /*
+     * Called by a job in a worker: the worker ends after this job's result,
+     * and the jobs queued behind it run on a new one.
+     */
+    static void RetireAfterThisJob();
 
 private:
     struct Worker;
 
-    void Start();
+    void Start(size_t count);
     Worker *Idlest();
-    static void TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting);
+    void Dispatch(Worker &worker, size_t index, std::string input);
+    void TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting);
+    void Lose(Worker &worker, bool timedOut, std::map<size_t, JobResult> &waiting);
     void Stop(bool kill);
     [[noreturn]] void WorkerMain(int jobs, int results, int capture);
+    void RunForked(const std::string &input, int jobs, int results, int capture, JobResult &result);
 
     PoolOptions options_;
     Setup setup_;
     Job job_;
     std::vector<Worker> workers_;
+    std::deque<std::pair<size_t, std::string>> retry_; /* jobs of a lost worker, never run, in order */
+    bool forkPerJob_ = false;
     std::string setupOutput_; /* in a worker */
 };
 

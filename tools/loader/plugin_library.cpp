@@ -84,16 +84,21 @@ PluginLibrary::PluginLibrary(const std::string &path)
 
 PluginLibrary::~PluginLibrary()
 {
-    Unload();
+    Close();
 }
 
 bool PluginLibrary::Unload()
+{
+    Close();
+    return !IsLoaded(path_);
+}
+
+void PluginLibrary::Close()
 {
     if (handle_ != nullptr) {
         dlclose(handle_);
         handle_ = nullptr;
     }
-    return !IsLoaded(path_);
 }
 
 void *PluginLibrary::Require(const char *symbol) const

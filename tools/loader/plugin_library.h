@@ -44,6 +44,8 @@ public:
 
     /* Unloads early; true when the library really left the process. */
     bool Unload();
+    /* Unloads early without asking whether the library left. */
+    void Close();
 
     /* True while the file at \a path is mapped in this process. */
     static bool IsLoaded(const std::string &path);
