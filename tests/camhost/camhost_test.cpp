@@ -1084,7 +1084,7 @@ TEST_F(CamhostBatch, APluginThatLeaksAtEveryLoadIsHeldToTheWorkersBound)
     EXPECT_EQ(Records(run.out).size(), images);
     EXPECT_THAT(run.err, HasSubstr(std::to_string(images) + " inputs in "));
     EXPECT_THAT(run.err, HasSubstr(": 1 passed, " + std::to_string(images - 1) + " failed (" +
-                                       std::to_string(images - 1) + " repeated-serial)\n"));
+                                   std::to_string(images - 1) + " repeated-serial)\n"));
     std::map<long, size_t> loads, last;
     size_t largest = 0, growth = kLeak; /* the most one image adds (more under a sanitizer's shadow) */
     std::istringstream lines(run.err);

@@ -303,7 +303,7 @@ int BatchInspector::Run(InputList *inputs)
         if (nextInput == all.size())
             return std::nullopt;
         Pending &input = all[nextInput++];
-        ImageJob job{ inputs == nullptr        ? ImageJob::kSample
+        ImageJob job{ inputs == nullptr     ? ImageJob::kSample
                       : input.error.empty() ? ImageJob::kFile
                                             : ImageJob::kFailed,
                       input.path, input.error, JoinNames(input.sameFileAs) };

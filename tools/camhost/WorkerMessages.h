@@ -67,7 +67,7 @@ struct ResultRecord {
 struct ImageJob {
     enum Kind : uint8_t { kSample, kFile, kFailed };
     uint8_t kind = kSample;
-    std::string path;  /* kFile, kFailed */
+    std::string path;       /* kFile, kFailed */
     std::string error;      /* kFailed: why the input cannot be read */
     std::string sameFileAs; /* the other names of the same file, each ended by a NUL */
 
