@@ -3,10 +3,12 @@
 // Standard error of a batch: the progress line, and every other line around it.
 #include "ProgressLine.h"
 
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "SafeFile.h"
 #include "TextBytes.h"
@@ -25,6 +27,29 @@ size_t TerminalColumns()
     if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
         return size.ws_col;
     return 80;
+}
+
+/*
+ * The line whose redraw thread runs. Workers are forked while it does: the
+ * thread does all its work (and every allocation) under the line's mutex, so
+ * holding that mutex across a fork keeps the thread out of any lock a child
+ * would then find taken for ever (a sanitizer's allocator holds one).
+ */
+ProgressLine *g_running = nullptr;
+std::mutex *g_heldForFork = nullptr;
+
+void BeforeFork()
+{
+    if (g_running != nullptr) {
+        g_heldForFork = &g_running->ForkMutex();
+        g_heldForFork->lock();
+    }
+}
+
+void AfterFork()
+{
+    if (g_heldForFork != nullptr)
+        std::exchange(g_heldForFork, nullptr)->unlock();
 }
 
 } /* namespace */
@@ -54,13 +79,21 @@ ProgressLine::~ProgressLine()
 
 void ProgressLine::Start(size_t total)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     total_ = total;
     start_ = std::chrono::steady_clock::now();
     if (!enabled_ || running_)
         return;
     running_ = true;
+    static const int registered = pthread_atfork(BeforeFork, AfterFork, AfterFork);
+    (void)registered;
+    g_running = this;
     redraw_ = std::thread([this] { Redraw(); });
+    /*
+     * Workers may be forked at once: the thread must be in its loop by then,
+     * not still starting (a sanitizer's runtime takes its own locks there).
+     */
+    wake_.wait(lock, [this] { return redrawing_; });
 }
 
 void ProgressLine::Stop()
@@ -73,6 +106,8 @@ void ProgressLine::Stop()
     wake_.notify_all();
     if (redraw_.joinable())
         redraw_.join();
+    if (g_running == this)
+        g_running = nullptr;
 }
 
 void ProgressLine::Update(size_t done, size_t failed, const std::string &next)
@@ -87,6 +122,8 @@ void ProgressLine::Update(size_t done, size_t failed, const std::string &next)
 void ProgressLine::Redraw()
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    redrawing_ = true;
+    wake_.notify_all();
     while (running_) {
         if (atLineStart_)
             DrawLocked();

@@ -46,6 +46,9 @@ public:
     /* The line as it would be drawn now (for a terminal of any width). */
     std::string Text() const;
 
+    /* Held across a fork of the process, while the redraw thread runs. */
+    std::mutex &ForkMutex() { return mutex_; }
+
 private:
     void ClearLocked();
     void DrawLocked();
@@ -56,6 +59,7 @@ private:
     std::condition_variable wake_;
     std::thread redraw_;
     bool running_ = false;
+    bool redrawing_ = false; /* the thread is in its loop */
     bool drawn_ = false;
     bool atLineStart_ = true;
     size_t total_ = 0;
