@@ -1,0 +1,227 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost run as an engineer runs it: the process, its output and status, and the fixtures of its tests.
+#ifndef TESTS_CAMHOST_CAMHOST_RUN_H
+#define TESTS_CAMHOST_CAMHOST_RUN_H
+
+#include <fcntl.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "WorkerPool.h"
+#include "log/log_dictionary.h"
+#include "support/temp_folder.h"
+
+extern char **environ;
+
+namespace CamTest {
+
+namespace fs = std::filesystem;
+
+using ::testing::HasSubstr;
+using nlohmann::json;
+
+struct Outcome {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+/* Where camhost runs: extra environment, its standard output, its folder. */
+struct RunSetup {
+    std::vector<std::string> environment;
+    std::string output;       /* a file for standard output instead of the collected one */
+    int outputFd = -1;        /* or a descriptor */
+    std::string folder;       /* the current folder, when not the test's */
+    bool closeOutput = false; /* standard output closed */
+    int errorFd = -1;         /* standard error on this descriptor instead of the collected file */
+    std::string input;        /* a file for standard input */
+};
+
+inline RunSetup WithEnvironment(std::vector<std::string> environment)
+{
+    RunSetup setup;
+    setup.environment = std::move(environment);
+    return setup;
+}
+
+inline RunSetup WithOutput(std::string output)
+{
+    RunSetup setup;
+    setup.output = std::move(output);
+    return setup;
+}
+
+class CamhostRun : public ::testing::Test {
+protected:
+    /* Runs camhost with these arguments, its output collected in files. */
+    Outcome Camhost(std::vector<std::string> args, const RunSetup &setup = {})
+    {
+        args.insert(args.begin(), CAMHOST_PATH);
+        std::istringstream emulator(CAMHOST_EMULATOR);
+        std::vector<std::string> prefix{ std::istream_iterator<std::string>(emulator), {} };
+        args.insert(args.begin(), prefix.begin(), prefix.end());
+        std::vector<char *> argv;
+        for (std::string &arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        /* The setup's variables replace those of the same name (a memory checker's LD_PRELOAD). */
+        std::vector<std::string> environment(setup.environment);
+        auto named = [](const std::string &entry) { return entry.substr(0, entry.find('=') + 1); };
+        for (char **entry = environ; *entry != nullptr; ++entry) {
+            if (std::none_of(setup.environment.begin(), setup.environment.end(),
+                             [&](const std::string &own) { return named(own) == named(*entry); }))
+                environment.emplace_back(*entry);
+        }
+        std::vector<char *> envp;
+        for (std::string &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        const fs::path out = folder_ / "stdout", err = folder_ / "stderr";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (setup.closeOutput)
+            posix_spawn_file_actions_addclose(&actions, 1);
+        else if (setup.outputFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, setup.outputFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, setup.output.empty() ? out.c_str() : setup.output.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (setup.errorFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, setup.errorFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!setup.input.empty())
+            posix_spawn_file_actions_addopen(&actions, 0, setup.input.c_str(), O_RDONLY, 0);
+        if (!setup.folder.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
+        pid_t child = 0;
+        int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(spawned, 0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        const bool collected = setup.output.empty() && setup.outputFd < 0 && !setup.closeOutput;
+        return { WEXITSTATUS(status), collected ? FileContents(out) : "", setup.errorFd < 0 ? FileContents(err) : "" };
+    }
+
+    /* The environment that preloads the write faults into camhost (under the emulator, into its guest). */
+    static std::vector<std::string> Faults(const std::string &call)
+    {
+        std::string preload = std::string("LD_PRELOAD=") + CAMHOST_IO_FAULTS_PATH;
+        const char *asan = std::getenv("ASAN_OPTIONS");
+        /* The sanitizer runtime then no longer comes first; that is intended here. */
+        std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                                  "verify_asan_link_order=0";
+        std::vector<std::string> environment{ "CAMHOST_FAULT=" + call, asanOptions };
+        environment.push_back(std::string(CAMHOST_EMULATOR).empty() ? preload : "QEMU_SET_ENV=" + preload);
+        return environment;
+    }
+
+    /* The JSON reports of a batch, one per line. */
+    static std::vector<json> Reports(const Outcome &run)
+    {
+        std::vector<json> reports;
+        std::istringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            reports.push_back(json::parse(line, nullptr, false));
+            EXPECT_FALSE(reports.back().is_discarded()) << line;
+        }
+        return reports;
+    }
+
+    std::string File(const char *name) { return (folder_ / name).string(); }
+
+    /* The one JSON report of a single image. */
+    json Report(const Outcome &run)
+    {
+        json report = json::parse(run.out, nullptr, false);
+        EXPECT_FALSE(report.is_discarded()) << run.out;
+        return report;
+    }
+
+    TempFolder temp_{ "camhost" };
+    const fs::path &folder_ = temp_.Path();
+};
+
+/* The entries of a folder, by name. */
+inline std::vector<std::string> Entries(const fs::path &folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+/* The JSON records of a batch, one a line. */
+inline std::vector<json> Records(const std::string &out)
+{
+    std::vector<json> records;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        records.push_back(json::parse(line, nullptr, false));
+    return records;
+}
+
+/* One CSV field as the writer quotes it. */
+inline std::string CsvField(const std::string &text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string::npos)
+        return text;
+    std::string quoted = "\"";
+    for (char c : text)
+        quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+inline std::vector<std::string> Files(const std::vector<json> &records)
+{
+    std::vector<std::string> files;
+    for (const json &record : records)
+        files.push_back(record.value("file", "?"));
+    return files;
+}
+
+class CamhostBatch : public CamhostRun {
+protected:
+    /* An image made by camhost itself, with these extra options. */
+    std::string Image(const std::string &name, std::vector<std::string> options = {})
+    {
+        std::vector<std::string> args = { "image", "new", "-o", File(name.c_str()) };
+        args.insert(args.end(), options.begin(), options.end());
+        /* A module of its own: its name is its serial number, unless it is given one. */
+        if (std::none_of(options.begin(), options.end(),
+                         [](const std::string &option) { return option.rfind("--sn", 0) == 0 || option == "--fill"; }))
+            args.insert(args.end(), { "--sn", name.substr(0, 30) });
+        EXPECT_EQ(Camhost(args).status, 0) << name;
+        return File(name.c_str());
+    }
+};
+
+} /* namespace CamTest */
+
+#endif /* TESTS_CAMHOST_CAMHOST_RUN_H */
