@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "DuplicateSerials.h"
+#include "JsonText.h"
 #include "TextBytes.h"
 #include "export/host_codes.h"
 
@@ -37,21 +38,6 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ModuleFacts, otpLength, otpFlag, sensorIndex,
                                    oisSupport, oisDownloadFw, hasPQSetting, flashSetting)
 
 namespace {
-
-/*
- * A name is bytes. One that is valid UTF-8 is stored as it is; any other
- * is stored readable, its invalid bytes as U+FFFD, with its exact bytes in
- * hex under KEY + "Bytes".
- */
-void PutName(json &out, const std::string &key, const std::string &name)
-{
-    if (IsValidUtf8(name)) {
-        out[key] = name;
-        return;
-    }
-    out[key] = json::parse(json(name).dump(-1, ' ', false, json::error_handler_t::replace));
-    out[key + "Bytes"] = ToHex(name);
-}
 
 std::string GetName(const json &in, const std::string &key)
 {
@@ -159,42 +145,111 @@ ExitStatus Inspection::Status() const
     return reasons.empty() ? kExitAccepted : kExitRejected;
 }
 
+namespace {
+
+/*
+ * A name is bytes. One that is valid UTF-8 is stored as it is; any other
+ * is stored readable, its invalid bytes as U+FFFD, with its exact bytes in
+ * hex under KEY + "Bytes".
+ */
+void WriteName(JsonText &out, const std::string &key, const std::string &name)
+{
+    out.Key(key).String(name);
+    if (!IsValidUtf8(name))
+        out.Key(key + "Bytes").String(ToHex(name));
+}
+
+template <typename Enum>
+std::string EnumName(Enum value)
+{
+    return json(value).get<std::string>();
+}
+
+/*
+ * The record, written directly: a batch writes one for every image. The
+ * members of each object come in the order of their keys, as the library
+ * keeps them, so the text is what dumping the tree would give.
+ */
+void WriteRecord(JsonText &out, const Inspection &report)
+{
+    const bool judged = report.Judged();
+    out.BeginObject();
+    if (judged) {
+        out.Key("awb").BeginObject().Key("hex").String(report.awb.hex).Key("values").Integers(report.awb.values);
+        out.EndObject();
+        out.Key("blank").Bool(report.blank);
+    }
+    out.Key("camhostBuildId").String(report.camhostBuildId);
+    if (judged) {
+        const ChecksumCheck &checksum = report.checksum;
+        out.Key("checksum").BeginObject();
+        out.Key("computed").Integer(checksum.computed).Key("offBy").Integer(checksum.offBy);
+        out.Key("stored").Integer(checksum.stored).Key("tested").Bool(checksum.tested);
+        out.EndObject();
+        const CodeTableAnswer &table = report.codeTable;
+        out.Key("codeTable").BeginObject().Key("pointCount").Integer(table.pointCount).Key("points").BeginArray();
+        for (const CodePoint &point : table.points)
+            out.BeginObject().Key("code").Integer(point.code).Key("reference").Integer(point.reference).EndObject();
+        out.EndArray().Key("result").Integer(table.result).EndObject();
+        const DebugInfoAnswer &debug = report.debugInfo;
+        out.Key("debugInfo").BeginObject().Key("header").String(debug.header).Key("result").Integer(debug.result);
+        out.Key("words").Integers(std::vector<uint16_t>(debug.words.begin(), debug.words.end())).EndObject();
+        if (report.duplicateOf)
+            WriteName(out, "duplicateOf", *report.duplicateOf);
+        else
+            out.Key("duplicateOf").Null();
+    } else {
+        out.Key("error").String(report.error);
+    }
+    WriteName(out, "file", report.file);
+    out.Key("fileTime").OptionalString(report.fileTime);
+    if (judged) {
+        out.Key("fuseid").String(report.fuseid);
+        out.Key("makerSuffixes").Strings(report.makerSuffixes);
+        const ModuleFacts &module = report.module;
+        out.Key("module").BeginObject().Key("flashSetting").OptionalString(module.flashSetting);
+        out.Key("hasPQSetting").Bool(module.hasPQSetting).Key("independentDevice").Bool(module.independentDevice);
+        out.Key("oisDownloadFw").Bool(module.oisDownloadFw).Key("oisSupport").Bool(module.oisSupport);
+        out.Key("otpFlag").Bool(module.otpFlag).Key("otpLength").Integer(module.otpLength);
+        out.Key("sensorIndex").Integer(module.sensorIndex).Key("supportFreqAdapt").Bool(module.supportFreqAdapt);
+        out.EndObject();
+        out.Key("moduleId").Integer(report.moduleId);
+    }
+    out.Key("notJudged");
+    if (report.notJudged)
+        out.String(EnumName(*report.notJudged));
+    else
+        out.Null();
+    out.Key("outcome").String(EnumName(report.GetOutcome()));
+    out.Key("pluginBuildId").OptionalString(report.pluginBuildId);
+    out.Key("reasons").BeginArray();
+    for (Reason reason : report.reasons)
+        out.String(ReasonName(reason));
+    out.EndArray();
+    out.Key("reportVersion").Integer(kReportVersion);
+    out.Key("sameFileAs").Strings(report.sameFileAs);
+    if (judged) {
+        WriteName(out, "sensorName", report.sensorName);
+        out.Key("sensorType").Integer(report.sensorType);
+        const SerialNumberAnswer &serial = report.serialNumber;
+        out.Key("serialNumber").BeginObject().Key("hex").String(serial.hex).Key("result").Integer(serial.result);
+        out.Key("text").OptionalString(serial.text).EndObject();
+        out.Key("setOtpResult").Integer(report.setOtpResult);
+        out.Key("testResults").Integers(report.testResults);
+        out.Key("vendorId").Integer(report.vendorId);
+    }
+    out.Key("verdict").String(EnumName(report.verdict));
+    out.EndObject();
+}
+
+} /* namespace */
+
 void to_json(json &out, const Inspection &report)
 {
-    out = json::object();
-    PutName(out, "file", report.file);
-    out["verdict"] = report.verdict;
-    out["reportVersion"] = kReportVersion;
-    out["outcome"] = report.GetOutcome();
-    out["reasons"] = report.reasons;
-    out["notJudged"] = report.notJudged;
-    out["sameFileAs"] = report.sameFileAs;
-    out["fileTime"] = report.fileTime;
-    out["pluginBuildId"] = report.pluginBuildId;
-    out["camhostBuildId"] = report.camhostBuildId;
-    if (!report.Judged()) {
-        out["error"] = report.error;
-        return;
-    }
-    out["testResults"] = report.testResults;
-    out["blank"] = report.blank;
-    out["checksum"] = report.checksum;
-    out["moduleId"] = report.moduleId;
-    out["vendorId"] = report.vendorId;
-    PutName(out, "sensorName", report.sensorName);
-    out["sensorType"] = report.sensorType;
-    out["makerSuffixes"] = report.makerSuffixes;
-    out["setOtpResult"] = report.setOtpResult;
-    out["serialNumber"] = report.serialNumber;
-    out["codeTable"] = report.codeTable;
-    out["awb"] = report.awb;
-    out["debugInfo"] = report.debugInfo;
-    out["fuseid"] = report.fuseid;
-    out["module"] = report.module;
-    if (report.duplicateOf)
-        PutName(out, "duplicateOf", *report.duplicateOf);
-    else
-        out["duplicateOf"] = nullptr;
+    /* One writer of the record: its tree is read back from the text. */
+    JsonText text;
+    WriteRecord(text, report);
+    out = json::parse(text.Take());
 }
 
 void from_json(const json &in, Inspection &report)
@@ -244,7 +299,11 @@ void from_json(const json &in, Inspection &report)
 
 std::string JsonLine(const Inspection &report)
 {
-    return json(report).dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    JsonText text;
+    WriteRecord(text, report);
+    std::string line = text.Take();
+    line += '\n';
+    return line;
 }
 
 } /* namespace CamTools */
