@@ -95,20 +95,35 @@ std::pair<uint16_t, uint16_t> ImageBuilder::FixChecksum(std::vector<uint8_t> &im
  */
 std::vector<uint8_t> ImageBuilder::ReadFile(const std::string &path, std::optional<int64_t> *modified)
 {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0)
-        throw ToolError(kExitUnreadable, path + ": cannot read: " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
-        throw ToolError(kExitUnreadable, path + ": cannot read: not a regular file");
-    if (modified != nullptr)
-        *modified = static_cast<int64_t>(info.st_mtime);
-    if (static_cast<uintmax_t>(info.st_size) != kOtpImageSize)
-        throw NotAnOtpImage(path + ": " + std::to_string(info.st_size) + " bytes, but an OTP image has " +
-                            std::to_string(kOtpImageSize));
-    std::vector<uint8_t> image(kOtpImageSize);
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> image;
+    ReadFile(path, image, modified);
+    return image;
+}
+
+void ImageBuilder::ReadFile(const std::string &path, std::vector<uint8_t> &image, std::optional<int64_t> *modified)
+{
+    /* Not blocking: a FIFO or a device named as an image is refused below, not waited on. */
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         throw ToolError(kExitUnreadable, path + ": cannot read: " + std::strerror(errno));
+    struct stat info {};
+    std::string refusal;
+    if (fstat(fd, &info) != 0)
+        refusal = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        refusal = "not a regular file";
+    if (!refusal.empty()) {
+        close(fd);
+        throw ToolError(kExitUnreadable, path + ": cannot read: " + refusal);
+    }
+    if (modified != nullptr)
+        *modified = static_cast<int64_t>(info.st_mtime);
+    if (static_cast<uintmax_t>(info.st_size) != kOtpImageSize) {
+        close(fd);
+        throw NotAnOtpImage(path + ": " + std::to_string(info.st_size) + " bytes, but an OTP image has " +
+                            std::to_string(kOtpImageSize));
+    }
+    image.resize(kOtpImageSize);
     size_t got = 0;
     errno = 0;
     while (got < image.size()) {
@@ -124,7 +139,6 @@ std::vector<uint8_t> ImageBuilder::ReadFile(const std::string &path, std::option
     if (got != image.size())
         throw ToolError(kExitUnreadable,
                         path + ": cannot read: " + (error != 0 ? std::strerror(error) : "the file got shorter"));
-    return image;
 }
 
 } /* namespace CamTools */

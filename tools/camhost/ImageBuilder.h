@@ -48,6 +48,8 @@ public:
      * modification time (seconds since the epoch) once it is known.
      */
     static std::vector<uint8_t> ReadFile(const std::string &path, std::optional<int64_t> *modified = nullptr);
+    /* The same, into \a image (whose room is kept from one image to the next). */
+    static void ReadFile(const std::string &path, std::vector<uint8_t> &image, std::optional<int64_t> *modified);
 };
 
 } /* namespace CamTools */

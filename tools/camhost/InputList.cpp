@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <system_error>
+#include <thread>
 
 #include "TextBytes.h"
 
@@ -20,9 +22,46 @@ namespace CamTools {
 
 namespace {
 
+/* A folder with at least this many entries has them looked at by several threads at once. */
+constexpr size_t kEntriesForThreads = 256;
+constexpr unsigned kMostThreads = 8;
+
 std::string Join(const std::string &folder, const std::string &name)
 {
     return !folder.empty() && folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+/*
+ * stat() of every entry, relative to the open folder. A large folder's
+ * entries are split among a few threads: on a folder share each answer
+ * is a round trip, and a batch waits for all of them before it starts.
+ */
+template <typename Entry>
+void StatEntries(int folder, std::vector<Entry> &entries)
+{
+    auto statRange = [folder, &entries](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            Entry &entry = entries[i];
+            entry.error = fstatat(folder, entry.name.c_str(), &entry.status, 0) == 0 ? 0 : errno;
+        }
+    };
+    const unsigned threads = entries.size() < kEntriesForThreads
+                                 ? 1U
+                                 : std::clamp(std::thread::hardware_concurrency(), 1U, kMostThreads);
+    std::vector<std::thread> helpers;
+    const size_t share = (entries.size() + threads - 1) / threads;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(statRange, std::min(entries.size(), t * share),
+                                 std::min(entries.size(), (t + 1) * share));
+        } catch (const std::system_error &) {
+            /* No thread to spare: this one does that share too. */
+            statRange(std::min(entries.size(), t * share), std::min(entries.size(), (t + 1) * share));
+        }
+    }
+    statRange(0, std::min(entries.size(), share));
+    for (std::thread &helper : helpers)
+        helper.join();
 }
 
 } /* namespace */
@@ -94,18 +133,22 @@ std::optional<Input> InputList::Enter(const std::string &path, const struct stat
     }
     DIR *directory = opendir(path.c_str());
     if (directory == nullptr)
-        return Input{ path, std::string("cannot read folder: ") + std::strerror(errno) };
+        return Input{ path, std::string("cannot read folder: ") + std::strerror(errno), std::nullopt };
     Folder folder{ path, {}, 0, info.st_dev, info.st_ino };
     errno = 0;
     while (const dirent *entry = readdir(directory)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            folder.names.emplace_back(entry->d_name);
+            folder.entries.push_back(Entry{ entry->d_name, 0, {} });
     }
     int error = errno;
+    if (error == 0) {
+        std::sort(folder.entries.begin(), folder.entries.end(),
+                  [](const Entry &a, const Entry &b) { return a.name < b.name; });
+        StatEntries(dirfd(directory), folder.entries);
+    }
     closedir(directory);
     if (error != 0)
-        return Input{ path, std::string("cannot read folder: ") + std::strerror(error) };
-    std::sort(folder.names.begin(), folder.names.end());
+        return Input{ path, std::string("cannot read folder: ") + std::strerror(error), std::nullopt };
     folders_.push_back(std::move(folder));
     return std::nullopt;
 }
@@ -115,38 +158,40 @@ std::optional<Input> InputList::Next()
     for (;;) {
         if (!folders_.empty()) {
             Folder &folder = folders_.back();
-            if (folder.next == folder.names.size()) {
+            if (folder.next == folder.entries.size()) {
                 folders_.pop_back();
                 continue;
             }
-            std::string path = Join(folder.path, folder.names[folder.next++]);
-            struct stat info {};
-            if (stat(path.c_str(), &info) != 0) {
+            Entry &entry = folder.entries[folder.next++];
+            std::string path = Join(folder.path, entry.name);
+            if (entry.error != 0) {
                 /* A dangling link or a file gone since the listing is not an image of the folder. */
-                if (errno == ENOENT || errno == ELOOP)
+                if (entry.error == ENOENT || entry.error == ELOOP)
                     continue;
-                return Input{ path, {} };
+                return Input{ path, {}, std::nullopt };
             }
+            const struct stat info = entry.status;
             if (S_ISDIR(info.st_mode)) {
                 if (std::optional<Input> failed = Enter(path, info))
                     return failed;
                 continue;
             }
             if (S_ISREG(info.st_mode))
-                return Input{ path, {} };
+                return Input{ path, {}, info };
             continue;
         }
         std::optional<std::string> given = NextGiven();
         if (!given)
             return std::nullopt;
         struct stat info {};
-        if (stat(given->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        const bool stated = stat(given->c_str(), &info) == 0;
+        if (stated && S_ISDIR(info.st_mode)) {
             if (std::optional<Input> failed = Enter(*given, info))
                 return failed;
             continue;
         }
         /* Anything else named is judged as given, and a name that cannot be read says so then. */
-        return Input{ std::move(*given), {} };
+        return Input{ std::move(*given), {}, stated ? std::optional<struct stat>(info) : std::nullopt };
     }
 }
 

@@ -19,7 +19,8 @@ namespace CamTools {
 /* One input: a path to judge, or a folder that could not be read and why. */
 struct Input {
     std::string path;
-    std::string error; /* empty: an image to judge */
+    std::string error;                 /* empty: an image to judge */
+    std::optional<struct stat> status; /* what stat() said of the path, when the walk asked already */
 };
 
 /*
@@ -44,9 +45,15 @@ public:
     void SetNoteWriter(std::function<void(const std::string &)> writer) { note_ = std::move(writer); }
 
 private:
+    /* What stat() said of one entry of a folder; error 0: status holds it. */
+    struct Entry {
+        std::string name;
+        int error = 0;
+        struct stat status {};
+    };
     struct Folder {
         std::string path;
-        std::vector<std::string> names;
+        std::vector<Entry> entries;
         size_t next = 0;
         dev_t device = 0;
         ino_t inode = 0;
