@@ -177,8 +177,8 @@ TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)
     const Case cases[] = {
         { { 1, 10, 3 }, std::vector<std::string>(10, "job"), 3 },
         { { 2, 10, 4 }, std::vector<std::string>(17, "job"), 4 },
-        /* Every worker is bigger than a byte: it ends after the job that was queued behind the first. */
-        { { 1, 10, 1000, 1 }, std::vector<std::string>(6, "job"), 2 },
+        /* Every worker is bigger than a byte: it ends after its first job, the jobs queued behind run on others. */
+        { { 1, 10, 1000, 1 }, std::vector<std::string>(6, "job"), 1 },
         { { 1, 10 }, { "job", "retire", "job", "retire", "job" }, 2 },
     };
     for (const Case &c : cases) {
@@ -362,6 +362,34 @@ TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
     EXPECT_THAT(All(inputs), ::testing::ElementsAre(root + "/B.bin", root + "/a.bin", root + "/b.bin",
                                                     root + "/link-to-file", root + "/sub/c.bin",
                                                     root + "/sub/deeper/e.bin", (folder_ / "outside.bin").string()));
+}
+
+TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
+{
+    /* Enough entries for the walk to split their stat() calls among threads. */
+    const std::string root = (folder_ / "tray").string();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 600; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "tray/m%04d.bin", i);
+        expected.push_back(Make(name));
+        if (i == 300) {
+            expected.push_back(Make("tray/m0300.bin.d/inner.bin"));
+            fs::create_symlink("gone.bin", root + "/m0300.bin.dangling");
+            ASSERT_EQ(mkfifo((root + "/m0300.bin.fifo").c_str(), 0600), 0);
+        }
+    }
+    InputList inputs({ root }, std::nullopt, false);
+    std::vector<std::string> walked;
+    while (std::optional<Input> input = inputs.Next()) {
+        walked.push_back(input->path);
+        struct stat info {};
+        ASSERT_EQ(stat(input->path.c_str(), &info), 0) << input->path;
+        ASSERT_TRUE(input->status.has_value()) << input->path;
+        EXPECT_EQ(input->status->st_ino, info.st_ino) << "what the walk saw of " << input->path;
+        EXPECT_TRUE(S_ISREG(input->status->st_mode)) << input->path;
+    }
+    EXPECT_EQ(walked, expected);
 }
 
 TEST_F(InputListTest, AListFileFollowsTheArgumentsOneEntryALineOrNulSeparated)
@@ -551,6 +579,45 @@ TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
     nlohmann::json contradicting = record;
     contradicting["outcome"] = "passed";
     EXPECT_THROW(contradicting.get<Inspection>(), nlohmann::json::exception) << "an outcome its reasons deny";
+}
+
+TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
+{
+    /* ASCII that must be escaped or must not be: every character below a space, quotes, backslashes, DEL. */
+    std::string awkward = "q\"b\\s/ \x7f~";
+    for (char c = 1; c < 0x20; ++c)
+        awkward += c;
+    /* Valid and invalid UTF-8. */
+    const std::string beyondAscii = awkward + "\xc3\xa9 \xe2\x82";
+    Inspection judged = FullRecord();
+    judged.testResults = { -1, 4 };
+    judged.checksum = { true, 79, 334, -255 };
+    judged.makerSuffixes = { "KVO", awkward, beyondAscii };
+    judged.codeTable = { 0, 5, { { 5000, 0 }, { 350, 65535 } } };
+    judged.awb = { "0102", { 258 } };
+    judged.module.sensorIndex = -1;
+    judged.module.otpLength = 57432;
+    judged.sensorName = "\xe2\x82\xac-sensor";
+    Inspection plain = judged;
+    plain.file = "tray 7/" + awkward;
+    plain.duplicateOf.reset();
+    plain.serialNumber.text.reset();
+    plain.module.flashSetting.reset();
+    plain.fileTime.reset();
+    plain.sameFileAs.clear();
+    plain.sensorName = beyondAscii;
+    Inspection failed = Inspection::Failed(beyondAscii, NotJudged::TimedOut, awkward + ": the plug-in timed out");
+    failed.pluginBuildId.reset();
+    for (const Inspection &record : { judged, plain, failed, Inspection::NotAnImage("short.bin", "3 bytes") }) {
+        const std::string line = JsonLine(record);
+        SCOPED_TRACE(line);
+        ASSERT_FALSE(line.empty());
+        EXPECT_EQ(line.back(), '\n');
+        const nlohmann::json tree = nlohmann::json::parse(line);
+        EXPECT_EQ(tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", line)
+            << "keys in the library's order, escaped as it escapes";
+        EXPECT_EQ(JsonLine(tree.get<Inspection>()), line);
+    }
 }
 
 TEST(RecordSchema, ReasonsKeepTheirOrderAndDecideTheStatus)

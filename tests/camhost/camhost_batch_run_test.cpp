@@ -226,8 +226,8 @@ TEST_F(CamhostBatch, APluginThatLeaksAtEveryLoadIsHeldToTheWorkersBound)
             largest = std::max(largest, resident);
         }
     }
-    /* A worker that has passed the limit still runs the one job queued behind. */
-    EXPECT_LE(largest, CamTools::kWorkerResidentLimit + 2 * growth);
+    /* A worker ends with the job that took it past the limit, however many are queued behind. */
+    EXPECT_LE(largest, CamTools::kWorkerResidentLimit + growth);
     EXPECT_LE(growth, 8 * kLeak) << "the leak is what grows (with ThreadSanitizer, its shadow five times over)";
     EXPECT_GE(loads.size(), 3U) << "workers replaced as they grew";
     size_t total = 0;

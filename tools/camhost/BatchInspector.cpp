@@ -106,7 +106,9 @@ std::vector<BatchInspector::Pending> BatchInspector::Gather(InputList &inputs)
     while (std::optional<Input> input = inputs.Next()) {
         Pending pending{ std::move(input->path), std::move(input->error), {}, std::nullopt };
         struct stat info {};
-        if (pending.error.empty() && stat(pending.path.c_str(), &info) == 0) {
+        if (input->status)
+            info = *input->status;
+        if (pending.error.empty() && (input->status || stat(pending.path.c_str(), &info) == 0)) {
             auto [first, added] = seen.try_emplace({ info.st_dev, info.st_ino }, all.size());
             if (!added) {
                 all[first->second].sameFileAs.push_back(std::move(pending.path));
@@ -165,8 +167,11 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
             throw std::runtime_error("a job that cannot be read");
         if (job->kind == ImageJob::kFailed)
             throw ToolError(kExitUnreadable, Printable(label) + ": " + job->error);
-        std::vector<uint8_t> image = job->kind == ImageJob::kSample ? ImageBuilder::Sample()
-                                                                    : ImageBuilder::ReadFile(label, &modified);
+        std::vector<uint8_t> &image = image_;
+        if (job->kind == ImageJob::kSample)
+            image = ImageBuilder::Sample();
+        else
+            ImageBuilder::ReadFile(label, image, &modified);
         if (plugin_) {
             /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
             SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
@@ -225,6 +230,14 @@ void BatchInspector::Write(const std::string &text, uint32_t reasons, ExitStatus
         return;
     if (!progress_.Report(text))
         writeError_ = errno;
+}
+
+/* Writes the records held; false once the report cannot be written. */
+bool BatchInspector::Flush()
+{
+    if (writeError_ == 0 && !progress_.Flush())
+        writeError_ = errno;
+    return writeError_ == 0;
 }
 
 /**
@@ -310,9 +323,10 @@ int BatchInspector::Run(InputList *inputs)
         labels_.push_back(std::move(input));
         return Messages::Pack(std::move(job));
     };
-    auto setup = [this]() -> WorkerPool::SetupAnswer {
+    const bool severalWorkers = std::min<size_t>(options_.jobs, all.size()) > 1;
+    auto setup = [this, severalWorkers]() -> WorkerPool::SetupAnswer {
         try {
-            fresh_ = std::make_unique<FreshPlugin>(options_.inspect.pluginPath);
+            fresh_ = std::make_unique<FreshPlugin>(options_.inspect.pluginPath, severalWorkers);
             /* Each image loads a copy of the same file: its id is the file's. */
             loadedBuildId_ = FileBuildId();
             if (!fresh_->StaysLoaded())
@@ -326,20 +340,24 @@ int BatchInspector::Run(InputList *inputs)
         return { {}, true };
     };
     WorkerPool workers(
-        { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds) }, setup,
-        [this](const std::string &job, const std::string &loadOutput) { return Judge(job, loadOutput); });
+        { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds), kJobsPerWorker, kWorkerResidentLimit,
+          all.size() },
+        setup, [this](const std::string &job, const std::string &loadOutput) { return Judge(job, loadOutput); });
     try {
         bool told = false;
         if (writeError_ == 0)
-            workers.Run(next, [&](JobResult &result) {
-                if (!told && workers.ForksPerJob()) {
-                    told = true;
-                    progress_.Error(Printable(options_.inspect.pluginPath) + " cannot be unloaded (" +
-                                    FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
-                                    "): each image is judged in a process forked from one load");
-                }
-                return Take(result);
-            });
+            workers.Run(
+                next,
+                [&](JobResult &result) {
+                    if (!told && workers.ForksPerJob()) {
+                        told = true;
+                        progress_.Error(Printable(options_.inspect.pluginPath) + " cannot be unloaded (" +
+                                        FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
+                                        "): each image is judged in a process forked from one load");
+                    }
+                    return Take(result);
+                },
+                [&] { return Flush(); });
     } catch (const SetupFailure &failure) {
         /*
          * The plug-in could not be loaded. A refusal (not a plug-in) is said
@@ -364,6 +382,7 @@ int BatchInspector::Run(InputList *inputs)
     } catch (const PoolError &error) {
         throw ToolError(kExitInternal, error.what());
     }
+    Flush();
     progress_.Stop();
     if (writeError_ != 0) {
         /* A reader that left (EPIPE) needs no line; a worse status found before is kept. */

@@ -68,6 +68,7 @@ private:
 
     std::vector<Pending> Gather(InputList &inputs);
     std::string Judge(const std::string &job, const std::string &loadOutput) const;
+    bool Flush();
     bool Take(JobResult &result);
     void Finish(Inspection &report, const Pending &input);
     void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);
@@ -78,6 +79,7 @@ private:
     std::unique_ptr<RecordFormat> format_;
     std::unique_ptr<FreshPlugin> fresh_;                      /* in a worker: the plug-in loaded per image */
     std::unique_ptr<PluginLibrary> plugin_;                   /* in a worker, when it stays loaded: loaded once */
+    mutable std::vector<uint8_t> image_;                      /* in a worker: the image being judged */
     std::optional<std::string> loadedBuildId_;                /* in a worker: the loaded plug-in's */
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */

@@ -104,7 +104,7 @@ std::string FreshPlugin::WhyItStays(const std::string &path)
     return "it stays loaded after dlclose";
 }
 
-FreshPlugin::FreshPlugin(std::string path) : path_(std::move(path))
+FreshPlugin::FreshPlugin(std::string path, bool privateCopy) : path_(std::move(path))
 {
     for (const std::string &name : PlatformLibraries(path_)) {
         /* As the plug-in's own load would find it; one that is a plug-in itself comes and goes with it. */
@@ -122,7 +122,7 @@ FreshPlugin::FreshPlugin(std::string path) : path_(std::move(path))
     }
     staysLoaded_ = LoadedObjects() != before_;
     loadPath_ = path_;
-    if (staysLoaded_)
+    if (staysLoaded_ || !privateCopy)
         return;
     copy_ = PrivateCopy(path_);
     if (copy_ < 0)

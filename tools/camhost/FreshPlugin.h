@@ -21,14 +21,19 @@ class PluginLibrary;
  * for each image, and every unload is proved: nothing that its load brought
  * in is left among the loaded objects.
  *
- * Each process loads its own private copy of the plug-in file, byte for
- * byte the same: workers that map and unmap one file thousands of times a
- * second each would otherwise wait on the kernel's lock of that one file.
+ * Where several processes do this at once, each loads its own private
+ * copy of the plug-in file, byte for byte the same: workers that map and
+ * unmap one file thousands of times a second each would otherwise wait on
+ * the kernel's lock of that one file. A process alone loads the file (a
+ * copy is reached through /proc, a longer way to the same bytes).
  */
 class FreshPlugin {
 public:
-    /* Loads the platform libraries, then loads and unloads the plug-in once; throws PluginLoadError. */
-    explicit FreshPlugin(std::string path);
+    /*
+     * Loads the platform libraries, then loads and unloads the plug-in once,
+     * from a \a privateCopy or the file; throws PluginLoadError.
+     */
+    FreshPlugin(std::string path, bool privateCopy);
     ~FreshPlugin();
     FreshPlugin(const FreshPlugin &) = delete;
     FreshPlugin &operator=(const FreshPlugin &) = delete;

@@ -20,6 +20,8 @@ namespace {
 constexpr char kClearLine[] = "\r\033[K";
 /* Often enough to look alive, seldom enough to cost nothing. */
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+/* Reports held before they are written anyway. */
+constexpr size_t kHeldReports = 64 * 1024;
 
 size_t TerminalColumns()
 {
@@ -101,6 +103,7 @@ void ProgressLine::Stop()
     {
         std::lock_guard<std::mutex> lock(mutex_);
         running_ = false;
+        FlushLocked();
         ClearLocked();
     }
     wake_.notify_all();
@@ -166,6 +169,7 @@ void ProgressLine::Pass(std::string_view text)
     if (text.empty())
         return;
     std::lock_guard<std::mutex> lock(mutex_);
+    FlushLocked();
     ClearLocked();
     SafeFile::WriteAll(STDERR_FILENO, text);
     /* A child's unfinished line is left alone until it ends. */
@@ -175,6 +179,7 @@ void ProgressLine::Pass(std::string_view text)
 void ProgressLine::Error(const std::string &message)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    FlushLocked();
     ClearLocked();
     /* A child's unfinished line ends first, so the message starts a line of its own. */
     SafeFile::WriteAll(STDERR_FILENO, std::string(atLineStart_ ? "" : "\n") + "camhost: " + Printable(message) + "\n");
@@ -184,8 +189,30 @@ void ProgressLine::Error(const std::string &message)
 bool ProgressLine::Report(std::string_view text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    ClearLocked();
-    return SafeFile::WriteAll(STDOUT_FILENO, text);
+    if (heldError_ == 0)
+        held_ += text;
+    if (held_.size() >= kHeldReports)
+        return FlushLocked();
+    errno = heldError_;
+    return heldError_ == 0;
+}
+
+bool ProgressLine::Flush()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return FlushLocked();
+}
+
+bool ProgressLine::FlushLocked()
+{
+    if (!held_.empty() && heldError_ == 0) {
+        ClearLocked();
+        if (!SafeFile::WriteAll(STDOUT_FILENO, held_))
+            heldError_ = errno;
+    }
+    held_.clear();
+    errno = heldError_;
+    return heldError_ == 0;
 }
 
 } /* namespace CamTools */

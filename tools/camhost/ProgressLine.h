@@ -40,8 +40,15 @@ public:
     void Pass(std::string_view text);
     /* One line of camhost's own, "camhost: " and the message, escaped. */
     void Error(const std::string &message);
-    /* A report to standard output, with the line cleared first; false (errno set) when it cannot be written. */
+    /*
+     * A report to standard output. Reports are held, up to a bound, and
+     * written together (the line cleared first) by Flush(), or before
+     * anything reaches standard error, so both streams keep their order.
+     * False (errno set) when they cannot be written.
+     */
     bool Report(std::string_view text);
+    /* Writes the reports held; false (errno set) when they, or any before, could not be written. */
+    bool Flush();
 
     /* The line as it would be drawn now (for a terminal of any width). */
     std::string Text() const;
@@ -51,6 +58,7 @@ public:
 
 private:
     void ClearLocked();
+    bool FlushLocked();
     void DrawLocked();
     void Redraw();
 
@@ -66,6 +74,8 @@ private:
     size_t done_ = 0;
     size_t failed_ = 0;
     std::string next_;
+    std::string held_;  /* reports not written yet */
+    int heldError_ = 0; /* why held reports could not be written */
     std::chrono::steady_clock::time_point start_;
 };
 

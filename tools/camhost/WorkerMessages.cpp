@@ -55,13 +55,26 @@ Read ReadExact(int fd, char *at, size_t size, Deadline deadline)
     return Read::Whole;
 }
 
+/* SIGPIPE was ignored when this process first wrote a message (camhost ignores it for good, first thing). */
+bool SigpipeIgnored()
+{
+    static const bool ignored = [] {
+        struct sigaction action {};
+        return sigaction(SIGPIPE, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+    }();
+    return ignored;
+}
+
 /*
  * One write with SIGPIPE blocked: a reader that has gone makes it fail with
  * EPIPE, whether or not the process ignores the signal, and a signal raised
- * by it is taken back before it is unblocked.
+ * by it is taken back before it is unblocked. Where the signal is ignored,
+ * the write alone does that.
  */
 ssize_t WriteWithoutSigpipe(int fd, const char *data, size_t size)
 {
+    if (SigpipeIgnored())
+        return write(fd, data, size);
     sigset_t pipeSignal, previous;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);

@@ -51,7 +51,7 @@ struct ResultRecord {
     uint64_t index = 0;
     uint8_t outcome = 0; /* a JobResult::Outcome */
     int32_t signal = 0;
-    uint64_t residentBytes = 0; /* of the worker, after the job */
+    uint64_t residentBytes = 0; /* the most the worker has had resident, by the end of the job */
     uint8_t last = 0;           /* the worker takes no further job and ends */
     std::string report;
     std::string output;

@@ -7,6 +7,7 @@
 #include <malloc.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,10 +30,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-/* Jobs handed to one worker ahead of its results: one running, one waiting in its pipe. */
-constexpr size_t kQueuedPerWorker = 2;
+/* Jobs handed to one worker ahead of its results: one running, the others waiting in its pipe. */
+constexpr size_t kQueuedPerWorker = 16;
+/* A worker with at most this many queued is waited for, result by result... */
+constexpr size_t kEagerAtQueued = 4;
+/* ...one with more has its results collected this often. */
+constexpr auto kCollectInterval = std::chrono::microseconds(300);
 /* Results that may wait for an earlier, slower one, per worker. */
-constexpr size_t kWindowPerWorker = 8;
+constexpr size_t kWindowPerWorker = 64;
 /* Heap a worker keeps from job to job, at most. */
 constexpr int kKeptHeap = 16 << 20;
 /* How long a worker whose job pipe was closed may take to end. */
@@ -68,18 +73,13 @@ std::string Reason(int error)
     return std::strerror(error);
 }
 
-/* Resident bytes of this process; 0 when they cannot be read. */
-size_t Resident(int statm)
+/* The most bytes this process has had resident; 0 when that cannot be told. */
+size_t ResidentPeak()
 {
-    char text[128];
-    ssize_t got = statm >= 0 ? pread(statm, text, sizeof(text) - 1, 0) : -1;
-    if (got <= 0)
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0)
         return 0;
-    text[got] = '\0';
-    unsigned long size = 0, resident = 0;
-    if (std::sscanf(text, "%lu %lu", &size, &resident) != 2)
-        return 0;
-    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
 
 JobResult::Outcome EndingOf(int status)
@@ -258,12 +258,29 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
             results, Messages::Pack(SetupRecord{ answer.refusal, forkPerJob ? uint8_t{ 1 } : uint8_t{ 0 } })) ||
         !answer.refusal.empty())
         _exit(0);
-    const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
 
     /* From here on, whatever the worker or a job writes is a job's output. */
     toCapture();
     bool captureEmpty = false;
-    for (std::string payload; Messages::ReadFrame(jobs, payload) == Messages::Ending::Whole;) {
+    /* Jobs are read as many at a time as have come. */
+    std::string incoming;
+    auto nextJob = [&](std::string &payload) {
+        try {
+            while (!Messages::Unframe(incoming, payload)) {
+                char buffer[65536];
+                ssize_t got = read(jobs, buffer, sizeof(buffer));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return false;
+                incoming.append(buffer, static_cast<size_t>(got));
+            }
+        } catch (const std::length_error &) {
+            return false;
+        }
+        return true;
+    };
+    for (std::string payload; nextJob(payload);) {
         std::optional<JobRecord> job = Messages::Unpack<JobRecord>(payload);
         if (!job)
             break;
@@ -274,7 +291,6 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
         if (forkPerJob) {
             RunForked(job->input, jobs, results, capture, result);
         } else {
-            result.worker = getpid();
             try {
                 result.report = job_(job->input, setupOutput_);
                 result.outcome = JobResult::Outcome::Done;
@@ -285,14 +301,17 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
         }
         result.output += Captured(capture);
         captureEmpty = result.output.empty();
+        /* Past its bound, the worker ends with this job: those queued behind it run on a new one. */
+        const size_t resident = ResidentPeak();
+        const bool last = g_retireAfterThisJob || resident > options_.residentLimit;
         ResultRecord record{ result.index,
                              static_cast<uint8_t>(result.outcome),
                              result.signal,
-                             Resident(statm),
-                             g_retireAfterThisJob ? uint8_t{ 1 } : uint8_t{ 0 },
+                             resident,
+                             last ? uint8_t{ 1 } : uint8_t{ 0 },
                              std::move(result.report),
                              std::move(result.output) };
-        if (!Messages::WriteFrame(results, Messages::Pack(std::move(record))) || g_retireAfterThisJob)
+        if (!Messages::WriteFrame(results, Messages::Pack(std::move(record))) || last)
             break;
     }
     _exit(0);
@@ -434,18 +453,22 @@ void WorkerPool::Stop(bool kill)
  * \brief Runs every job of \a next and hands the results to \a done in input
  * order
  *
- * Workers start as jobs need them, up to the pool's size, and again in place
- * of one that died, was ended or retired. At most Window() jobs are between
+ * Workers start as jobs need them (all at once for a batch known to need
+ * them), up to the pool's size, and again in place of one that died, was
+ * ended or retired. At most Window() jobs are between
  * \a next and \a done at any time: a slow job holds back the results after
  * it, and, once the window is full, further dispatching, so memory does not
  * grow with the batch.
  */
-void WorkerPool::Run(const Source &next, const Sink &done)
+void WorkerPool::Run(const Source &next, const Sink &done, const Idle &beforeWait)
 {
     try {
-        /* The first worker before the first input: a setup that fails takes none. */
+        /*
+         * The first workers before the first input: a setup that fails takes
+         * none. A batch known to be long starts all it will need together.
+         */
         if (workers_.empty())
-            Start(1);
+            Start(std::clamp<size_t>(options_.expectedJobs, 1, options_.workers));
         std::map<size_t, JobResult> waiting;
         size_t dispatched = 0, handed = 0;
         bool inputDone = false;
@@ -505,26 +528,64 @@ void WorkerPool::Run(const Source &next, const Sink &done)
             if (inputDone && retry_.empty() && handed == dispatched)
                 break;
 
-            int wait = -1;
+            /* Jobs go out at once where the pipe takes them; only the rest wait for the poll. */
+            for (Worker &worker : workers_) {
+                if (worker.outgoing.empty())
+                    continue;
+                ssize_t written = Messages::WriteSome(worker.jobs, worker.outgoing);
+                if (written > 0)
+                    worker.outgoing.erase(0, static_cast<size_t>(written));
+            }
+            if (!beforeWait()) {
+                Stop(true);
+                return;
+            }
+
+            std::optional<Clock::duration> wait;
             const auto limit = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(options_.timeoutSeconds));
             const bool timed = !forkPerJob_ && options_.timeoutSeconds > 0;
             Clock::time_point now = Clock::now();
+            auto waitAtMost = [&wait](Clock::duration most) {
+                most = std::max(most, Clock::duration::zero());
+                wait = wait ? std::min(*wait, most) : most;
+            };
             polled.clear();
             for (Worker &worker : workers_) {
-                polled.push_back({ worker.results, POLLIN, 0 });
+                /*
+                 * A worker with jobs enough queued is not waited for: its results
+                 * are collected at a steady rate, so that handing one over wakes
+                 * nobody. Below that, or at the end, each one is taken as it comes.
+                 */
+                const bool eager = inputDone || worker.retiring || worker.queued.size() <= kEagerAtQueued;
+                polled.push_back({ worker.results, static_cast<short>(eager ? POLLIN : 0), 0 });
                 polled.push_back({ worker.jobs, static_cast<short>(worker.outgoing.empty() ? 0 : POLLOUT), 0 });
-                if (timed && !worker.queued.empty()) {
-                    auto left = std::chrono::ceil<std::chrono::milliseconds>(worker.headSince + limit - now);
-                    int ms = static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
-                    wait = wait < 0 ? ms : std::min(wait, ms);
-                }
+                if (!eager)
+                    waitAtMost(kCollectInterval);
+                if (timed && !worker.queued.empty())
+                    waitAtMost(worker.headSince + limit - now);
+            }
+            timespec timeout{};
+            if (wait) {
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*wait);
+                timeout.tv_sec = static_cast<time_t>(seconds.count());
+                timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(*wait - seconds).count());
             }
             /* With no worker left, only the results already waiting are handed on. */
-            if (!polled.empty() && poll(polled.data(), polled.size(), wait) < 0) {
+            if (!polled.empty() && ppoll(polled.data(), polled.size(), wait ? &timeout : nullptr, nullptr) < 0) {
                 if (errno == EINTR)
                     continue;
                 throw PoolError("cannot wait for the workers: " + Reason(errno));
+            }
+            /* Which of the workers not waited for have results now: one more look, that waits for nothing. */
+            bool unwatched = false;
+            for (size_t i = 0; i < workers_.size(); ++i) {
+                unwatched = unwatched || polled[2 * i].events == 0;
+                polled[2 * i].events = POLLIN;
+            }
+            if (unwatched) {
+                if (poll(polled.data(), polled.size(), 0) < 0 && errno != EINTR)
+                    throw PoolError("cannot wait for the workers: " + Reason(errno));
             }
             now = Clock::now();
             lost.clear();

@@ -19,7 +19,7 @@ namespace CamTools {
 
 /* A worker is replaced after this many jobs... */
 constexpr size_t kJobsPerWorker = 10000;
-/* ...or once its resident memory passes this many bytes after a job. */
+/* ...or once its resident memory has passed this many bytes, as seen after a job. */
 constexpr size_t kWorkerResidentLimit = size_t{ 256 } << 20;
 
 struct PoolOptions {
@@ -27,6 +27,7 @@ struct PoolOptions {
     double timeoutSeconds = 10; /* per job; 0: no limit */
     size_t jobsPerWorker = kJobsPerWorker;
     size_t residentLimit = kWorkerResidentLimit;
+    size_t expectedJobs = 0; /* how many jobs the batch has, when known: so many workers start at once */
 };
 
 /* What became of one job. */
@@ -97,6 +98,8 @@ public:
     using Source = std::function<std::optional<std::string>()>;
     /* Takes each result in input order; false stops the batch. */
     using Sink = std::function<bool(JobResult &result)>;
+    /* Called before the pool waits for its workers (a sink that holds its output writes it); false stops the batch. */
+    using Idle = std::function<bool()>;
 
     WorkerPool(PoolOptions options, Setup setup, Job job);
     ~WorkerPool();
@@ -105,10 +108,12 @@ public:
 
     /*
      * Runs every job of \a next and hands the results to \a done in input
-     * order. Throws SetupFailure when the first worker cannot be set up,
-     * PoolError when no worker can be started or waited for any more.
+     * order, calling \a beforeWait each time before it waits. Throws
+     * SetupFailure when the first worker cannot be set up, PoolError when no
+     * worker can be started or waited for any more.
      */
-    void Run(const Source &next, const Sink &done);
+    void Run(
+        const Source &next, const Sink &done, const Idle &beforeWait = [] { return true; });
 
     /* Jobs dispatched but not yet handed to the sink, at most (bounds the memory). */
     size_t Window() const;
