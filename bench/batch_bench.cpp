@@ -10,6 +10,7 @@
 // camhost -j <all cores>. The ratios of that one run come last.
 #include <dlfcn.h>
 #include <elf.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -190,7 +191,7 @@ std::string Machine(unsigned cores)
             break;
         }
     }
-    return model + ", " + std::to_string(cores) + " online CPUs";
+    return model + ", " + std::to_string(cores) + " CPUs to run on";
 }
 
 } /* namespace */
@@ -214,7 +215,12 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    const unsigned cores = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+    /* The CPUs this run may use (all online ones, unless it is pinned to fewer). */
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    const unsigned cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0
+                               ? static_cast<unsigned>(std::max(1, CPU_COUNT(&allowed)))
+                               : static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
     KeepWhatThePluginNeeds();
     CamTest::TempFolder temp("cam-batch-bench");
     const fs::path errors = temp.Path() / "camhost.stderr";

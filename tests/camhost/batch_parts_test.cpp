@@ -385,9 +385,9 @@ TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
         walked.push_back(input->path);
         struct stat info {};
         ASSERT_EQ(stat(input->path.c_str(), &info), 0) << input->path;
-        ASSERT_TRUE(input->status.has_value()) << input->path;
-        EXPECT_EQ(input->status->st_ino, info.st_ino) << "what the walk saw of " << input->path;
-        EXPECT_TRUE(S_ISREG(input->status->st_mode)) << input->path;
+        ASSERT_TRUE(input->identity.has_value()) << input->path;
+        EXPECT_EQ(input->identity->inode, info.st_ino) << "what the walk saw of " << input->path;
+        EXPECT_EQ(input->identity->modified, info.st_mtime) << input->path;
     }
     EXPECT_EQ(walked, expected);
 }

@@ -105,16 +105,16 @@ std::vector<BatchInspector::Pending> BatchInspector::Gather(InputList &inputs)
     inputs.SetNoteWriter([this](const std::string &note) { progress_.Error(note); });
     while (std::optional<Input> input = inputs.Next()) {
         Pending pending{ std::move(input->path), std::move(input->error), {}, std::nullopt };
-        struct stat info {};
-        if (input->status)
-            info = *input->status;
-        if (pending.error.empty() && (input->status || stat(pending.path.c_str(), &info) == 0)) {
-            auto [first, added] = seen.try_emplace({ info.st_dev, info.st_ino }, all.size());
+        std::optional<FileIdentity> identity = input->identity;
+        if (struct stat info{}; !identity && pending.error.empty() && stat(pending.path.c_str(), &info) == 0)
+            identity = FileIdentity::Of(info);
+        if (pending.error.empty() && identity) {
+            auto [first, added] = seen.try_emplace({ identity->device, identity->inode }, all.size());
             if (!added) {
                 all[first->second].sameFileAs.push_back(std::move(pending.path));
                 continue;
             }
-            pending.modified = static_cast<int64_t>(info.st_mtime);
+            pending.modified = identity->modified;
         }
         all.push_back(std::move(pending));
     }

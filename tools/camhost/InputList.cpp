@@ -42,7 +42,10 @@ void StatEntries(int folder, std::vector<Entry> &entries)
     auto statRange = [folder, &entries](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             Entry &entry = entries[i];
-            entry.error = fstatat(folder, entry.name.c_str(), &entry.status, 0) == 0 ? 0 : errno;
+            struct stat info {};
+            entry.error = fstatat(folder, entry.name.c_str(), &info, 0) == 0 ? 0 : errno;
+            entry.mode = info.st_mode;
+            entry.identity = FileIdentity::Of(info);
         }
     };
     const unsigned threads = entries.size() < kEntriesForThreads
@@ -119,10 +122,10 @@ std::optional<std::string> InputList::NextGiven()
  *
  * \return an input when the folder cannot be read, so the batch reports it
  */
-std::optional<Input> InputList::Enter(const std::string &path, const struct stat &info)
+std::optional<Input> InputList::Enter(const std::string &path, const FileIdentity &identity)
 {
     for (const Folder &folder : folders_) {
-        if (folder.device == info.st_dev && folder.inode == info.st_ino) {
+        if (folder.device == identity.device && folder.inode == identity.inode) {
             std::string note = path + ": a link back to " + folder.path + ", not followed";
             if (note_)
                 note_(note);
@@ -134,11 +137,11 @@ std::optional<Input> InputList::Enter(const std::string &path, const struct stat
     DIR *directory = opendir(path.c_str());
     if (directory == nullptr)
         return Input{ path, std::string("cannot read folder: ") + std::strerror(errno), std::nullopt };
-    Folder folder{ path, {}, 0, info.st_dev, info.st_ino };
+    Folder folder{ path, {}, 0, identity.device, identity.inode };
     errno = 0;
     while (const dirent *entry = readdir(directory)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            folder.entries.push_back(Entry{ entry->d_name, 0, {} });
+            folder.entries.push_back(Entry{ entry->d_name, 0, 0, {} });
     }
     int error = errno;
     if (error == 0) {
@@ -170,14 +173,14 @@ std::optional<Input> InputList::Next()
                     continue;
                 return Input{ path, {}, std::nullopt };
             }
-            const struct stat info = entry.status;
-            if (S_ISDIR(info.st_mode)) {
-                if (std::optional<Input> failed = Enter(path, info))
+            const FileIdentity identity = entry.identity;
+            if (S_ISDIR(entry.mode)) {
+                if (std::optional<Input> failed = Enter(path, identity))
                     return failed;
                 continue;
             }
-            if (S_ISREG(info.st_mode))
-                return Input{ path, {}, info };
+            if (S_ISREG(entry.mode))
+                return Input{ path, {}, identity };
             continue;
         }
         std::optional<std::string> given = NextGiven();
@@ -186,12 +189,12 @@ std::optional<Input> InputList::Next()
         struct stat info {};
         const bool stated = stat(given->c_str(), &info) == 0;
         if (stated && S_ISDIR(info.st_mode)) {
-            if (std::optional<Input> failed = Enter(*given, info))
+            if (std::optional<Input> failed = Enter(*given, FileIdentity::Of(info)))
                 return failed;
             continue;
         }
         /* Anything else named is judged as given, and a name that cannot be read says so then. */
-        return Input{ std::move(*given), {}, stated ? std::optional<struct stat>(info) : std::nullopt };
+        return Input{ std::move(*given), {}, stated ? std::optional(FileIdentity::Of(info)) : std::nullopt };
     }
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -17,10 +18,22 @@
 namespace CamTools {
 
 /* One input: a path to judge, or a folder that could not be read and why. */
+/* Which file a path reaches, and when it was last changed, as stat() says. */
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t modified = 0; /* seconds since the epoch */
+
+    static FileIdentity Of(const struct stat &info)
+    {
+        return { info.st_dev, info.st_ino, static_cast<int64_t>(info.st_mtime) };
+    }
+};
+
 struct Input {
     std::string path;
-    std::string error;                 /* empty: an image to judge */
-    std::optional<struct stat> status; /* what stat() said of the path, when the walk asked already */
+    std::string error;                    /* empty: an image to judge */
+    std::optional<FileIdentity> identity; /* of the file, when the walk has looked at it already */
 };
 
 /*
@@ -45,11 +58,12 @@ public:
     void SetNoteWriter(std::function<void(const std::string &)> writer) { note_ = std::move(writer); }
 
 private:
-    /* What stat() said of one entry of a folder; error 0: status holds it. */
+    /* What stat() said of one entry of a folder; error 0: the rest holds it. */
     struct Entry {
         std::string name;
         int error = 0;
-        struct stat status {};
+        mode_t mode = 0;
+        FileIdentity identity;
     };
     struct Folder {
         std::string path;
@@ -60,7 +74,7 @@ private:
     };
 
     std::optional<std::string> NextGiven();
-    std::optional<Input> Enter(const std::string &path, const struct stat &info);
+    std::optional<Input> Enter(const std::string &path, const FileIdentity &folder);
 
     std::vector<std::string> paths_;
     size_t nextPath_ = 0;
