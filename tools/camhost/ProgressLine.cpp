@@ -21,7 +21,7 @@ constexpr char kClearLine[] = "\r\033[K";
 /* Often enough to look alive, seldom enough to cost nothing. */
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 /* Reports held before they are written anyway. */
-constexpr size_t kHeldReports = 64 * 1024;
+constexpr size_t kHeldReports = size_t{ 64 } << 10;
 
 size_t TerminalColumns()
 {
