@@ -37,34 +37,39 @@ std::string JsonText::Take()
     return std::move(text_);
 }
 
-JsonText &JsonText::BeginObject()
+JsonText &JsonText::Open(char bracket)
 {
     Separate();
-    Put('{');
+    Put(bracket);
     first_ = true;
     return *this;
+}
+
+JsonText &JsonText::Close(char bracket)
+{
+    Put(bracket);
+    first_ = false;
+    return *this;
+}
+
+JsonText &JsonText::BeginObject()
+{
+    return Open('{');
 }
 
 JsonText &JsonText::EndObject()
 {
-    Put('}');
-    first_ = false;
-    return *this;
+    return Close('}');
 }
 
 JsonText &JsonText::BeginArray()
 {
-    Separate();
-    Put('[');
-    first_ = true;
-    return *this;
+    return Open('[');
 }
 
 JsonText &JsonText::EndArray()
 {
-    Put(']');
-    first_ = false;
-    return *this;
+    return Close(']');
 }
 
 JsonText &JsonText::Key(std::string_view key)

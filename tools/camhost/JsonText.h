@@ -69,6 +69,9 @@ private:
         text_[used_++] = c;
     }
     void Put(std::string_view text);
+    /* An object or array begun, or ended. */
+    JsonText &Open(char bracket);
+    JsonText &Close(char bracket);
 
     /* Room for a record of one image, so that it grows seldom. */
     static constexpr size_t kUsualSize = 2048;
