@@ -154,13 +154,6 @@ JsonText &JsonText::Null()
     return *this;
 }
 
-JsonText &JsonText::Raw(std::string_view json)
-{
-    Separate();
-    Put(json);
-    return *this;
-}
-
 JsonText &JsonText::Strings(const std::vector<std::string> &texts)
 {
     BeginArray();

@@ -36,8 +36,6 @@ public:
     JsonText &Integer(int64_t value);
     JsonText &Bool(bool value);
     JsonText &Null();
-    /* Text that is JSON already (a value dumped elsewhere). */
-    JsonText &Raw(std::string_view json);
 
     /* null when absent */
     JsonText &OptionalString(const std::optional<std::string> &text) { return text ? String(*text) : Null(); }
