@@ -21,13 +21,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "BatchSummary.h"
-#include "CsvWriter.h"
-#include "DuplicateSerials.h"
-#include "InputList.h"
-#include "Inspection.h"
-#include "ToolError.h"
-#include "WorkerPool.h"
+#include "record/BatchSummary.h"
+#include "record/CsvWriter.h"
+#include "record/DuplicateSerials.h"
+#include "engine/InputList.h"
+#include "record/Inspection.h"
+#include "support/ToolError.h"
+#include "engine/WorkerPool.h"
 #include "support/temp_folder.h"
 
 namespace CamTest {

@@ -29,7 +29,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "WorkerPool.h"
+#include "engine/WorkerPool.h"
 #include "log/log_dictionary.h"
 #include "support/temp_folder.h"
 

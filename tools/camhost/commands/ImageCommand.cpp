@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost image: makes OTP image files (new) and fixes their checksum (fix).
+#include "commands/ImageCommand.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+
+#include <CLI/CLI.hpp>
+
+#include "support/ArgumentValue.h"
+#include "image/ImageBuilder.h"
+#include "support/SafeFile.h"
+#include "support/TextBytes.h"
+#include "support/ToolError.h"
+
+namespace CamTools {
+
+namespace {
+
+std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what)
+{
+    try {
+        std::string bytes = FromHex(text);
+        return { bytes.begin(), bytes.end() };
+    } catch (const std::invalid_argument &) {
+        throw ToolError(kExitUsage, what + " " + text + ": expected hex digits, two for each byte");
+    }
+}
+
+template <size_t N>
+std::array<uint16_t, N> ParseWords(const std::vector<std::string> &texts, const std::string &what)
+{
+    if (texts.size() != N)
+        throw ToolError(kExitUsage, what + ": expected " + std::to_string(N) + " comma-separated values");
+    std::array<uint16_t, N> words{};
+    for (size_t i = 0; i < N; ++i)
+        words[i] = static_cast<uint16_t>(ParseValue(texts[i], 0xFFFF, what));
+    return words;
+}
+
+} /* namespace */
+
+void ImageCommand::AddOptions(CLI::App &app)
+{
+    app.require_subcommand(1);
+    newApp_ = app.add_subcommand("new", "Write an image with a correct checksum");
+    newApp_->add_option("-o,--output", output_, "File to write (-: standard output)")->required();
+    newApp_->add_flag("--force", force_, "Replace an existing file");
+    newApp_->add_option("--module-id", moduleId_, "Module id, byte 3")->capture_default_str();
+    newApp_->add_option("--vendor-id", vendorId_, "Vendor id, byte 4")->capture_default_str();
+    CLI::Option *sn = newApp_->add_option("--sn", sn_, "Serial number as text, at most 30 bytes");
+    CLI::Option *snHex = newApp_->add_option("--sn-hex", snHex_, "Serial number as hex, at most 30 bytes");
+    sn->excludes(snHex);
+    newApp_->add_option("--awb", awb_, "Three AWB values A,B,C")->delimiter(',');
+    newApp_->add_option("--codes", codes_, "Five codes C0,C1,C2,C3,C4")->delimiter(',');
+    newApp_->add_option("--fill", fill_, "Byte for every other position")->capture_default_str();
+    newApp_->add_flag("--bad-checksum", badChecksum_, "Store a checksum that is off by one");
+
+    fixApp_ = app.add_subcommand("fix", "Recompute and store the checksum in place");
+    fixApp_->add_option("file", fixPath_, "The image")->required();
+}
+
+int ImageCommand::Run(const CommandContext & /* context */)
+{
+    if (newApp_->parsed())
+        return RunNew();
+    if (fixApp_->parsed())
+        return RunFix();
+    return kExitUsage;
+}
+
+int ImageCommand::RunNew() const
+{
+    ImageFields fields;
+    fields.moduleId = static_cast<uint8_t>(ParseValue(moduleId_, 0xFF, "--module-id"));
+    fields.vendorId = static_cast<uint8_t>(ParseValue(vendorId_, 0xFF, "--vendor-id"));
+    fields.fill = static_cast<uint8_t>(ParseValue(fill_, 0xFF, "--fill"));
+    if (!sn_.empty())
+        fields.serialNumber.assign(sn_.begin(), sn_.end());
+    if (!snHex_.empty())
+        fields.serialNumber = ParseHex(snHex_, "--sn-hex");
+    if (!awb_.empty())
+        fields.awb = ParseWords<3>(awb_, "--awb");
+    if (!codes_.empty())
+        fields.codes = ParseWords<5>(codes_, "--codes");
+    fields.badChecksum = badChecksum_;
+    std::vector<uint8_t> image = ImageBuilder::Build(fields);
+    if (output_ == "-") {
+        if (!SafeFile::WriteAll(STDOUT_FILENO,
+                                std::string_view(reinterpret_cast<const char *>(image.data()), image.size())))
+            throw ToolError(kExitUnreadable,
+                            errno == EPIPE ? "" : std::string("cannot write the image: ") + std::strerror(errno));
+        return kExitAccepted;
+    }
+    SafeFile::Write(output_, image, force_ ? SafeFile::Existing::Replace : SafeFile::Existing::Refuse);
+    return kExitAccepted;
+}
+
+int ImageCommand::RunFix() const
+{
+    std::vector<uint8_t> image = ImageBuilder::ReadFile(fixPath_);
+    auto [before, after] = ImageBuilder::FixChecksum(image);
+    SafeFile::Write(fixPath_, image, SafeFile::Existing::Replace);
+    std::printf("%s: checksum 0x%04x -> 0x%04x\n", Printable(fixPath_).c_str(), before, after);
+    return kExitAccepted;
+}
+
+} /* namespace CamTools */

@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost inspect: runs a host's exchange with the plug-in on each image of a batch.
+#include "commands/InspectCommand.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <CLI/CLI.hpp>
+
+#include "engine/InputList.h"
+#include "support/ToolError.h"
+#include "export/host_codes.h"
+#include "module/otp_image.h"
+#include "hilog_stand_in.h"
+
+namespace CamTools {
+
+namespace {
+
+/*
+ * A plug-in named without a slash is the file of that name in the current
+ * folder when there is one, as for any other file argument; otherwise
+ * dlopen searches the library path for it.
+ */
+std::string PluginFile(const std::string &name)
+{
+    if (name.find('/') == std::string::npos && access(name.c_str(), F_OK) == 0)
+        return "./" + name;
+    return name;
+}
+
+} /* namespace */
+
+InspectCommand::InspectCommand()
+{
+    options_.jobs = static_cast<unsigned int>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+}
+
+void InspectCommand::AddOptions(CLI::App &app)
+{
+    CLI::Option *images = app.add_option(
+        "images", images_, "OTP images of " + std::to_string(HalCamera::kOtpImageSize) + " bytes, or folders of them");
+    app.add_option_function<std::string>(
+        "--sensor-name", [this](const std::string &name) { options_.inspect.sensorName = name; },
+        "Sensor name to store (default: the object's own)");
+    CLI::Option *json = app.add_flag("--json", json_, "One JSON object per image");
+    app.add_flag("--csv", csv_, "One CSV row per image, after a header line")->excludes(json);
+    app.add_flag("-q,--quiet", options_.quiet, "Report only the images that fail the batch");
+    app.add_option("-j,--jobs", options_.jobs, "Images judged at once (default: the online CPUs)")
+        ->check(CLI::Range(1U, 4096U))
+        ->capture_default_str();
+    CLI::Option *filesFrom = app.add_option("--files-from", filesFrom_,
+                                            "Also judge the paths listed in FILE, one a line (-: standard input)");
+    app.add_flag("--null", nullSeparated_, "The --files-from list is NUL-separated, as find -print0 writes")
+        ->needs(filesFrom);
+    app.add_flag("--sample", sample_, "Judge the built-in sample image (with a valid checksum) instead")
+        ->excludes(images)
+        ->excludes(filesFrom);
+    app.add_option("--log-level", options_.inspect.logLevel,
+                   "Set gHalLogLevel: 0 for no lines, " + std::to_string(HalCamera::kHalLogLevelVerbose) +
+                       " for all (default: the plug-in's " + std::to_string(HalCamera::kHalLogLevelInitial) + ")")
+        ->check(CLI::Range(0, HalCamera::kHalLogLevelVerbose));
+    app.add_flag("--no-log", noLog_, "Hide the plug-in's log lines");
+    app.add_flag("--log-references", logReferences_,
+                 "Write the plug-in's log lines as WORD:OFFSET references, as a device's dictionary log holds "
+                 "them (camhost dict --decode reads them back)");
+    app.add_flag("--allow-blank", options_.allowBlank, "Let a blank (never programmed) image pass");
+    app.add_option("--timeout", options_.inspect.timeoutSeconds, "Seconds one image may take (0: no limit)")
+        ->capture_default_str();
+}
+
+/**
+ * \brief Judges every input and writes one record for each, in input order
+ *
+ * An input that cannot be read or judged still has its record (failed, and
+ * why) in every format, and its line on standard error. The exit status is
+ * the worst of the inputs'; a report that cannot be written ends the batch
+ * with status 3. No input at all is a usage error, never a pass: an empty
+ * list or a file taken as an option's value must not pass unseen.
+ */
+int InspectCommand::Run(const CommandContext &context)
+{
+    options_.inspect.pluginPath = PluginFile(context.plugin);
+    options_.format = json_ ? ReportFormat::Json : csv_ ? ReportFormat::Csv : ReportFormat::Text;
+    if (noLog_)
+        HiLogStandInSetEcho(0);
+    if (logReferences_)
+        HiLogStandInSetReferences(1);
+
+    if (images_.empty() && !filesFrom_ && !sample_)
+        throw ToolError(kExitUsage, "inspect: no input; name images, folders or --files-from, or --sample");
+    BatchInspector batch(options_);
+    if (sample_)
+        return batch.Run(nullptr);
+    InputList inputs(images_, filesFrom_, nullSeparated_);
+    return batch.Run(&inputs);
+}
+
+} /* namespace CamTools */

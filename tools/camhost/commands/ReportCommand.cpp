@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost report: one self-contained HTML page of a batch's inspect --json records.
+#include "commands/ReportCommand.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <CLI/CLI.hpp>
+
+#include "page/BatchAggregate.h"
+#include "record/RecordReader.h"
+#include "page/ReportPage.h"
+#include "support/SafeFile.h"
+#include "support/ToolError.h"
+
+namespace CamTools {
+
+namespace {
+
+/* The page replaces its target whole: never a file of the batch's own records. */
+void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::string> &inputs)
+{
+    struct stat target {};
+    if (stat(output.c_str(), &target) != 0)
+        return;
+    for (const std::string &input : inputs) {
+        struct stat source {};
+        if (input != "-" && stat(input.c_str(), &source) == 0 && source.st_dev == target.st_dev &&
+            source.st_ino == target.st_ino) {
+            std::string message = "-o " + output;
+            message += " is the input " + input + ": the page would replace it";
+            throw ToolError(kExitUsage, message);
+        }
+    }
+}
+
+} /* namespace */
+
+void ReportCommand::AddOptions(CLI::App &app)
+{
+    app.add_option("reports", inputs_, "JSON lines of camhost inspect --json (none or -: standard input)");
+    app.add_option("-o,--output", output_, "The HTML page to write (replaced whole, or left as it was)")->required();
+}
+
+/*
+ * \brief Reads every record of every input, then writes the page in one step
+ *
+ * Any bad line refuses the whole report before anything is written, so a page
+ * never stands for part of a batch.
+ */
+int ReportCommand::Run(const CommandContext &)
+{
+    if (inputs_.empty())
+        inputs_.emplace_back("-");
+    RefuseAnInputAsOutput(output_, inputs_);
+    BatchAggregate aggregate;
+    BatchRecord record;
+    for (const std::string &input : inputs_) {
+        const bool standardInput = input == "-";
+        std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(
+            standardInput ? nullptr : std::fopen(input.c_str(), "re"), std::fclose);
+        if (!standardInput && !opened)
+            throw ToolError(kExitUnreadable, input + ": cannot read: " + std::strerror(errno));
+        RecordReader reader(standardInput ? stdin : opened.get(), standardInput ? "standard input" : input);
+        while (reader.Next(record))
+            aggregate.Add(record);
+    }
+    if (aggregate.Inputs() == 0)
+        throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
+    std::string page = ReportPage::Render(aggregate.Figures(), inputs_);
+    SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
+    return kExitAccepted;
+}
+
+} /* namespace CamTools */

@@ -1,0 +1,398 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// A batch of images judged on worker processes, the reports written in input order.
+#include "engine/BatchInspector.h"
+
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+
+#include "engine/BuildId.h"
+#include "record/CsvWriter.h"
+#include "engine/FreshPlugin.h"
+#include "image/ImageBuilder.h"
+#include "record/ReportWriter.h"
+#include "support/SafeFile.h"
+#include "support/TextBytes.h"
+#include "support/ToolError.h"
+#include "engine/WorkerMessages.h"
+#include "engine/WorkerPool.h"
+#include "export/host_codes.h"
+#include "module/otp_image.h"
+#include "tools/elf/elf_file.h"
+#include "tools/loader/plugin_library.h"
+
+namespace CamTools {
+
+namespace {
+
+/* The other names of the same file travel in one field of the job, each ended by a NUL. */
+std::string JoinNames(const std::vector<std::string> &names)
+{
+    std::string joined;
+    for (const std::string &name : names)
+        joined += name + '\0';
+    return joined;
+}
+
+std::vector<std::string> SplitNames(std::string_view joined)
+{
+    std::vector<std::string> names;
+    for (size_t start = 0, end; (end = joined.find('\0', start)) != std::string_view::npos; start = end + 1)
+        names.emplace_back(joined.substr(start, end - start));
+    return names;
+}
+
+static_assert(kReasonCount <= 8, "an image's result holds the reasons in one byte");
+
+NotJudged WhyNotJudged(const JobResult &result)
+{
+    switch (result.outcome) {
+        case JobResult::Outcome::TimedOut:
+            return NotJudged::TimedOut;
+        case JobResult::Outcome::Crashed:
+            return NotJudged::Crashed;
+        case JobResult::Outcome::Refused:
+            return NotJudged::PluginNotLoaded;
+        default:
+            return NotJudged::NoReport;
+    }
+}
+
+std::string Why(const JobResult &result, const std::string &label, double timeoutSeconds)
+{
+    const std::string name = Printable(label);
+    switch (result.outcome) {
+        case JobResult::Outcome::TimedOut: {
+            char seconds[32];
+            std::snprintf(seconds, sizeof(seconds), "%g", timeoutSeconds);
+            return name + ": the plug-in timed out after " + seconds + " s";
+        }
+        case JobResult::Outcome::Crashed:
+            return name + ": the plug-in crashed (" + strsignal(result.signal) + ")";
+        case JobResult::Outcome::Refused:
+            return result.report;
+        default:
+            return name + ": the host process gave no report";
+    }
+}
+
+} /* namespace */
+
+BatchInspector::BatchInspector(BatchOptions options)
+    : options_(std::move(options)), format_(RecordFormat::For(options_.format)), progress_(isatty(STDERR_FILENO) != 0)
+{
+    /* Read once here, so that no child of a worker reads it again. */
+    BuildId::OfThisProgram();
+}
+
+BatchInspector::~BatchInspector() = default;
+
+/**
+ * \brief Every input of the list, each file once: a file reached again
+ * (named twice, or through a link) adds its name to the first one's record
+ *
+ * The whole list is read before the first image is judged, so that the
+ * first record already holds every name, and the total is known.
+ */
+std::vector<BatchInspector::Pending> BatchInspector::Gather(InputList &inputs)
+{
+    std::vector<Pending> all;
+    std::map<std::pair<dev_t, ino_t>, size_t> seen;
+    inputs.SetNoteWriter([this](const std::string &note) { progress_.Error(note); });
+    while (std::optional<Input> input = inputs.Next()) {
+        Pending pending{ std::move(input->path), std::move(input->error), {}, std::nullopt };
+        std::optional<FileIdentity> identity = input->identity;
+        if (struct stat info{}; !identity && pending.error.empty() && stat(pending.path.c_str(), &info) == 0)
+            identity = FileIdentity::Of(info);
+        if (pending.error.empty() && identity) {
+            auto [first, added] = seen.try_emplace({ identity->device, identity->inode }, all.size());
+            if (!added) {
+                all[first->second].sameFileAs.push_back(std::move(pending.path));
+                continue;
+            }
+            pending.modified = identity->modified;
+        }
+        all.push_back(std::move(pending));
+    }
+    return all;
+}
+
+/* The build id of the plug-in file, hex; none when it cannot be read or has none. */
+std::optional<std::string> BatchInspector::FileBuildId() const
+{
+    try {
+        std::vector<uint8_t> id = ElfFile(options_.inspect.pluginPath).BuildId();
+        return id.empty() ? std::nullopt : std::optional<std::string>(ToHex(id.data(), id.size()));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+/* The plug-in's build id for the records the parent writes itself, read from its file once. */
+const std::optional<std::string> &BatchInspector::PluginBuildId()
+{
+    if (!pluginBuildId_)
+        pluginBuildId_ = FileBuildId();
+    return *pluginBuildId_;
+}
+
+/* The batch's fields of a record the parent writes for an input. */
+void BatchInspector::Finish(Inspection &report, const Pending &input)
+{
+    report.file = input.path;
+    report.sameFileAs = input.sameFileAs;
+    if (input.modified)
+        report.fileTime = FileTime(*input.modified);
+    report.pluginBuildId = PluginBuildId();
+    report.camhostBuildId = BuildId::OfThisProgram();
+}
+
+/**
+ * \brief One image in a worker: read it, run the host's exchange on a fresh
+ * load of the plug-in (or, when it stays loaded, on the never-used plug-in
+ * in a child), and pack the result
+ */
+std::string BatchInspector::Judge(const std::string &packedJob, const std::string &loadOutput) const
+{
+    const std::optional<ImageJob> job = Messages::Unpack<ImageJob>(packedJob);
+    const std::string label = !job ? std::string("?") : job->kind == ImageJob::kSample ? "sample" : job->path;
+    Inspection report;
+    std::optional<int64_t> modified;
+    try {
+        if (!job)
+            throw std::runtime_error("a job that cannot be read");
+        if (job->kind == ImageJob::kFailed)
+            throw ToolError(kExitUnreadable, Printable(label) + ": " + job->error);
+        std::vector<uint8_t> &image = image_;
+        if (job->kind == ImageJob::kSample)
+            image = ImageBuilder::Sample();
+        else
+            ImageBuilder::ReadFile(label, image, &modified);
+        if (plugin_) {
+            /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
+            SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
+            report = ImageInspector::RunExchange(*plugin_, options_.inspect, image);
+        } else if (!fresh_->Cycle([&](const PluginLibrary &plugin) {
+                       report = ImageInspector::RunExchange(plugin, options_.inspect, image);
+                   })) {
+            /* This image had a fresh load; the next one would not. */
+            WorkerPool::RetireAfterThisJob();
+        }
+        report.Assess(options_.allowBlank);
+    } catch (const NotAnOtpImage &error) {
+        report = Inspection::NotAnImage(label, error.what());
+    } catch (const ToolError &error) {
+        report = Inspection::Failed(label, error.AboutThePlugin() ? NotJudged::PluginNotLoaded : NotJudged::Unreadable,
+                                    error.what());
+    } catch (const PluginLoadError &error) {
+        report = Inspection::Failed(label, NotJudged::PluginNotLoaded, error.what());
+    } catch (const std::exception &error) {
+        report = Inspection::Failed(label, NotJudged::InternalError,
+                                    Printable(label) + ": internal error: " + error.what());
+    }
+    report.file = label;
+    if (job)
+        report.sameFileAs = SplitNames(job->sameFileAs);
+    if (modified)
+        report.fileTime = FileTime(*modified);
+    report.pluginBuildId = loadedBuildId_;
+    report.camhostBuildId = BuildId::OfThisProgram();
+
+    ImageResult result;
+    result.status = static_cast<uint8_t>(report.Status());
+    result.reasons = static_cast<uint8_t>(BatchSummary::Bits(report.reasons));
+    if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess)
+        result.serial = report.serialNumber.hex;
+    /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
+    result.json = JsonLine(report);
+    if (options_.format != ReportFormat::Json)
+        result.text = format_->Write(report);
+    result.error = report.error;
+    return Messages::Pack(std::move(result));
+}
+
+/**
+ * \brief Writes one record, after the error line of an input that was not
+ * judged; --quiet leaves out an input that passed
+ */
+void BatchInspector::Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error)
+{
+    summary_.Count(reasons);
+    status_ = std::max(status_, static_cast<int>(status));
+    if (!error.empty())
+        progress_.Error(error);
+    progress_.Update(summary_.Inputs(), summary_.Failed(), labels_.empty() ? std::string() : labels_.front().path);
+    if (writeError_ != 0 || (options_.quiet && reasons == 0))
+        return;
+    if (!progress_.Report(text))
+        writeError_ = errno;
+}
+
+/* Writes the records held; false once the report cannot be written. */
+bool BatchInspector::Flush()
+{
+    if (writeError_ == 0 && !progress_.Flush())
+        writeError_ = errno;
+    return writeError_ == 0;
+}
+
+/**
+ * \brief The next result, in input order: its log lines, then its report;
+ * the batch's status, counts and duplicates
+ */
+bool BatchInspector::Take(JobResult &result)
+{
+    const Pending input = std::move(labels_.front());
+    labels_.pop_front();
+    if (!result.output.empty())
+        progress_.Pass(result.output);
+
+    std::optional<ImageResult> packed;
+    if (result.outcome == JobResult::Outcome::Done)
+        packed = Messages::Unpack<ImageResult>(result.report);
+    if (packed) {
+        if (options_.format == ReportFormat::Json)
+            packed->text = packed->json;
+    } else {
+        Inspection failed = Inspection::Failed(input.path, WhyNotJudged(result),
+                                               Why(result, input.path, options_.inspect.timeoutSeconds));
+        Finish(failed, input);
+        packed.emplace();
+        packed->status = static_cast<uint8_t>(failed.Status());
+        packed->reasons = static_cast<uint8_t>(BatchSummary::Bits(failed.reasons));
+        packed->text = format_->Write(failed);
+        packed->error = failed.error;
+    }
+    std::string &text = packed->text;
+    const std::string &json = packed->json, &error = packed->error;
+    auto status = static_cast<ExitStatus>(packed->status);
+    uint32_t reasons = packed->reasons;
+
+    /* A repeated serial number is rare: only then is the report read back, to say so. */
+    std::optional<std::string> first;
+    if (!packed->serial.empty())
+        first = serials_.Check(packed->serial, input.path);
+    if (first) {
+        Inspection report;
+        nlohmann::json::parse(json).get_to(report);
+        report.file = input.path;
+        report.duplicateOf = *first;
+        report.AddReason(Reason::RepeatedSerial);
+        text = format_->Write(report);
+        reasons = BatchSummary::Bits(report.reasons);
+        status = std::max(status, report.Status());
+    }
+    Write(text, reasons, status, error);
+    return writeError_ == 0;
+}
+
+/**
+ * \brief Judges the batch on up to options.jobs workers
+ *
+ * A plug-in that cannot be loaded says so once; every input still has its
+ * record (not judged, the same reason) in every format.
+ */
+int BatchInspector::Run(InputList *inputs)
+{
+    std::vector<Pending> all;
+    if (inputs != nullptr)
+        all = Gather(*inputs);
+    else
+        all.push_back(Pending{ "sample", {}, {}, std::nullopt });
+    if (all.empty())
+        throw ToolError(kExitUsage, "no image to inspect in the folders and lists given");
+    if (const std::string begin = format_->Begin(); !begin.empty() && !progress_.Report(begin))
+        writeError_ = errno;
+    if (all.size() > 1)
+        progress_.Start(all.size());
+    progress_.Update(0, 0, all.front().path);
+
+    size_t nextInput = 0;
+    auto next = [&]() -> std::optional<std::string> {
+        if (nextInput == all.size())
+            return std::nullopt;
+        Pending &input = all[nextInput++];
+        ImageJob job{ inputs == nullptr     ? ImageJob::kSample
+                      : input.error.empty() ? ImageJob::kFile
+                                            : ImageJob::kFailed,
+                      input.path, input.error, JoinNames(input.sameFileAs) };
+        labels_.push_back(std::move(input));
+        return Messages::Pack(std::move(job));
+    };
+    const bool severalWorkers = std::min<size_t>(options_.jobs, all.size()) > 1;
+    auto setup = [this, severalWorkers]() -> WorkerPool::SetupAnswer {
+        try {
+            fresh_ = std::make_unique<FreshPlugin>(options_.inspect.pluginPath, severalWorkers);
+            /* Each image loads a copy of the same file: its id is the file's. */
+            loadedBuildId_ = FileBuildId();
+            if (!fresh_->StaysLoaded())
+                return {};
+            /* Still loaded, its objects never used: each image gets a child forked from here. */
+            plugin_ = std::make_unique<PluginLibrary>(options_.inspect.pluginPath);
+            loadedBuildId_ = BuildId::OfObjectAt(reinterpret_cast<const void *>(plugin_->GetSpec()));
+        } catch (const PluginLoadError &error) {
+            return { error.what(), false };
+        }
+        return { {}, true };
+    };
+    WorkerPool workers(
+        { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds), kJobsPerWorker, kWorkerResidentLimit,
+          all.size() },
+        setup, [this](const std::string &job, const std::string &loadOutput) { return Judge(job, loadOutput); });
+    try {
+        bool told = false;
+        if (writeError_ == 0)
+            workers.Run(
+                next,
+                [&](JobResult &result) {
+                    if (!told && workers.ForksPerJob()) {
+                        told = true;
+                        progress_.Error(Printable(options_.inspect.pluginPath) + " cannot be unloaded (" +
+                                        FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
+                                        "): each image is judged in a process forked from one load");
+                    }
+                    return Take(result);
+                },
+                [&] { return Flush(); });
+    } catch (const SetupFailure &failure) {
+        /*
+         * The plug-in could not be loaded. A refusal (not a plug-in) is said
+         * once; a load that crashed or hung is each input's own failure.
+         */
+        const JobResult &load = failure.Result();
+        progress_.Pass(load.output);
+        const bool refused = load.outcome == JobResult::Outcome::Done;
+        if (refused)
+            progress_.Error(load.report);
+        while (writeError_ == 0 && next()) {
+            const Pending input = std::move(labels_.back());
+            labels_.pop_back();
+            Inspection report = Inspection::Failed(
+                input.path, refused ? NotJudged::PluginNotLoaded : WhyNotJudged(load),
+                refused ? load.report : Why(load, input.path, options_.inspect.timeoutSeconds));
+            Finish(report, input);
+            report.pluginBuildId.reset();
+            Write(format_->Write(report), BatchSummary::Bits(report.reasons), report.Status(),
+                  refused ? "" : report.error);
+        }
+    } catch (const PoolError &error) {
+        throw ToolError(kExitInternal, error.what());
+    }
+    Flush();
+    progress_.Stop();
+    if (writeError_ != 0) {
+        /* A reader that left (EPIPE) needs no line; a worse status found before is kept. */
+        if (writeError_ != EPIPE)
+            progress_.Error(std::string("cannot write the report: ") + std::strerror(writeError_));
+        return std::max(status_, static_cast<int>(kExitUnreadable));
+    }
+    if (summary_.Inputs() > 1)
+        progress_.Error(summary_.Line());
+    return status_;
+}
+
+} /* namespace CamTools */

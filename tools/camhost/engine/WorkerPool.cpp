@@ -1,0 +1,643 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// Worker processes that run jobs with a time limit, replaced when they die or grow, results in input order.
+#include "engine/WorkerPool.h"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "engine/ChildProcess.h"
+#include "engine/WorkerMessages.h"
+
+namespace CamTools {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+/* Jobs handed to one worker ahead of its results: one running, the others waiting in its pipe. */
+constexpr size_t kQueuedPerWorker = 16;
+/* A worker with at most this many queued is waited for, result by result... */
+constexpr size_t kEagerAtQueued = 4;
+/* ...one with more has its results collected this often. */
+constexpr auto kCollectInterval = std::chrono::microseconds(300);
+/* Results that may wait for an earlier, slower one, per worker. */
+constexpr size_t kWindowPerWorker = 64;
+/* Heap a worker keeps from job to job, at most. */
+constexpr int kKeptHeap = 16 << 20;
+/* How long a worker whose job pipe was closed may take to end. */
+constexpr double kEndingSeconds = 5;
+
+/* In a worker: a job asked for the worker to end after it. */
+bool g_retireAfterThisJob = false;
+
+/* The job's standard output and error, kept in memory rather than a pipe it could fill. */
+int CaptureFile()
+{
+    int fd = memfd_create("job-output", MFD_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    std::FILE *file = std::tmpfile();
+    return file ? dup(fileno(file)) : -1;
+}
+
+std::string Captured(int fd)
+{
+    struct stat info {};
+    std::string text;
+    if (fd < 0 || fstat(fd, &info) != 0 || info.st_size <= 0)
+        return text;
+    text.resize(static_cast<size_t>(info.st_size));
+    ssize_t got = pread(fd, text.data(), text.size(), 0);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
+std::string Reason(int error)
+{
+    return std::strerror(error);
+}
+
+/* The most bytes this process has had resident; 0 when that cannot be told. */
+size_t ResidentPeak()
+{
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0)
+        return 0;
+    return static_cast<size_t>(usage.ru_maxrss) * 1024;
+}
+
+JobResult::Outcome EndingOf(int status)
+{
+    return WIFSIGNALED(status) ? JobResult::Outcome::Crashed : JobResult::Outcome::NoReport;
+}
+
+void CloseAll(std::initializer_list<int> fds)
+{
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+}
+
+} /* namespace */
+
+struct WorkerPool::Worker {
+    ChildProcess process;
+    int jobs = -1;    /* write end of its job pipe, non-blocking */
+    int results = -1; /* read end of its result pipe, non-blocking */
+    int capture = -1; /* what its current job writes */
+    std::string outgoing;
+    std::string incoming;
+    std::deque<std::pair<size_t, std::string>> queued; /* dispatched, no result yet, in order */
+    size_t taken = 0;                                  /* jobs dispatched to it */
+    bool retiring = false;                             /* takes no further job */
+    bool last = false;                                 /* said it ends after its last result */
+    Clock::time_point headSince;                       /* since when its first queued job can have run */
+};
+
+WorkerPool::WorkerPool(PoolOptions options, Setup setup, Job job)
+    : options_(options), setup_(std::move(setup)), job_(std::move(job))
+{
+    if (options_.workers == 0)
+        options_.workers = 1;
+    if (options_.jobsPerWorker == 0)
+        options_.jobsPerWorker = 1;
+}
+
+WorkerPool::~WorkerPool()
+{
+    Stop(true);
+}
+
+size_t WorkerPool::Window() const
+{
+    return kWindowPerWorker * options_.workers;
+}
+
+/**
+ * \brief Forks up to \a count more workers at once and waits for their
+ * setups, which run side by side, each as long as a job may take
+ *
+ * Throws SetupFailure (the first one's) when none of them could be set up:
+ * its setup refused, crashed or hung, or it could not be started. When only
+ * some could, the pool keeps to the workers it has.
+ */
+void WorkerPool::Start(size_t count)
+{
+    std::vector<Worker> launched;
+    std::optional<JobResult> firstFailure;
+    auto failed = [&](JobResult failure) {
+        if (!firstFailure)
+            firstFailure = std::move(failure);
+    };
+    for (size_t i = 0; i < count; ++i) {
+        JobResult failure;
+        int jobs[2] = { -1, -1 }, results[2] = { -1, -1 };
+        const int capture = CaptureFile();
+        if (capture < 0 || pipe2(jobs, O_CLOEXEC) != 0 || pipe2(results, O_CLOEXEC) != 0) {
+            failure.output = "cannot start a worker: " + Reason(errno) + "\n";
+            CloseAll({ capture, jobs[0], jobs[1], results[0], results[1] });
+            failed(std::move(failure));
+            break;
+        }
+        ChildProcess process = ChildProcess::Start([&]() -> int {
+            /* A worker holds no end of another's pipes: each sees its own close. */
+            for (const std::vector<Worker> *others : { &workers_, &launched })
+                for (const Worker &other : *others)
+                    CloseAll({ other.jobs, other.results, other.capture });
+            CloseAll({ jobs[1], results[0] });
+            WorkerMain(jobs[0], results[1], capture);
+        });
+        const int error = errno;
+        CloseAll({ jobs[0], results[1] });
+        if (!process.Running()) {
+            CloseAll({ capture, jobs[1], results[0] });
+            failure.output = "cannot start a worker: " + Reason(error) + "\n";
+            failed(std::move(failure));
+            break;
+        }
+        Worker worker;
+        worker.process = std::move(process);
+        worker.jobs = jobs[1];
+        worker.results = results[0];
+        worker.capture = capture;
+        launched.push_back(std::move(worker));
+    }
+
+    const size_t before = workers_.size();
+    const Messages::Deadline deadline = Messages::DeadlineIn(options_.timeoutSeconds);
+    for (Worker &worker : launched) {
+        std::string payload;
+        Messages::Ending ending = Messages::ReadFrame(worker.results, payload, deadline);
+        std::optional<SetupRecord> answer = ending == Messages::Ending::Whole ? Messages::Unpack<SetupRecord>(payload)
+                                                                              : std::nullopt;
+        if (answer && answer->refusal.empty()) {
+            forkPerJob_ = answer->forkPerJob != 0;
+            fcntl(worker.jobs, F_SETFL, fcntl(worker.jobs, F_GETFL) | O_NONBLOCK);
+            fcntl(worker.results, F_SETFL, fcntl(worker.results, F_GETFL) | O_NONBLOCK);
+            workers_.push_back(std::move(worker));
+            continue;
+        }
+        JobResult failure;
+        CloseAll({ worker.jobs, worker.results });
+        if (answer) {
+            failure.outcome = JobResult::Outcome::Done;
+            failure.report = answer->refusal;
+            worker.process.Await();
+        } else if (ending == Messages::Ending::TimedOut) {
+            failure.outcome = JobResult::Outcome::TimedOut;
+            worker.process.End();
+        } else {
+            std::optional<int> status = worker.process.Await(Messages::DeadlineIn(kEndingSeconds));
+            failure.outcome = status ? EndingOf(*status) : JobResult::Outcome::NoReport;
+            failure.signal = status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
+        }
+        failure.output = Captured(worker.capture);
+        close(worker.capture);
+        failed(std::move(failure));
+    }
+    if (workers_.size() == before)
+        throw SetupFailure(std::move(*firstFailure));
+    if (firstFailure) {
+        /* Without the workers that could not be set up, fewer run. */
+        options_.workers = static_cast<unsigned>(
+            std::count_if(workers_.begin(), workers_.end(), [](const Worker &w) { return !w.retiring; }));
+    }
+}
+
+/**
+ * \brief A worker: the setup once, then each job until the job pipe closes
+ *
+ * A job's standard output and error go to the capture file, read back after
+ * it for its result. A job that runs in the worker itself is timed by the
+ * pool, which ends the worker at the limit; a job in a forked child is timed
+ * here.
+ */
+void WorkerPool::WorkerMain(int jobs, int results, int capture)
+{
+    /*
+     * Every job allocates and frees about the same: memory freed at the top
+     * of the heap stays for the next one, rather than going back to the
+     * system and being faulted in again.
+     */
+    mallopt(M_TRIM_THRESHOLD, kKeptHeap);
+    mallopt(M_TOP_PAD, kKeptHeap);
+    const int standardError = dup(STDERR_FILENO);
+    auto toCapture = [&] {
+        dup2(capture, STDOUT_FILENO);
+        dup2(capture, STDERR_FILENO);
+    };
+    auto toStandardError = [&] {
+        std::fflush(nullptr);
+        dup2(standardError, STDOUT_FILENO);
+        dup2(standardError, STDERR_FILENO);
+    };
+    toCapture();
+    /* What is written to either stream stays in the order it was written. */
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    SetupAnswer answer = setup_();
+    toStandardError();
+    setupOutput_ = Captured(capture);
+    const bool forkPerJob = answer.forkPerJob;
+    if (!Messages::WriteFrame(
+            results, Messages::Pack(SetupRecord{ answer.refusal, forkPerJob ? uint8_t{ 1 } : uint8_t{ 0 } })) ||
+        !answer.refusal.empty())
+        _exit(0);
+
+    /* From here on, whatever the worker or a job writes is a job's output. */
+    toCapture();
+    bool captureEmpty = false;
+    /* Jobs are read as many at a time as have come. */
+    std::string incoming;
+    auto nextJob = [&](std::string &payload) {
+        try {
+            while (!Messages::Unframe(incoming, payload)) {
+                char buffer[65536];
+                ssize_t got = read(jobs, buffer, sizeof(buffer));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return false;
+                incoming.append(buffer, static_cast<size_t>(got));
+            }
+        } catch (const std::length_error &) {
+            return false;
+        }
+        return true;
+    };
+    for (std::string payload; nextJob(payload);) {
+        std::optional<JobRecord> job = Messages::Unpack<JobRecord>(payload);
+        if (!job)
+            break;
+        JobResult result;
+        result.index = job->index;
+        if (!captureEmpty && (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0))
+            result.output = "cannot reset the job's output: " + Reason(errno) + "\n";
+        if (forkPerJob) {
+            RunForked(job->input, jobs, results, capture, result);
+        } else {
+            try {
+                result.report = job_(job->input, setupOutput_);
+                result.outcome = JobResult::Outcome::Done;
+            } catch (...) {
+                result.outcome = JobResult::Outcome::NoReport;
+            }
+            std::fflush(nullptr);
+        }
+        result.output += Captured(capture);
+        captureEmpty = result.output.empty();
+        /* Past its bound, the worker ends with this job: those queued behind it run on a new one. */
+        const size_t resident = ResidentPeak();
+        const bool last = g_retireAfterThisJob || resident > options_.residentLimit;
+        ResultRecord record{ result.index,
+                             static_cast<uint8_t>(result.outcome),
+                             result.signal,
+                             resident,
+                             last ? uint8_t{ 1 } : uint8_t{ 0 },
+                             std::move(result.report),
+                             std::move(result.output) };
+        if (!Messages::WriteFrame(results, Messages::Pack(std::move(record))) || last)
+            break;
+    }
+    _exit(0);
+}
+
+/* One job in a child forked from the setup's state, timed here. */
+void WorkerPool::RunForked(const std::string &input, int jobs, int results, int capture, JobResult &result)
+{
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        result.output += "cannot start the job: " + Reason(errno) + "\n";
+        return;
+    }
+    ChildProcess child = ChildProcess::Start([&] {
+        CloseAll({ report[0], jobs, results });
+        dup2(capture, STDOUT_FILENO);
+        dup2(capture, STDERR_FILENO);
+        std::string answer = job_(input, setupOutput_);
+        std::fflush(nullptr);
+        return Messages::WriteFrame(report[1], answer) ? 0 : 1;
+    });
+    const int error = errno;
+    close(report[1]);
+    if (!child.Running()) {
+        close(report[0]);
+        result.output += "cannot start the job: " + Reason(error) + "\n";
+        return;
+    }
+    result.worker = child.Pid();
+    Messages::Ending ending = Messages::ReadFrame(report[0], result.report,
+                                                  Messages::DeadlineIn(options_.timeoutSeconds));
+    close(report[0]);
+    if (ending == Messages::Ending::Whole) {
+        result.outcome = JobResult::Outcome::Done;
+        child.Await();
+    } else if (ending == Messages::Ending::TimedOut) {
+        result.outcome = JobResult::Outcome::TimedOut;
+        child.End();
+    } else {
+        const int status = child.Await().value_or(0);
+        result.outcome = EndingOf(status);
+        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    }
+}
+
+void WorkerPool::RetireAfterThisJob()
+{
+    g_retireAfterThisJob = true;
+}
+
+void WorkerPool::Dispatch(Worker &worker, size_t index, std::string input)
+{
+    if (worker.queued.empty())
+        worker.headSince = Clock::now();
+    worker.outgoing += Messages::Framed(Messages::Pack(JobRecord{ index, input }));
+    worker.queued.emplace_back(index, std::move(input));
+    if (++worker.taken >= options_.jobsPerWorker)
+        worker.retiring = true;
+}
+
+/* The whole results among what \a worker sent, moved to \a waiting. */
+void WorkerPool::TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting)
+{
+    for (std::string payload; Messages::Unframe(worker.incoming, payload);) {
+        std::optional<ResultRecord> record = Messages::Unpack<ResultRecord>(payload);
+        if (!record || worker.queued.empty() || worker.queued.front().first != record->index)
+            throw PoolError("a worker sent a result out of turn");
+        JobResult result;
+        result.index = record->index;
+        result.outcome = static_cast<JobResult::Outcome>(record->outcome);
+        result.signal = record->signal;
+        result.report = std::move(record->report);
+        result.output = std::move(record->output);
+        result.worker = worker.process.Pid();
+        worker.queued.pop_front();
+        worker.headSince = Clock::now();
+        if (record->last != 0)
+            worker.last = worker.retiring = true;
+        if (record->residentBytes > options_.residentLimit)
+            worker.retiring = true;
+        waiting.emplace(result.index, std::move(result));
+    }
+}
+
+/**
+ * \brief A worker that died or is ended at its job's time limit: its first
+ * queued job gets what became of it, the others run again elsewhere
+ */
+void WorkerPool::Lose(Worker &worker, bool timedOut, std::map<size_t, JobResult> &waiting)
+{
+    const pid_t pid = worker.process.Pid();
+    int status = 0;
+    if (timedOut) {
+        status = worker.process.End();
+    } else {
+        std::optional<int> ended = worker.process.Await(Messages::DeadlineIn(kEndingSeconds));
+        status = ended ? *ended : worker.process.End();
+    }
+    if (!worker.queued.empty() && !worker.last) {
+        JobResult result;
+        result.index = worker.queued.front().first;
+        result.outcome = timedOut ? JobResult::Outcome::TimedOut : EndingOf(status);
+        result.signal = !timedOut && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        result.output = Captured(worker.capture);
+        result.worker = pid;
+        worker.queued.pop_front();
+        waiting.emplace(result.index, std::move(result));
+    }
+    for (auto &job : worker.queued)
+        retry_.push_back(std::move(job));
+    std::sort(retry_.begin(), retry_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    CloseAll({ worker.jobs, worker.results, worker.capture });
+    worker.jobs = worker.results = worker.capture = -1;
+}
+
+/* The worker that takes jobs with the fewest queued; nullptr when none takes any. */
+WorkerPool::Worker *WorkerPool::Idlest()
+{
+    Worker *idlest = nullptr;
+    for (Worker &worker : workers_)
+        if (!worker.retiring && (idlest == nullptr || worker.queued.size() < idlest->queued.size()))
+            idlest = &worker;
+    return idlest;
+}
+
+void WorkerPool::Stop(bool kill)
+{
+    for (Worker &worker : workers_) {
+        CloseAll({ worker.jobs });
+        /* A worker whose job pipe closed ends by itself; one that does not, in time, is ended. */
+        if (kill || !worker.process.Await(Messages::DeadlineIn(kEndingSeconds)))
+            worker.process.End();
+        CloseAll({ worker.results, worker.capture });
+    }
+    workers_.clear();
+}
+
+/**
+ * \brief Runs every job of \a next and hands the results to \a done in input
+ * order
+ *
+ * Workers start as jobs need them (all at once for a batch known to need
+ * them), up to the pool's size, and again in place of one that died, was
+ * ended or retired. At most Window() jobs are between
+ * \a next and \a done at any time: a slow job holds back the results after
+ * it, and, once the window is full, further dispatching, so memory does not
+ * grow with the batch.
+ */
+void WorkerPool::Run(const Source &next, const Sink &done, const Idle &beforeWait)
+{
+    try {
+        /*
+         * The first workers before the first input: a setup that fails takes
+         * none. A batch known to be long starts all it will need together.
+         */
+        if (workers_.empty())
+            Start(std::clamp<size_t>(options_.expectedJobs, 1, options_.workers));
+        std::map<size_t, JobResult> waiting;
+        size_t dispatched = 0, handed = 0;
+        bool inputDone = false;
+        std::vector<pollfd> polled;
+        std::vector<std::pair<size_t, bool>> lost; /* worker, timed out */
+        for (;;) {
+            for (;;) {
+                const bool fresh = retry_.empty();
+                if (fresh && (inputDone || dispatched - handed >= Window()))
+                    break;
+                Worker *idlest = Idlest();
+                const size_t active = static_cast<size_t>(
+                    std::count_if(workers_.begin(), workers_.end(), [](const Worker &w) { return !w.retiring; }));
+                const bool canStart = active < options_.workers;
+                if (idlest != nullptr && idlest->queued.size() >= kQueuedPerWorker && !canStart)
+                    break;
+                std::pair<size_t, std::string> job;
+                if (!fresh) {
+                    job = std::move(retry_.front());
+                    retry_.pop_front();
+                } else {
+                    std::optional<std::string> input = next();
+                    if (!input) {
+                        inputDone = true;
+                        break;
+                    }
+                    job = { dispatched++, std::move(*input) };
+                }
+                /*
+                 * More workers only for a job that would otherwise wait: as many
+                 * again as take jobs now (so a long batch reaches its size in a
+                 * few steps whose setups run side by side), up to the pool's size.
+                 */
+                if (idlest == nullptr || (!idlest->queued.empty() && canStart)) {
+                    try {
+                        Start(std::min<size_t>(std::max<size_t>(active, 1), options_.workers - active));
+                        idlest = Idlest();
+                    } catch (const SetupFailure &failure) {
+                        if (idlest == nullptr) {
+                            /*
+                             * No worker is left to run it: the job gets what became of
+                             * the setup, and the next one tries again.
+                             */
+                            JobResult result = failure.Result();
+                            if (result.outcome == JobResult::Outcome::Done)
+                                result.outcome = JobResult::Outcome::Refused;
+                            result.index = job.first;
+                            waiting.emplace(result.index, std::move(result));
+                            continue;
+                        }
+                        /* Without a later worker, fewer run. */
+                        options_.workers = static_cast<unsigned>(active);
+                    }
+                }
+                Dispatch(*idlest, job.first, std::move(job.second));
+            }
+            if (inputDone && retry_.empty() && handed == dispatched)
+                break;
+
+            /* Jobs go out at once where the pipe takes them; only the rest wait for the poll. */
+            for (Worker &worker : workers_) {
+                if (worker.outgoing.empty())
+                    continue;
+                ssize_t written = Messages::WriteSome(worker.jobs, worker.outgoing);
+                if (written > 0)
+                    worker.outgoing.erase(0, static_cast<size_t>(written));
+            }
+            if (!beforeWait()) {
+                Stop(true);
+                return;
+            }
+
+            std::optional<Clock::duration> wait;
+            const auto limit = std::chrono::duration_cast<Clock::duration>(
+                std::chrono::duration<double>(options_.timeoutSeconds));
+            const bool timed = !forkPerJob_ && options_.timeoutSeconds > 0;
+            Clock::time_point now = Clock::now();
+            auto waitAtMost = [&wait](Clock::duration most) {
+                most = std::max(most, Clock::duration::zero());
+                wait = wait ? std::min(*wait, most) : most;
+            };
+            polled.clear();
+            for (Worker &worker : workers_) {
+                /*
+                 * A worker with jobs enough queued is not waited for: its results
+                 * are collected at a steady rate, so that handing one over wakes
+                 * nobody. Below that, or at the end, each one is taken as it comes.
+                 */
+                const bool eager = inputDone || worker.retiring || worker.queued.size() <= kEagerAtQueued;
+                polled.push_back({ worker.results, static_cast<short>(eager ? POLLIN : 0), 0 });
+                polled.push_back({ worker.jobs, static_cast<short>(worker.outgoing.empty() ? 0 : POLLOUT), 0 });
+                if (!eager)
+                    waitAtMost(kCollectInterval);
+                if (timed && !worker.queued.empty())
+                    waitAtMost(worker.headSince + limit - now);
+            }
+            timespec timeout{};
+            if (wait) {
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*wait);
+                timeout.tv_sec = static_cast<time_t>(seconds.count());
+                timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(*wait - seconds).count());
+            }
+            /* With no worker left, only the results already waiting are handed on. */
+            if (!polled.empty() && ppoll(polled.data(), polled.size(), wait ? &timeout : nullptr, nullptr) < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw PoolError("cannot wait for the workers: " + Reason(errno));
+            }
+            /* Which of the workers not waited for have results now: one more look, that waits for nothing. */
+            bool unwatched = false;
+            for (size_t i = 0; i < workers_.size(); ++i) {
+                unwatched = unwatched || polled[2 * i].events == 0;
+                polled[2 * i].events = POLLIN;
+            }
+            if (unwatched) {
+                if (poll(polled.data(), polled.size(), 0) < 0 && errno != EINTR)
+                    throw PoolError("cannot wait for the workers: " + Reason(errno));
+            }
+            now = Clock::now();
+            lost.clear();
+            for (size_t i = 0; i < workers_.size(); ++i) {
+                Worker &worker = workers_[i];
+                bool ended = false;
+                /* Results first: a worker that died shows as the end of its result pipe. */
+                if (polled[2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                    char buffer[65536];
+                    ssize_t got = read(worker.results, buffer, sizeof(buffer));
+                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+                        ended = true;
+                    if (got > 0) {
+                        worker.incoming.append(buffer, static_cast<size_t>(got));
+                        TakeResults(worker, waiting);
+                    }
+                }
+                if (!ended && !worker.outgoing.empty() && (polled[2 * i + 1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+                    ssize_t written = Messages::WriteSome(worker.jobs, worker.outgoing);
+                    if (written > 0)
+                        worker.outgoing.erase(0, static_cast<size_t>(written));
+                    else if (errno != EAGAIN && errno != EINTR)
+                        ended = true;
+                }
+                const bool timedOut = !ended && timed && !worker.queued.empty() && now >= worker.headSince + limit;
+                if (ended || timedOut)
+                    lost.emplace_back(i, timedOut);
+                else if (worker.retiring && worker.queued.empty())
+                    lost.emplace_back(i, false); /* retired: its job pipe closed, it ends */
+            }
+            for (auto at = lost.rbegin(); at != lost.rend(); ++at) {
+                Worker &worker = workers_[at->first];
+                if (worker.retiring && worker.queued.empty())
+                    CloseAll({ std::exchange(worker.jobs, -1) });
+                Lose(worker, at->second, waiting);
+                workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(at->first));
+            }
+            for (auto at = waiting.find(handed); at != waiting.end(); at = waiting.find(handed)) {
+                bool more = done(at->second);
+                waiting.erase(at);
+                ++handed;
+                if (!more) {
+                    Stop(true);
+                    return;
+                }
+            }
+        }
+    } catch (...) {
+        Stop(true);
+        throw;
+    }
+    Stop(false);
+}
+
+} /* namespace CamTools */

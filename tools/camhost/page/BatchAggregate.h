@@ -1,0 +1,74 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The figures of a batch report: counts, reasons, folders, calibration spread, repeats.
+#ifndef TOOLS_CAMHOST_PAGE_BATCHAGGREGATE_H
+#define TOOLS_CAMHOST_PAGE_BATCHAGGREGATE_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "record/BatchRecord.h"
+
+namespace CamTools {
+
+/*
+ * Takes the records of a batch one by one and keeps only what the page
+ * shows: counts, the values whose spread is drawn, and lists that are cut
+ * to a fixed size, so that the page of any batch stays small.
+ */
+class BatchAggregate {
+public:
+    void Add(const BatchRecord &record);
+
+    size_t Inputs() const { return inputs_; }
+    /* The figures, as the page's data block carries them. */
+    nlohmann::json Figures() const;
+
+private:
+    struct FolderCounts {
+        size_t inputs = 0;
+        size_t passed = 0;
+        size_t notJudged = 0;
+    };
+    struct Repeat {
+        std::string serial;
+        std::vector<std::string> files; /* the later ones; the first is the key */
+    };
+
+    size_t inputs_ = 0;
+    size_t passed_ = 0;
+    size_t notJudged_ = 0;
+    size_t sameFileNames_ = 0;
+    std::array<size_t, std::size(kReasons)> reasonCounts_{};
+    std::map<std::string, size_t> notJudgedWhy_;
+    std::map<std::string, size_t> camhostBuildIds_;
+    std::map<std::string, size_t> pluginBuildIds_;
+    std::string firstTime_, lastTime_;
+
+    nlohmann::json failing_ = nlohmann::json::array();
+    size_t failingBytes_ = 0;
+    size_t failingTotal_ = 0;
+
+    std::unordered_map<std::string, FolderCounts> folders_;
+
+    std::array<std::vector<int32_t>, BatchRecord::kCodePoints> codes_;
+    std::array<std::optional<int64_t>, BatchRecord::kCodePoints> references_;
+    std::vector<float> awbX_, awbY_;
+    size_t awbWithoutRatio_ = 0;
+    std::vector<int32_t> offBy_;
+
+    std::map<std::string, Repeat> repeats_;
+    size_t repeatBytes_ = 0;
+    size_t repeatFiles_ = 0;
+};
+
+} /* namespace CamTools */
+
+#endif /* TOOLS_CAMHOST_PAGE_BATCHAGGREGATE_H */

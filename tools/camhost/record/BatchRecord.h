@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The fields of one inspect --json record that a batch report is made from.
+#ifndef TOOLS_CAMHOST_RECORD_BATCHRECORD_H
+#define TOOLS_CAMHOST_RECORD_BATCHRECORD_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "record/Inspection.h"
+
+namespace CamTools {
+
+/*
+ * What the report reads of a record, by its JSON keys: a key the record
+ * lacks (or holds null) is an empty optional. Reasons are indices into
+ * kReasons, in the record's order.
+ */
+struct BatchRecord {
+    static constexpr size_t kCodePoints = 5;
+    static constexpr size_t kAwbWords = 3;
+
+    std::string file;
+    bool passed = false;
+    std::vector<size_t> reasons;
+    std::optional<std::string> notJudged;
+    std::optional<std::string> fileTime;
+    std::optional<std::string> pluginBuildId;
+    std::optional<std::string> camhostBuildId;
+    std::optional<std::string> serialText;
+    std::optional<std::string> serialHex;
+    std::optional<std::string> duplicateOf;
+    std::array<std::optional<int64_t>, kCodePoints> codes;
+    std::array<std::optional<int64_t>, kCodePoints> references;
+    std::array<std::optional<int64_t>, kAwbWords> awb;
+    bool checksumTested = false;
+    std::optional<int64_t> offBy;
+    size_t sameFileAs = 0;
+};
+
+/* Reasons are indices into kReasons; this one's record says why it was not judged. */
+inline constexpr size_t kNotJudgedReason = static_cast<size_t>(Reason::NotJudged);
+
+} /* namespace CamTools */
+
+#endif /* TOOLS_CAMHOST_RECORD_BATCHRECORD_H */

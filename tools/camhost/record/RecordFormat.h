@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The formats a batch writes its records in, behind one interface.
+#ifndef TOOLS_CAMHOST_RECORD_RECORDFORMAT_H
+#define TOOLS_CAMHOST_RECORD_RECORDFORMAT_H
+
+#include <memory>
+#include <string>
+
+namespace CamTools {
+
+struct Inspection;
+
+enum class ReportFormat { Text, Json, Csv };
+
+/*
+ * One way of writing a batch's records: what comes before the first, and
+ * each record. Every format writes the same record, so each answers the
+ * same question; a new format is one more sibling and one more case in For().
+ */
+class RecordFormat {
+public:
+    RecordFormat() = default;
+    virtual ~RecordFormat() = default;
+    RecordFormat(const RecordFormat &) = delete;
+    RecordFormat &operator=(const RecordFormat &) = delete;
+
+    /* What stands before the first record (a header line), if anything. */
+    virtual std::string Begin() const { return {}; }
+    virtual std::string Write(const Inspection &report) const = 0;
+
+    /* The one place a format is chosen. */
+    static std::unique_ptr<RecordFormat> For(ReportFormat format);
+};
+
+} /* namespace CamTools */
+
+#endif /* TOOLS_CAMHOST_RECORD_RECORDFORMAT_H */
