@@ -18,6 +18,7 @@
 
 #include "commands/Command.h"
 #include "commands/DictCommand.h"
+#include "commands/HistoryCommand.h"
 #include "commands/ImageCommand.h"
 #include "commands/InspectCommand.h"
 #include "commands/ReportCommand.h"
@@ -47,6 +48,7 @@ const CommandRow kCommands[] = {
     { "image", "Make or fix OTP image files", Make<ImageCommand> },
     { "dict", "List the log dictionary of a plug-in file", Make<DictCommand> },
     { "report", "Write one HTML page of the figures of inspect --json batches", Make<ReportCommand> },
+    { "history", "A module's every read, and the yield, from the history of a line's stations", Make<HistoryCommand> },
 };
 
 /*

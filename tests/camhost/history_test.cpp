@@ -1,0 +1,592 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The line's history, each test run against a SQLite file and a PostgreSQL server of its own.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "camhost/camhost_run.h"
+#include "history/History.h"
+#include "support/ToolError.h"
+#include "support/postgres_server.h"
+#include "support/temp_folder.h"
+
+namespace CamTest {
+
+namespace {
+
+using CamTools::FirstRead;
+using CamTools::History;
+using CamTools::HistoryRead;
+using CamTools::SerialAnswer;
+using CamTools::ToolError;
+using CamTools::YieldBy;
+using CamTools::YieldRow;
+using Claim = SerialAnswer::Claim;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+/* The history in a SQLite file of the test's folder. */
+class SqliteBackend {
+public:
+    static std::string Missing() { return ""; }
+    std::string Fresh(const std::string &name) { return (folder_.Path() / (name + ".db")).string(); }
+    void Sql(const std::string &location, const std::string &sql)
+    {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    /* What makes a history unusable here: a location, made so, and the words its fault must hold. */
+    struct Unusable {
+        const char *what;
+        std::function<std::string(SqliteBackend &)> make;
+        const char *why;
+    };
+    static std::vector<Unusable> Unusables()
+    {
+        return {
+            { "a text file",
+              [](SqliteBackend &backend) {
+                  std::string path = backend.Fresh("notes");
+                  std::ofstream(path) << "station A, shift 2: 412 modules, 3 repeats\n";
+                  return path;
+              },
+              "file is not a database" },
+            { "a folder", [](SqliteBackend &backend) { return backend.folder_.Path().string(); }, "not a file" },
+        };
+    }
+    /* How a fault names the history. */
+    static std::string Named(const std::string &location) { return location; }
+    static void Restore() {}
+
+private:
+    TempFolder folder_{ "camhost-history" };
+};
+
+/* The history in a database of a server started for the test. */
+class PostgresBackend {
+public:
+    static std::string Missing()
+    {
+#ifndef CAMHOST_WITH_POSTGRES
+        return "this camhost was built without libpq (a cross build without the target's libpq-dev)";
+#else
+        return PostgresServer::Missing();
+#endif
+    }
+    std::string Fresh(const std::string &name)
+    {
+        if (!server_)
+            server_ = std::make_unique<PostgresServer>();
+        std::string location = server_->Database(name);
+        databases_[location] = name;
+        return location;
+    }
+    void Sql(const std::string &location, const std::string &sql)
+    {
+        server_->Sql(databases_.at(location), sql);
+    }
+    static std::string Named(const std::string &location)
+    {
+        const size_t name = location.find("dbname=") + 7;
+        return "PostgreSQL database " + location.substr(name, location.find(' ', name) - name) + " on /tmp/";
+    }
+    PostgresServer &Server()
+    {
+        return *server_;
+    }
+    /* The server running again after a case that stopped it. */
+    void Restore()
+    {
+        server_->Start();
+    }
+    struct Unusable {
+        const char *what;
+        std::function<std::string(PostgresBackend &)> make;
+        const char *why;
+    };
+    static std::vector<Unusable> Unusables()
+    {
+        return {
+            { "a database that does not exist",
+              [](PostgresBackend &backend) {
+                  backend.Fresh("present");
+                  return backend.server_->Connection("absent");
+              },
+              "database \"absent\" does not exist" },
+            { "a stopped server",
+              [](PostgresBackend &backend) {
+                  std::string location = backend.Fresh("stopped");
+                  backend.server_->Stop();
+                  return location;
+              },
+              "cannot connect" },
+        };
+    }
+
+private:
+    std::unique_ptr<PostgresServer> server_;
+    std::map<std::string, std::string> databases_;
+};
+
+/* A read as the tests make them: accepted unless said, judged now. */
+HistoryRead Read(const std::string &station, const std::string &batch, const std::string &input,
+                 const std::string &serial, const std::string &hash, bool accepted = true)
+{
+    HistoryRead read;
+    read.station = station;
+    read.batch = batch;
+    read.judgedAt = History::Now();
+    read.input = input;
+    read.fileTime = "2026-12-24T10:00:00Z";
+    read.serial = serial;
+    read.serialText = serial.empty() ? "" : "SN-" + serial;
+    read.contentHash = hash;
+    read.accepted = accepted;
+    read.pluginBuildId = "plugin-build";
+    read.camhostBuildId = "camhost-build";
+    read.record = R"({"file":")" + input + R"("})";
+    return read;
+}
+
+/* The module rules of a batch: an accepted read passes unless another module holds its number. */
+void DecideByRules(std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers)
+{
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const bool repeated = answers[i].claim == Claim::OtherModule;
+        reads[i].outcome = reads[i].accepted && !repeated ? "passed" : "failed";
+        reads[i].reasons = !reads[i].accepted ? "rejected" : repeated ? "repeated-serial" : "";
+    }
+}
+
+std::vector<SerialAnswer> Keep(History &history, std::vector<HistoryRead> reads)
+{
+    std::vector<SerialAnswer> answers;
+    history.Keep(reads, [&](std::vector<HistoryRead> &decided, const std::vector<SerialAnswer> &given) {
+        DecideByRules(decided, given);
+        answers = given;
+    });
+    return answers;
+}
+
+std::vector<YieldRow> Yields(History &history, YieldBy by, const std::string &since = "", const std::string &until = "")
+{
+    std::vector<YieldRow> rows;
+    history.Yield(by, History::Range(since, until), [&](const YieldRow &row) { rows.push_back(row); });
+    return rows;
+}
+
+std::vector<HistoryRead> SerialReads(History &history, const std::string &serial)
+{
+    std::vector<HistoryRead> reads;
+    history.SerialReads(serial, [&](const HistoryRead &read) { reads.push_back(read); });
+    return reads;
+}
+
+/* The serial numbers of a line's batch: "0000...0001" and on, as the hex of 30 bytes. */
+std::string SerialHex(int number)
+{
+    char text[61];
+    std::snprintf(text, sizeof text, "%060x", number);
+    return text;
+}
+
+template <class Backend>
+class HistoryTest : public CamhostRun {
+protected:
+    void SetUp() override
+    {
+        const std::string missing = Backend::Missing();
+        if (missing.empty())
+            return;
+        const char *ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true")
+            FAIL() << "under CI every history is tested, but: " << missing;
+        GTEST_SKIP() << missing;
+    }
+
+    std::unique_ptr<History> Open(const std::string &location) { return History::Open(location, true); }
+
+    Backend backend_;
+};
+
+using Backends = ::testing::Types<SqliteBackend, PostgresBackend>;
+class BackendNames {
+public:
+    template <class T>
+    static std::string GetName(int)
+    {
+        return std::is_same_v<T, SqliteBackend> ? "Sqlite" : "Postgres";
+    }
+};
+TYPED_TEST_SUITE(HistoryTest, Backends, BackendNames);
+
+TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirstRead)
+{
+    const std::string location = this->backend_.Fresh("line");
+    const std::string x = SerialHex(7);
+    HistoryRead first = Read("station-a", "batch-1", "lot1/x.bin", x, "h1");
+    {
+        std::unique_ptr<History> a = this->Open(location);
+        EXPECT_EQ(Keep(*a, { first })[0].claim, Claim::Holds);
+    }
+    std::unique_ptr<History> b = this->Open(location);
+    /* Other bytes with the number, then the same bytes again (a copy, a re-read), then a bad read of it. */
+    std::vector<SerialAnswer> answers = Keep(*b, { Read("station-b", "batch-2", "lot2/other.bin", x, "h2"),
+                                                   Read("station-b", "batch-2", "lot2/copy.bin", x, "h1"),
+                                                   Read("station-b", "batch-2", "lot2/bad.bin", x, "h3", false) });
+    ASSERT_EQ(answers.size(), 3u);
+    EXPECT_EQ(answers[0].claim, Claim::OtherModule);
+    EXPECT_EQ(answers[1].claim, Claim::SameModule);
+    EXPECT_EQ(answers[2].claim, Claim::None);
+    for (const SerialAnswer &answer : { answers[0], answers[1] }) {
+        EXPECT_EQ(answer.first.station, "station-a");
+        EXPECT_EQ(answer.first.batch, "batch-1");
+        EXPECT_EQ(answer.first.input, "lot1/x.bin");
+        EXPECT_EQ(answer.first.judgedAt, first.judgedAt);
+    }
+
+    /* Every read of the number, oldest first, found by its hex in either case or by its text. */
+    for (const std::string &asked : { x, std::string("SN-") + x }) {
+        std::vector<HistoryRead> reads = SerialReads(*b, asked);
+        ASSERT_EQ(reads.size(), 4u) << asked;
+        EXPECT_EQ(reads[0].input, "lot1/x.bin");
+        EXPECT_EQ(reads[0].outcome, "passed");
+        EXPECT_EQ(reads[1].reasons, "repeated-serial");
+        EXPECT_EQ(reads[2].outcome, "passed");
+        EXPECT_EQ(reads[3].reasons, "rejected");
+        EXPECT_EQ(reads[3].record, R"({"file":"lot2/bad.bin"})");
+        EXPECT_EQ(reads[3].camhostBuildId, "camhost-build");
+    }
+    EXPECT_TRUE(SerialReads(*b, SerialHex(8)).empty());
+}
+
+/* A history of two days, two stations and two folders, and its yields counted by hand. */
+TYPED_TEST(HistoryTest, YieldsCountReadsAndModulesWhoseOutcomesSpanAllTheirReads)
+{
+    std::unique_ptr<History> history = this->Open(this->backend_.Fresh("yields"));
+    auto at = [](HistoryRead read, const char *time) {
+        read.judgedAt = time;
+        return read;
+    };
+    /* Day 1, station A: module 1 passes; module 2 fails (a bad read); module 3 passes. */
+    Keep(*history, { at(Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
+                     at(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
+                     at(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z"),
+                     at(Read("a", "b1", "lot1/none.bin", "", "", false), "2026-12-24T08:00:03.000Z") });
+    /* Day 2, station B: module 2 retested and passing; another module with 3's number; module 4 passes. */
+    Keep(*history, { at(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
+                     at(Read("b", "b2", "lot2/3.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z"),
+                     at(Read("b", "b2", "lot2/4.bin", SerialHex(4), "m4"), "2026-12-25T09:00:02.000Z") });
+
+    auto expect = [](const std::vector<YieldRow> &rows, std::vector<YieldRow> expected) {
+        ASSERT_EQ(rows.size(), expected.size());
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].group, expected[i].group);
+            EXPECT_EQ(rows[i].reads, expected[i].reads) << rows[i].group;
+            EXPECT_EQ(rows[i].readsPassed, expected[i].readsPassed) << rows[i].group;
+            EXPECT_EQ(rows[i].modules, expected[i].modules) << rows[i].group;
+            EXPECT_EQ(rows[i].firstPass, expected[i].firstPass) << rows[i].group;
+            EXPECT_EQ(rows[i].finalPass, expected[i].finalPass) << rows[i].group;
+        }
+    };
+    /* Module 2 is day 1's: failed at first pass, passed finally on day 2. */
+    expect(Yields(*history, YieldBy::Day), { { "2026-12-24", 4, 2, 3, 2, 3 }, { "2026-12-25", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Station), { { "a", 4, 2, 3, 2, 3 }, { "b", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Batch), { { "b1", 4, 2, 3, 2, 3 }, { "b2", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Folder), { { "lot1", 4, 2, 3, 2, 3 }, { "lot2", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Day, "2026-12-25"), { { "2026-12-25", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Day, "", "2026-12-24"), { { "2026-12-24", 4, 2, 3, 2, 3 } });
+    expect(Yields(*history, YieldBy::Day, "2026-12-24T08:00:01Z", "2026-12-24T08:00:01Z"),
+           { { "2026-12-24", 1, 0, 1, 0, 1 } });
+    expect(Yields(*history, YieldBy::Day, "2026-12-26"), {});
+}
+
+/*
+ * Two stations at once, each with its own connection, judging the same 1,500
+ * serial numbers with other bytes in batches: each number is held by exactly
+ * one, and the other learns which.
+ */
+TYPED_TEST(HistoryTest, TwoStationsJudgingTheSameSerialsAtOnceHoldEachExactlyOnce)
+{
+    constexpr int kSerials = 1500, kBatch = 100;
+    const std::string location = this->backend_.Fresh("race");
+    this->Open(location); /* the schema, before the race */
+    std::vector<std::vector<SerialAnswer>> answers(2);
+    std::vector<std::string> failures(2);
+    std::atomic<int> ready{ 0 };
+    auto station = [&](int s) {
+        try {
+            std::unique_ptr<History> history = History::Open(location, false);
+            ++ready;
+            while (ready < 2)
+                std::this_thread::yield();
+            const std::string name = "station-" + std::to_string(s);
+            for (int start = 0; start < kSerials; start += kBatch) {
+                std::vector<HistoryRead> reads;
+                for (int n = start; n < start + kBatch; ++n)
+                    reads.push_back(Read(name, name + "-batch", name + "/" + std::to_string(n) + ".bin", SerialHex(n),
+                                         "bytes-of-" + name));
+                for (const SerialAnswer &answer : Keep(*history, reads))
+                    answers[s].push_back(answer);
+            }
+        } catch (const std::exception &error) {
+            failures[s] = error.what();
+            ++ready;
+        }
+    };
+    std::thread first(station, 0), second(station, 1);
+    first.join();
+    second.join();
+    ASSERT_EQ(failures, std::vector<std::string>(2)) << failures[0] << failures[1];
+    ASSERT_EQ(answers[0].size(), size_t{ kSerials });
+    ASSERT_EQ(answers[1].size(), size_t{ kSerials });
+    int held[2] = {};
+    for (int n = 0; n < kSerials; ++n) {
+        const Claim a = answers[0][n].claim, b = answers[1][n].claim;
+        ASSERT_TRUE((a == Claim::Holds && b == Claim::OtherModule) || (a == Claim::OtherModule && b == Claim::Holds))
+            << "serial " << n;
+        const int holder = a == Claim::Holds ? 0 : 1;
+        ++held[holder];
+        EXPECT_EQ(answers[1 - holder][n].first.station, "station-" + std::to_string(holder));
+    }
+    EXPECT_EQ(held[0] + held[1], kSerials);
+    std::unique_ptr<History> history = History::Open(location, false);
+    std::vector<YieldRow> rows = Yields(*history, YieldBy::Station);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].reads + rows[1].reads, 2 * kSerials);
+    EXPECT_EQ(rows[0].readsPassed + rows[1].readsPassed, kSerials);
+    EXPECT_EQ(rows[0].modules + rows[1].modules, 2 * kSerials);
+}
+
+/* A station killed mid-batch (SIGKILL) leaves whole batches only, and the next batch goes on at once. */
+TYPED_TEST(HistoryTest, ABatchKilledMidWayLeavesWholeBatchesAndTheNextGoesOn)
+{
+    constexpr int kBatch = 50;
+    const std::string location = this->backend_.Fresh("killed");
+    this->Open(location);
+    for (int round = 0; round < 3; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                std::unique_ptr<History> history = History::Open(location, false);
+                for (int n = 0;; n += kBatch) {
+                    std::vector<HistoryRead> reads;
+                    for (int i = n; i < n + kBatch; ++i)
+                        reads.push_back(Read("killed", "round-" + std::to_string(round), std::to_string(i) + ".bin",
+                                             SerialHex(round * 10000000 + i), "h"));
+                    Keep(*history, reads);
+                }
+            } catch (...) {
+            }
+            _exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 150 * round));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the station ended before it was killed";
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<History> history = History::Open(location, false);
+    EXPECT_EQ(Keep(*history, { Read("next", "after", "next.bin", SerialHex(99999999), "h") })[0].claim, Claim::Holds);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5))
+        << "the next batch waited for a lock";
+    std::vector<YieldRow> rows = Yields(*history, YieldBy::Batch);
+    ASSERT_EQ(rows.size(), 4u);
+    for (const YieldRow &row : rows) {
+        if (row.group == "after")
+            continue;
+        EXPECT_GT(row.reads, 0) << row.group;
+        EXPECT_EQ(row.reads % kBatch, 0) << row.group << ": part of a batch kept";
+        EXPECT_EQ(row.modules, row.reads) << row.group;
+        EXPECT_EQ(row.finalPass, row.reads) << row.group;
+    }
+}
+
+/* What a history that cannot be used answers: status 3, naming the history and why. */
+void ExpectStationFault(const std::function<void()> &use, const std::string &name, const std::string &why)
+{
+    try {
+        use();
+        ADD_FAILURE() << "used a history that cannot be used: " << name;
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.Status(), CamTools::kExitUnreadable) << error.what();
+        EXPECT_THAT(error.what(), HasSubstr(name));
+        EXPECT_THAT(error.what(), HasSubstr(why));
+    }
+}
+
+TYPED_TEST(HistoryTest, AHistoryThatCannotBeUsedIsAStationFaultNamingItAndWhy)
+{
+    for (const auto &unusable : TypeParam::Unusables()) {
+        SCOPED_TRACE(unusable.what);
+        const std::string location = unusable.make(this->backend_);
+        ExpectStationFault([&] { this->Open(location); }, TypeParam::Named(location), unusable.why);
+        this->backend_.Restore();
+    }
+    /* A newer schema is refused with its version named; the history is left as it was. */
+    const std::string newer = this->backend_.Fresh("newer");
+    this->Open(newer);
+    this->backend_.Sql(newer, "UPDATE schema_version SET version = 7");
+    ExpectStationFault([&] { this->Open(newer); }, TypeParam::Named(newer),
+                       "schema version 7 is newer than this camhost's (1)");
+    ExpectStationFault([&] { this->Open(newer); }, TypeParam::Named(newer), "schema version 7");
+}
+
+/* A server that goes away mid-batch, and a database that refuses writes, fail the batch that meets them. */
+TEST(PostgresHistory, AServerThatGoesAwayOrRefusesWritesIsAStationFault)
+{
+    const std::string missing = PostgresBackend::Missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    PostgresBackend backend;
+    const std::string location = backend.Fresh("away");
+    std::unique_ptr<History> history = History::Open(location, true);
+    Keep(*history, { Read("a", "b", "1.bin", SerialHex(1), "h") });
+    backend.Server().Stop();
+    ExpectStationFault([&] { Keep(*history, { Read("a", "b", "2.bin", SerialHex(2), "h") }); },
+                       PostgresBackend::Named(location), "server closed the connection");
+    backend.Server().Start();
+
+    const std::string readOnly = backend.Fresh("readonly");
+    History::Open(readOnly, true);
+    backend.Server().Sql("postgres", "ALTER DATABASE readonly SET default_transaction_read_only = on");
+    history = History::Open(readOnly, false);
+    ExpectStationFault([&] { Keep(*history, { Read("a", "b", "1.bin", SerialHex(1), "h") }); },
+                       PostgresBackend::Named(readOnly), "read-only transaction");
+    EXPECT_TRUE(SerialReads(*history, SerialHex(1)).empty());
+}
+
+TEST(HistoryLocation, AServerIsNamedByItsDatabaseAndHostNeverItsPassword)
+{
+    const std::string missing = PostgresBackend::Missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    const std::string location = "postgresql://station3:s3cret@127.0.0.1:1/line?connect_timeout=2";
+    ExpectStationFault([&] { History::Open(location, true); }, "PostgreSQL database line on 127.0.0.1 port 1",
+                       "cannot connect");
+    try {
+        History::Open("host=127.0.0.1 port=1 dbname=line user=station3 password=s3cret connect_timeout=2", true);
+    } catch (const ToolError &error) {
+        EXPECT_THAT(error.what(), Not(HasSubstr("s3cret")));
+        EXPECT_THAT(error.what(), Not(HasSubstr("station3")));
+    }
+}
+
+TEST(HistoryLocation, ASqliteFileThatCannotBeWrittenIsAStationFault)
+{
+    TempFolder folder("camhost-history");
+    chmod(folder.Path().c_str(), 0755);
+    const std::string path = (folder.Path() / "line.db").string();
+    History::Open(path, true);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    /* root writes any file: the look at it is a process of another user's. */
+    int answer[2];
+    ASSERT_EQ(pipe(answer), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(answer[0]);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(9);
+        std::string message = "opened";
+        int status = 0;
+        try {
+            History::Open(path, false);
+        } catch (const ToolError &error) {
+            message = error.what();
+            status = error.Status();
+        }
+        if (write(answer[1], message.data(), message.size()) < 0)
+            _exit(8);
+        _exit(status);
+    }
+    close(answer[1]);
+    std::string message;
+    char buffer[512];
+    for (ssize_t got; (got = read(answer[0], buffer, sizeof buffer)) > 0;)
+        message.append(buffer, static_cast<size_t>(got));
+    close(answer[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), CamTools::kExitUnreadable) << message;
+    EXPECT_THAT(message, HasSubstr(path));
+    EXPECT_THAT(message, HasSubstr("cannot be written"));
+}
+
+/* camhost history, run as a process on a history that the test wrote. */
+TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
+{
+    const std::string location = this->backend_.Fresh("asked");
+    {
+        std::unique_ptr<History> history = this->Open(location);
+        auto at = [](HistoryRead read, const char *time) {
+            read.judgedAt = time;
+            return read;
+        };
+        Keep(*history, { at(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
+                         at(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z") });
+        Keep(*history, { at(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
+                         at(Read("b", "b2", "lot 2/3,b.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z") });
+    }
+    Outcome yield = this->Camhost({ "history", "yield", "--by", "day", "--csv", "--history", location });
+    EXPECT_EQ(yield.status, 0) << yield.err;
+    EXPECT_EQ(yield.out, "day,reads,readsPassed,modules,firstPass,finalPass,firstPassYield,finalYield\r\n"
+                         "2026-12-24,2,1,2,1,2,0.5,1.0\r\n"
+                         "2026-12-25,2,1,1,0,0,0.0,0.0\r\n");
+    Outcome byStation = this->Camhost({ "history", "yield", "--by", "station", "--since", "2026-12-25" },
+                                      WithEnvironment({ "CAMHOST_HISTORY=" + location }));
+    EXPECT_EQ(byStation.status, 0) << byStation.err;
+    EXPECT_THAT(byStation.out, HasSubstr("reads"));
+    EXPECT_THAT(byStation.out, Not(HasSubstr("\na ")));
+    EXPECT_THAT(byStation.out, HasSubstr("\nb "));
+
+    Outcome serial = this->Camhost({ "history", "serial", "SN-" + SerialHex(3), "--json", "--history", location });
+    EXPECT_EQ(serial.status, 0) << serial.err;
+    std::vector<json> reads = Records(serial.out);
+    ASSERT_EQ(reads.size(), 2u) << serial.out;
+    EXPECT_EQ(reads[0]["station"], "a");
+    EXPECT_EQ(reads[0]["outcome"], "passed");
+    EXPECT_EQ(reads[0]["record"]["file"], "lot1/3.bin");
+    EXPECT_EQ(reads[1]["input"], "lot 2/3,b.bin");
+    EXPECT_EQ(reads[1]["reasons"], json::array({ "repeated-serial" }));
+    Outcome csv = this->Camhost({ "history", "serial", SerialHex(3), "--csv", "--history", location });
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_THAT(csv.out, HasSubstr("\"lot 2/3,b.bin\""));
+
+    /* Nothing kept of a number is 1; a bad time is 2, before the history is opened; no history is 3. */
+    Outcome none = this->Camhost({ "history", "serial", SerialHex(9), "--history", location });
+    EXPECT_EQ(none.status, 1);
+    EXPECT_THAT(none.err, HasSubstr("no read of serial number"));
+    EXPECT_EQ(
+        this->Camhost({ "history", "yield", "--by", "day", "--since", "yesterday", "--history", location }).status, 2);
+    EXPECT_EQ(this->Camhost({ "history", "yield", "--by", "week", "--history", location }).status, 2);
+    Outcome absent = this->Camhost({ "history", "yield", "--by", "day", "--history", this->File("absent.db") });
+    EXPECT_EQ(absent.status, 3);
+    EXPECT_THAT(absent.err, HasSubstr("absent.db"));
+    EXPECT_FALSE(fs::exists(this->File("absent.db"))) << "a question made a history";
+}
+
+} /* namespace */
+
+} /* namespace CamTest */

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The line's history of reads, across batches and stations: what is kept and asked of it.
+#include "history/History.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <iterator>
+#include <regex>
+
+#include "history/SqliteHistory.h"
+#include "support/ToolError.h"
+#ifdef CAMHOST_WITH_POSTGRES
+#include "history/PostgresHistory.h"
+#endif
+
+namespace CamTools {
+
+namespace {
+
+bool IsPostgres(const std::string &location)
+{
+    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
+        return true;
+    /* A libpq connection string: keyword=value pairs. */
+    static const std::regex kConnectionString(R"(^\s*(host|hostaddr|port|dbname|user|service)\s*=)");
+    return std::regex_search(location, kConnectionString);
+}
+
+} /* namespace */
+
+/*
+ * \brief Opens the history at \a location, making its schema when it has none
+ * \param location A path (a SQLite database), or a postgresql:// URL or libpq
+ * connection string (a PostgreSQL database)
+ * \param create Whether a SQLite file that does not exist yet is made
+ *
+ * A history that cannot be used throws a ToolError of status 3 naming it.
+ */
+std::unique_ptr<History> History::Open(const std::string &location, bool create)
+{
+    if (location.empty())
+        throw ToolError(kExitUsage, "no history named: give --history LOCATION or set CAMHOST_HISTORY");
+    if (IsPostgres(location)) {
+#ifdef CAMHOST_WITH_POSTGRES
+        return std::make_unique<PostgresHistory>(location);
+#else
+        throw ToolError(kExitUnreadable, "history " + location.substr(0, location.find_first_of("@ ")) +
+                                             ": this camhost was built without PostgreSQL");
+#endif
+    }
+    return std::make_unique<SqliteHistory>(location, create);
+}
+
+/* \brief The time of now as the history keeps times: UTC, to the millisecond, ISO 8601 */
+std::string History::Now()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+/*
+ * \brief --since and --until as bounds of the kept times
+ *
+ * A time is a date or a date and time in UTC ("2026-12-25", "2026-12-25T08",
+ * "2026-12-25T08:30:00Z"). --since includes its moment; --until includes the
+ * whole of what it names: all of that day, hour or second. The kept times sort
+ * as text, so the bounds are text too; an open bound is one that every time
+ * passes.
+ */
+TimeRange History::Range(const std::string &since, const std::string &until)
+{
+    static const std::regex kTime(R"(^(\d{4}-\d{2}-\d{2}(T\d{2}(:\d{2}(:\d{2}(\.\d{1,3})?)?)?)?)Z?$)");
+    TimeRange range;
+    std::smatch match;
+    for (auto [given, bound] : { std::pair{ &since, &range.since }, std::pair{ &until, &range.until } }) {
+        if (given->empty())
+            continue;
+        if (!std::regex_match(*given, match, kTime))
+            throw ToolError(kExitUsage, "time " + *given +
+                                            " is not a UTC date or time such as 2026-12-25 or "
+                                            "2026-12-25T08:30:00Z");
+        *bound = match[1].str();
+    }
+    /* '~' sorts after every character of a time: the bound takes in the whole of what it names. */
+    range.until += '~';
+    return range;
+}
+
+/* \brief The folder that an input lies in, as `history yield --by folder` groups it */
+std::string History::Folder(const std::string &input)
+{
+    const size_t slash = input.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : input.substr(0, slash);
+}
+
+/* \brief A serial number given as hex in the form it is kept in: lower case */
+std::string History::HexKey(const std::string &serial)
+{
+    std::string hex = serial;
+    for (char &c : hex)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return hex;
+}
+
+/*
+ * \brief What an accepted read learns of its serial number from the read that holds it
+ *
+ * Other bytes are another module with the same number; the same bytes are the
+ * same module, read again, unless the holder is this very read.
+ */
+SerialAnswer History::Answer(const HistoryRead &read, const std::string &heldHash, const FirstRead &holder)
+{
+    SerialAnswer answer;
+    answer.first = holder;
+    if (heldHash != read.contentHash)
+        answer.claim = SerialAnswer::Claim::OtherModule;
+    else if (holder.station == read.station && holder.batch == read.batch && holder.input == read.input &&
+             holder.judgedAt == read.judgedAt)
+        answer.claim = SerialAnswer::Claim::Holds;
+    else
+        answer.claim = SerialAnswer::Claim::SameModule;
+    return answer;
+}
+
+/*
+ * \brief The modules that a batch of decided reads adds to or starts, in the
+ * order of their keys (the order in which every station locks them)
+ *
+ * A module is its serial number; the other module of a repeated number is the
+ * number and its bytes. Reads without a serial number belong to no module.
+ */
+std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRead> &reads,
+                                                    const std::vector<SerialAnswer> &answers)
+{
+    std::map<std::string, ModuleChange> modules;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const HistoryRead &read = reads[i];
+        if (read.serial.empty())
+            continue;
+        std::string key = read.serial;
+        if (answers[i].claim == SerialAnswer::Claim::OtherModule)
+            key += "/" + read.contentHash;
+        auto [entry, added] = modules.try_emplace(key);
+        ModuleChange &module = entry->second;
+        const bool passed = read.outcome == "passed";
+        if (added) {
+            module.module = key;
+            module.first = &read;
+            module.firstPassed = passed;
+        }
+        module.last = &read;
+        module.lastPassed = passed;
+        ++module.reads;
+    }
+    std::vector<ModuleChange> changes;
+    changes.reserve(modules.size());
+    for (auto &[key, module] : modules)
+        changes.push_back(std::move(module));
+    return changes;
+}
+
+/*
+ * The steps of the schema: step N takes a history of version N to N + 1, and
+ * version 0 is an empty database. "{key}" stands for the type of a
+ * generated row key and "{text}" for text, in the database's own words.
+ *
+ * serials holds each serial number's first accepted read; its key decides
+ * which of two stations holding one number at once holds it. modules holds
+ * each module's first and last outcome, so that yields need no pass over the
+ * reads' history of each module. Each read column that a yield groups by has
+ * an index that answers the yield alone.
+ */
+const char *const kSchemaSteps[] = {
+    R"(CREATE TABLE serials (
+    serial {text} PRIMARY KEY,
+    content_hash {text} NOT NULL,
+    station {text} NOT NULL,
+    batch {text} NOT NULL,
+    input {text} NOT NULL,
+    judged_at {text} NOT NULL);
+CREATE TABLE modules (
+    module {text} PRIMARY KEY,
+    serial {text} NOT NULL,
+    first_at {text} NOT NULL,
+    first_day {text} NOT NULL,
+    first_station {text} NOT NULL,
+    first_batch {text} NOT NULL,
+    first_folder {text} NOT NULL,
+    first_passed INTEGER NOT NULL,
+    last_at {text} NOT NULL,
+    last_passed INTEGER NOT NULL,
+    reads BIGINT NOT NULL);
+CREATE TABLE reads (
+    id {key},
+    station {text} NOT NULL,
+    batch {text} NOT NULL,
+    judged_at {text} NOT NULL,
+    day {text} NOT NULL,
+    input {text} NOT NULL,
+    folder {text} NOT NULL,
+    file_time {text},
+    serial {text},
+    serial_text {text},
+    content_hash {text},
+    outcome {text} NOT NULL,
+    passed INTEGER NOT NULL,
+    reasons {text} NOT NULL,
+    plugin_build_id {text},
+    camhost_build_id {text},
+    record {text} NOT NULL);
+CREATE INDEX reads_serial ON reads (serial);
+CREATE INDEX reads_serial_text ON reads (serial_text);
+CREATE INDEX reads_day ON reads (day, judged_at, passed);
+CREATE INDEX reads_station ON reads (station, judged_at, passed);
+CREATE INDEX reads_batch ON reads (batch, judged_at, passed);
+CREATE INDEX reads_folder ON reads (folder, judged_at, passed);
+CREATE INDEX modules_day ON modules (first_day, first_at, first_passed, last_passed);
+CREATE INDEX modules_station ON modules (first_station, first_at, first_passed, last_passed);
+CREATE INDEX modules_batch ON modules (first_batch, first_at, first_passed, last_passed);
+CREATE INDEX modules_folder ON modules (first_folder, first_at, first_passed, last_passed);
+)",
+};
+static_assert(std::size(kSchemaSteps) == History::kSchemaVersion, "a schema step for every version");
+
+/*
+ * \brief The SQL of the schema step from version \a from, in a database whose
+ * row keys are \a keyColumn and whose text is \a textColumn (text that sorts
+ * by its bytes, as the times must)
+ */
+std::string History::SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn)
+{
+    std::string sql = kSchemaSteps[from];
+    for (auto [word, replacement] : { std::pair{ "{key}", &keyColumn }, std::pair{ "{text}", &textColumn } }) {
+        const size_t length = std::strlen(word);
+        for (size_t at = sql.find(word); at != std::string::npos; at = sql.find(word, at + replacement->size()))
+            sql.replace(at, length, *replacement);
+    }
+    return sql;
+}
+
+/*
+ * \brief The query of a yield: reads and modules counted by group in the
+ * indexes, joined on the group
+ * \param placeholders The database's words for the parameters since, until,
+ * since and until again
+ */
+std::string History::YieldQuery(YieldBy by, const char *const placeholders[4])
+{
+    static const char *const kReadColumns[] = { "day", "station", "batch", "folder" };
+    static const char *const kModuleColumns[] = { "first_day", "first_station", "first_batch", "first_folder" };
+    const std::string readColumn = kReadColumns[static_cast<int>(by)];
+    const std::string moduleColumn = kModuleColumns[static_cast<int>(by)];
+    auto where = [&](const char *time, const char *since, const char *until) {
+        return std::string(" WHERE ") + time + " >= " + since + " AND " + time + " < " + until;
+    };
+    return "SELECT r.g, r.n, r.p, COALESCE(m.n, 0), COALESCE(m.fp, 0), COALESCE(m.lp, 0) FROM "
+           "(SELECT " +
+           readColumn + " AS g, COUNT(*) AS n, SUM(passed) AS p FROM reads" +
+           where("judged_at", placeholders[0], placeholders[1]) + " GROUP BY " + readColumn +
+           ") AS r LEFT JOIN "
+           "(SELECT " +
+           moduleColumn +
+           " AS g, COUNT(*) AS n, SUM(first_passed) AS fp, SUM(last_passed) AS lp "
+           "FROM modules" +
+           where("first_at", placeholders[2], placeholders[3]) + " GROUP BY " + moduleColumn +
+           ") AS m ON m.g = r.g ORDER BY r.g";
+}
+
+/* \brief Ends the command as a station fault: the history cannot be used, and why */
+void History::Fault(const std::string &why) const
+{
+    throw ToolError(kExitUnreadable, "history " + Name() + ": " + why);
+}
+
+} /* namespace CamTools */

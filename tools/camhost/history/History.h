@@ -1,0 +1,120 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The line's history of reads, across batches and stations: what is kept and asked of it.
+#ifndef TOOLS_CAMHOST_HISTORY_HISTORY_H
+#define TOOLS_CAMHOST_HISTORY_HISTORY_H
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace CamTools {
+
+/* One read of one input, as the history keeps it. */
+struct HistoryRead {
+    std::string station;
+    std::string batch;
+    std::string judgedAt; /* UTC, "2026-12-25T17:16:34.123Z" */
+    std::string input;
+    std::string fileTime;    /* empty: unknown */
+    std::string serial;      /* the serial number's hex; empty: none read */
+    std::string serialText;  /* when printable */
+    std::string contentHash; /* the dump's 128-bit hash as hex; empty: none */
+    bool accepted = false;   /* the checksum test accepted it: it may hold its serial number */
+    /* Decided by the caller once the serial numbers are answered: */
+    std::string outcome; /* "passed", "failed" or "not-judged" */
+    std::string reasons; /* reason names, comma-separated */
+    std::string pluginBuildId;
+    std::string camhostBuildId;
+    std::string record; /* the record's JSON line */
+};
+
+/* Where a serial number was first held: the accepted read that holds it. */
+struct FirstRead {
+    std::string station;
+    std::string batch;
+    std::string input;
+    std::string judgedAt;
+};
+
+/* What the history answers of an accepted read's serial number. */
+struct SerialAnswer {
+    enum class Claim {
+        None,        /* not asked: the read was not accepted or has no serial number */
+        Holds,       /* this read holds the serial number from now on */
+        SameModule,  /* an earlier read of the same bytes holds it: another read of that module */
+        OtherModule, /* an earlier read of other bytes holds it: two modules, one number */
+    };
+    Claim claim = Claim::None;
+    FirstRead first; /* for SameModule and OtherModule */
+};
+
+enum class YieldBy { Day, Station, Batch, Folder };
+
+/*
+ * One group's figures. A module is counted in the group of its first read; its
+ * first-pass outcome is that read's, its final outcome its last read's.
+ */
+struct YieldRow {
+    std::string group;
+    int64_t reads = 0;
+    int64_t readsPassed = 0;
+    int64_t modules = 0;
+    int64_t firstPass = 0;
+    int64_t finalPass = 0;
+};
+
+/* --since and --until as bounds of judgedAt: judgedAt >= since and judgedAt < until. */
+struct TimeRange {
+    std::string since;
+    std::string until;
+};
+
+class History {
+public:
+    /* Decides each read's outcome and reasons from the answers, inside the batch's transaction. */
+    using Decide = std::function<void(std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers)>;
+
+    static std::unique_ptr<History> Open(const std::string &location, bool create);
+    static std::string Now();
+    static TimeRange Range(const std::string &since, const std::string &until);
+    static std::string Folder(const std::string &input);
+    static std::string HexKey(const std::string &serial);
+
+    History() = default;
+    virtual ~History() = default;
+    History(const History &) = delete;
+    History &operator=(const History &) = delete;
+
+    /* The history as a message names it: a path, or a server's host and database (never a password). */
+    virtual const std::string &Name() const = 0;
+    virtual void Keep(std::vector<HistoryRead> &reads, const Decide &decide) = 0;
+    virtual void SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row) = 0;
+    virtual void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) = 0;
+
+    static constexpr int kSchemaVersion = 1;
+
+protected:
+    /* What one batch changes of a module: a serial number, or a second module's number and bytes. */
+    struct ModuleChange {
+        std::string module;
+        const HistoryRead *first = nullptr;
+        const HistoryRead *last = nullptr;
+        bool firstPassed = false;
+        bool lastPassed = false;
+        int64_t reads = 0;
+    };
+
+    static SerialAnswer Answer(const HistoryRead &read, const std::string &heldHash, const FirstRead &holder);
+    static std::vector<ModuleChange> Modules(const std::vector<HistoryRead> &reads,
+                                             const std::vector<SerialAnswer> &answers);
+    static std::string SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn);
+    static std::string YieldQuery(YieldBy by, const char *const placeholders[4]);
+    [[noreturn]] void Fault(const std::string &why) const;
+};
+
+} /* namespace CamTools */
+
+#endif /* TOOLS_CAMHOST_HISTORY_HISTORY_H */

@@ -1,0 +1,406 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The history in a PostgreSQL database that the stations of a line share.
+#include "history/PostgresHistory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include <libpq-fe.h>
+
+namespace CamTools {
+
+namespace {
+
+/* Transactions that lost a deadlock or a serialization conflict to another station's are tried again. */
+constexpr int kTries = 5;
+
+/* The key of the advisory lock under which one station at a time makes or upgrades the schema. */
+constexpr const char *kSchemaLock = "SELECT pg_advisory_xact_lock(5829301)";
+
+struct TryAgain {};
+
+/* The first line of libpq's message, without its trailing newline. */
+std::string FirstLine(const char *message)
+{
+    std::string line = message ? message : "";
+    const size_t end = line.find('\n');
+    if (end != std::string::npos)
+        line.erase(end);
+    return line.empty() ? "unknown error" : line;
+}
+
+/*
+ * The database as messages name it: its name and server, never the user or
+ * a password the connection string may hold.
+ */
+std::string DatabaseName(const std::string &connection)
+{
+    char *error = nullptr;
+    PQconninfoOption *options = PQconninfoParse(connection.c_str(), &error);
+    if (options == nullptr) {
+        PQfreemem(error);
+        return "(a PostgreSQL connection string that cannot be read)";
+    }
+    std::map<std::string, std::string> values;
+    for (PQconninfoOption *option = options; option->keyword != nullptr; ++option) {
+        if (option->val != nullptr)
+            values[option->keyword] = option->val;
+    }
+    PQconninfoFree(options);
+    auto value = [&](const char *keyword, const char *variable, const char *otherwise) {
+        if (!values[keyword].empty())
+            return values[keyword];
+        const char *set = std::getenv(variable);
+        return std::string(set && *set ? set : otherwise);
+    };
+    return "PostgreSQL database " + value("dbname", "PGDATABASE", "(the user's)") + " on " +
+           value("host", "PGHOST", "the local socket") + " port " + value("port", "PGPORT", "5432");
+}
+
+/* One field of COPY's text format: its escapes, or \N for NULL. */
+void CopyField(std::string &rows, const std::string &text, bool nullWhenEmpty = false)
+{
+    if (nullWhenEmpty && text.empty()) {
+        rows += "\\N";
+    } else {
+        for (char c : text) {
+            switch (c) {
+                case '\\':
+                    rows += "\\\\";
+                    break;
+                case '\t':
+                    rows += "\\t";
+                    break;
+                case '\n':
+                    rows += "\\n";
+                    break;
+                case '\r':
+                    rows += "\\r";
+                    break;
+                default:
+                    rows += c;
+            }
+        }
+    }
+}
+
+} /* namespace */
+
+/* A result of libpq, cleared at the end of its scope. */
+class PostgresHistory::Result {
+public:
+    explicit Result(PGresult *result) : result_(result) {}
+    ~Result() { PQclear(result_); }
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    PGresult *get() const { return result_; }
+    std::string Text(int row, int column) const
+    {
+        return std::string(PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column)));
+    }
+
+private:
+    PGresult *result_;
+};
+
+/*
+ * \brief Connects to the PostgreSQL history of \a connection (a postgresql://
+ * URL or a libpq connection string) and makes or upgrades its schema
+ *
+ * A server that cannot be reached or refuses the connection is a station
+ * fault, named by its database and host.
+ */
+PostgresHistory::PostgresHistory(const std::string &connection) : name_(DatabaseName(connection))
+{
+    connection_ = PQconnectdb(connection.c_str());
+    if (connection_ == nullptr)
+        Fault("out of memory");
+    if (PQstatus(connection_) != CONNECTION_OK)
+        Fault("cannot connect: " + FirstLine(PQerrorMessage(connection_)));
+    /* The server's notices (a shutdown's warning) would reach standard error unasked: a fault says it all. */
+    PQsetNoticeProcessor(connection_, [](void *, const char *) {}, nullptr);
+    Execute("SET client_min_messages = warning", "cannot set up the session");
+    Execute("SET synchronous_commit = on", "cannot set up the session");
+    MakeOrUpgradeSchema();
+}
+
+PostgresHistory::~PostgresHistory()
+{
+    PQfinish(connection_);
+}
+
+/* \brief Fails with the server's words, after \a what was tried; a transaction begun is abandoned */
+void PostgresHistory::Failed(const char *what, PGresult *result)
+{
+    std::string why = std::string(what) + ": ";
+    if (PQstatus(connection_) != CONNECTION_OK)
+        why += "the server went away: ";
+    why += FirstLine(result ? PQresultErrorMessage(result) : PQerrorMessage(connection_));
+    if (PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) != PQTRANS_IDLE)
+        PQclear(PQexec(connection_, "ROLLBACK"));
+    Fault(why);
+}
+
+void PostgresHistory::Execute(const char *sql, const char *what)
+{
+    Result result(PQexec(connection_, sql));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return;
+    const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    if (state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0)) {
+        PQclear(PQexec(connection_, "ROLLBACK"));
+        throw TryAgain{};
+    }
+    Failed(what, result.get());
+}
+
+/* \brief Sends \a rows (COPY's text format) to the table of \a sql in one round trip */
+void PostgresHistory::Copy(const char *sql, const std::string &rows, const char *what)
+{
+    {
+        Result start(PQexec(connection_, sql));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+            Failed(what, start.get());
+    }
+    if ((!rows.empty() && PQputCopyData(connection_, rows.data(), static_cast<int>(rows.size())) != 1) ||
+        PQputCopyEnd(connection_, nullptr) != 1)
+        Failed(what);
+    Result end(PQgetResult(connection_));
+    if (PQresultStatus(end.get()) != PGRES_COMMAND_OK)
+        Failed(what, end.get());
+    while (PGresult *more = PQgetResult(connection_))
+        PQclear(more);
+}
+
+/*
+ * \brief Makes the schema of an empty database, or upgrades an older one, in
+ * one transaction under a lock that the stations share; refuses a newer one
+ */
+void PostgresHistory::MakeOrUpgradeSchema()
+{
+    Execute("BEGIN", "cannot start a transaction");
+    Execute(kSchemaLock, "cannot lock the schema");
+    int version = 0;
+    {
+        Result exists(PQexec(connection_, "SELECT to_regclass('schema_version') IS NOT NULL"));
+        if (PQresultStatus(exists.get()) != PGRES_TUPLES_OK)
+            Failed("cannot read its schema", exists.get());
+        if (exists.Text(0, 0) == "t") {
+            Result read(PQexec(connection_, "SELECT version FROM schema_version"));
+            if (PQresultStatus(read.get()) != PGRES_TUPLES_OK || PQntuples(read.get()) != 1)
+                Failed("has no schema version", read.get());
+            version = std::atoi(read.Text(0, 0).c_str());
+        } else {
+            Execute("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)",
+                    "cannot make its schema");
+        }
+    }
+    if (version > kSchemaVersion) {
+        Execute("ROLLBACK", "cannot end a transaction");
+        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
+              std::to_string(kSchemaVersion) + "): use a newer camhost");
+    }
+    if (version == kSchemaVersion) {
+        Execute("COMMIT", "cannot end a transaction");
+        return;
+    }
+    for (; version < kSchemaVersion; ++version)
+        Execute(SchemaStep(version, "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "TEXT COLLATE \"C\"").c_str(),
+                "cannot make or upgrade its schema");
+    Execute(("UPDATE schema_version SET version = " + std::to_string(kSchemaVersion)).c_str(),
+            "cannot make or upgrade its schema");
+    Execute("COMMIT", "cannot commit its schema");
+}
+
+/*
+ * \brief Keeps one batch of reads in one transaction, a few round trips for
+ * the whole batch
+ *
+ * The accepted reads' serial numbers are claimed in one statement, in the
+ * order of the numbers (the order in which every station takes their locks):
+ * a number that another station claims at the same moment waits for its
+ * commit, and the first commit holds it. \a decide then sets each read's
+ * outcome, and the modules and reads are written. A transaction that loses a
+ * deadlock to another station's is tried again whole.
+ */
+void PostgresHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
+{
+    for (int tried = 1;; ++tried) {
+        try {
+            KeepOnce(reads, decide);
+            return;
+        } catch (const TryAgain &) {
+            if (tried == kTries)
+                Fault("lost " + std::to_string(kTries) + " times to other stations' transactions");
+        }
+    }
+}
+
+void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
+{
+    if (!sessionTables_) {
+        /* A batch's claims and module changes reach the server by COPY, into tables of this session's own. */
+        Execute("CREATE TEMPORARY TABLE claims (seq BIGINT, serial TEXT COLLATE \"C\", content_hash TEXT, "
+                "station TEXT, batch TEXT, input TEXT, judged_at TEXT) ON COMMIT DELETE ROWS",
+                "cannot set up the session");
+        Execute("CREATE TEMPORARY TABLE module_changes (LIKE modules) ON COMMIT DELETE ROWS",
+                "cannot set up the session");
+        sessionTables_ = true;
+    }
+    Execute("BEGIN", "cannot start a transaction");
+    std::string rows;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const HistoryRead &read = reads[i];
+        if (!read.accepted || read.serial.empty())
+            continue;
+        rows += std::to_string(i);
+        for (const std::string *field :
+             { &read.serial, &read.contentHash, &read.station, &read.batch, &read.input, &read.judgedAt }) {
+            rows += '\t';
+            CopyField(rows, *field);
+        }
+        rows += '\n';
+    }
+    std::vector<SerialAnswer> answers(reads.size());
+    if (!rows.empty()) {
+        Copy("COPY claims FROM STDIN", rows, "cannot send serial numbers");
+        Execute("INSERT INTO serials (serial, content_hash, station, batch, input, judged_at) "
+                "SELECT DISTINCT ON (serial) serial, content_hash, station, batch, input, judged_at FROM claims "
+                "ORDER BY serial, seq ON CONFLICT DO NOTHING",
+                "cannot keep serial numbers");
+        Result holders(PQexec(connection_, "SELECT c.seq, s.content_hash, s.station, s.batch, s.input, s.judged_at "
+                                           "FROM claims c JOIN serials s ON s.serial = c.serial"));
+        if (PQresultStatus(holders.get()) != PGRES_TUPLES_OK)
+            Failed("cannot read serial numbers back", holders.get());
+        for (int row = 0; row < PQntuples(holders.get()); ++row) {
+            const size_t i = std::strtoull(PQgetvalue(holders.get(), row, 0), nullptr, 10);
+            answers.at(i) = Answer(
+                reads.at(i), holders.Text(row, 1),
+                FirstRead{ holders.Text(row, 2), holders.Text(row, 3), holders.Text(row, 4), holders.Text(row, 5) });
+        }
+    }
+    decide(reads, answers);
+
+    rows.clear();
+    for (const ModuleChange &change : Modules(reads, answers)) {
+        const HistoryRead &first = *change.first;
+        for (const std::string &field :
+             { change.module, first.serial, first.judgedAt, first.judgedAt.substr(0, 10), first.station, first.batch,
+               Folder(first.input), std::string(change.firstPassed ? "1" : "0"), change.last->judgedAt,
+               std::string(change.lastPassed ? "1" : "0"), std::to_string(change.reads) }) {
+            CopyField(rows, field);
+            rows += '\t';
+        }
+        rows.back() = '\n';
+    }
+    if (!rows.empty()) {
+        Copy("COPY module_changes FROM STDIN", rows, "cannot send modules");
+        Execute("INSERT INTO modules SELECT * FROM module_changes ORDER BY module ON CONFLICT (module) DO UPDATE SET "
+                "reads = modules.reads + excluded.reads, last_passed = CASE WHEN excluded.last_at >= modules.last_at "
+                "THEN excluded.last_passed ELSE modules.last_passed END, "
+                "last_at = GREATEST(modules.last_at, excluded.last_at)",
+                "cannot keep modules");
+    }
+
+    rows.clear();
+    for (const HistoryRead &read : reads) {
+        for (auto [field, nullable] : std::initializer_list<std::pair<const std::string *, bool>>{
+                 { &read.station, false }, { &read.batch, false }, { &read.judgedAt, false } }) {
+            CopyField(rows, *field, nullable);
+            rows += '\t';
+        }
+        CopyField(rows, read.judgedAt.substr(0, 10));
+        rows += '\t';
+        CopyField(rows, read.input);
+        rows += '\t';
+        CopyField(rows, Folder(read.input));
+        rows += '\t';
+        for (const std::string *field : { &read.fileTime, &read.serial, &read.serialText, &read.contentHash }) {
+            CopyField(rows, *field, true);
+            rows += '\t';
+        }
+        CopyField(rows, read.outcome);
+        rows += read.outcome == "passed" ? "\t1\t" : "\t0\t";
+        CopyField(rows, read.reasons);
+        rows += '\t';
+        CopyField(rows, read.pluginBuildId, true);
+        rows += '\t';
+        CopyField(rows, read.camhostBuildId, true);
+        rows += '\t';
+        CopyField(rows, read.record);
+        rows += '\n';
+    }
+    Copy("COPY reads (station, batch, judged_at, day, input, folder, file_time, serial, serial_text, content_hash, "
+         "outcome, passed, reasons, plugin_build_id, camhost_build_id, record) FROM STDIN",
+         rows, "cannot send reads");
+    Execute("COMMIT", "cannot commit a batch's reads");
+}
+
+/* \brief Runs \a sql and hands its rows to \a row one at a time, never the whole result at once */
+void PostgresHistory::Stream(const std::string &sql, const std::vector<std::string> &parameters,
+                             const std::function<void(PGresult *)> &row)
+{
+    std::vector<const char *> values;
+    for (const std::string &parameter : parameters)
+        values.push_back(parameter.c_str());
+    if (PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                          nullptr, 0) != 1 ||
+        PQsetSingleRowMode(connection_) != 1)
+        Failed("cannot run a query");
+    std::unique_ptr<PGresult, void (*)(PGresult *)> failed(nullptr, PQclear);
+    while (PGresult *result = PQgetResult(connection_)) {
+        const ExecStatusType status = PQresultStatus(result);
+        if (status == PGRES_SINGLE_TUPLE) {
+            try {
+                row(result);
+            } catch (...) {
+                PQclear(result);
+                while (PGresult *rest = PQgetResult(connection_))
+                    PQclear(rest);
+                throw;
+            }
+        } else if (status != PGRES_TUPLES_OK && !failed) {
+            failed.reset(result);
+            continue;
+        }
+        PQclear(result);
+    }
+    if (failed)
+        Failed("cannot run a query", failed.get());
+}
+
+/* \brief Every read of the module(s) of \a serial (its hex or its text), oldest first, one at a time */
+void PostgresHistory::SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row)
+{
+    Stream("SELECT station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), "
+           "COALESCE(serial_text, ''), COALESCE(content_hash, ''), outcome, reasons, COALESCE(plugin_build_id, ''), "
+           "COALESCE(camhost_build_id, ''), record FROM reads WHERE serial = $1 OR serial_text = $2 "
+           "ORDER BY judged_at, id",
+           { HexKey(serial), serial }, [&](PGresult *result) {
+               HistoryRead read;
+               int c = 0;
+               for (std::string *field : { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime,
+                                           &read.serial, &read.serialText, &read.contentHash, &read.outcome,
+                                           &read.reasons, &read.pluginBuildId, &read.camhostBuildId, &read.record }) {
+                   *field = std::string(PQgetvalue(result, 0, c), static_cast<size_t>(PQgetlength(result, 0, c)));
+                   ++c;
+               }
+               row(read);
+           });
+}
+
+/* \brief The yield of each group, in the order of the groups, one row at a time */
+void PostgresHistory::Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row)
+{
+    const char *placeholders[4] = { "$1", "$2", "$1", "$2" };
+    Stream(YieldQuery(by, placeholders), { range.since, range.until }, [&](PGresult *result) {
+        auto number = [&](int column) { return std::strtoll(PQgetvalue(result, 0, column), nullptr, 10); };
+        row(YieldRow{ PQgetvalue(result, 0, 0), number(1), number(2), number(3), number(4), number(5) });
+    });
+}
+
+} /* namespace CamTools */
