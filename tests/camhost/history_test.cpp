@@ -383,9 +383,13 @@ TYPED_TEST(HistoryTest, ABatchKilledMidWayLeavesWholeBatchesAndTheNextGoesOn)
     const std::string location = this->backend_.Fresh("killed");
     this->Open(location);
     for (int round = 0; round < 3; ++round) {
+        /* The station says when each batch is kept; it is killed a while after its first, wherever it is then. */
+        int kept[2];
+        ASSERT_EQ(pipe(kept), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(kept[0]);
             try {
                 std::unique_ptr<History> history = History::Open(location, false);
                 for (int n = 0;; n += kBatch) {
@@ -394,15 +398,21 @@ TYPED_TEST(HistoryTest, ABatchKilledMidWayLeavesWholeBatchesAndTheNextGoesOn)
                         reads.push_back(Read("killed", "round-" + std::to_string(round), std::to_string(i) + ".bin",
                                              SerialHex(round * 10000000 + i), "h"));
                     Keep(*history, reads);
+                    if (write(kept[1], "k", 1) != 1)
+                        break;
                 }
             } catch (...) {
             }
             _exit(1);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 150 * round));
+        close(kept[1]);
+        char first = 0;
+        ASSERT_EQ(read(kept[0], &first, 1), 1) << "the station kept no batch";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + 37 * round));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         waitpid(child, &status, 0);
+        close(kept[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the station ended before it was killed";
     }
     const auto started = std::chrono::steady_clock::now();
@@ -474,6 +484,31 @@ TEST(PostgresHistory, AServerThatGoesAwayOrRefusesWritesIsAStationFault)
     ExpectStationFault([&] { Keep(*history, { Read("a", "b", "1.bin", SerialHex(1), "h") }); },
                        PostgresBackend::Named(readOnly), "read-only transaction");
     EXPECT_TRUE(SerialReads(*history, SerialHex(1)).empty());
+}
+
+/* A line's stations log in as roles of their own, members of the role that owns the database. */
+TEST(PostgresHistory, EveryStationRoleOfTheLineUsesTheTablesTheFirstMade)
+{
+    const std::string missing = PostgresBackend::Missing();
+    if (!missing.empty())
+        GTEST_SKIP() << missing;
+    PostgresBackend backend;
+    backend.Fresh("unused");
+    PostgresServer &server = backend.Server();
+    server.Sql("postgres", "CREATE ROLE line NOLOGIN");
+    server.Sql("postgres", "CREATE DATABASE line OWNER line");
+    server.Sql("postgres", "CREATE ROLE station1 LOGIN IN ROLE line");
+    server.Sql("postgres", "CREATE ROLE station2 LOGIN IN ROLE line");
+    auto as = [&](const char *role) {
+        std::string location = server.Connection("line");
+        return location.replace(location.find("user=camhost"), 12, std::string("user=") + role);
+    };
+    std::unique_ptr<History> first = History::Open(as("station1"), true);
+    Keep(*first, { Read("station1", "b1", "1.bin", SerialHex(1), "h1") });
+    std::unique_ptr<History> second = History::Open(as("station2"), true);
+    std::vector<SerialAnswer> answers = Keep(*second, { Read("station2", "b2", "1.bin", SerialHex(1), "h2") });
+    EXPECT_EQ(answers[0].claim, Claim::OtherModule);
+    EXPECT_EQ(answers[0].first.station, "station1");
 }
 
 TEST(HistoryLocation, AServerIsNamedByItsDatabaseAndHostNeverItsPassword)

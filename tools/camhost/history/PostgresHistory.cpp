@@ -121,7 +121,8 @@ PostgresHistory::PostgresHistory(const std::string &connection) : name_(Database
     if (PQstatus(connection_) != CONNECTION_OK)
         Fault("cannot connect: " + FirstLine(PQerrorMessage(connection_)));
     /* The server's notices (a shutdown's warning) would reach standard error unasked: a fault says it all. */
-    PQsetNoticeProcessor(connection_, [](void *, const char *) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection_, [](void *, const char *) {}, nullptr);
     Execute("SET client_min_messages = warning", "cannot set up the session");
     Execute("SET synchronous_commit = on", "cannot set up the session");
     MakeOrUpgradeSchema();
@@ -177,6 +178,30 @@ void PostgresHistory::Copy(const char *sql, const std::string &rows, const char 
 }
 
 /*
+ * \brief Makes the tables that follow belong to the database's owner, when
+ * this station's role is one of its members
+ *
+ * A line's stations each log in as a role of their own, members of the role
+ * that owns the database: the tables that the first station makes are then
+ * the line's, not that station's, and every other station may use them.
+ */
+void PostgresHistory::OwnTheSchemaAsTheDatabase()
+{
+    Result owner(PQexec(connection_, "SELECT pg_get_userbyid(datdba), pg_has_role(datdba, 'MEMBER') "
+                                     "FROM pg_database WHERE datname = current_database()"));
+    if (PQresultStatus(owner.get()) != PGRES_TUPLES_OK || PQntuples(owner.get()) != 1)
+        Failed("cannot read the database's owner", owner.get());
+    if (owner.Text(0, 1) != "t")
+        return;
+    const std::string role = owner.Text(0, 0);
+    std::unique_ptr<char, void (*)(void *)> quoted(PQescapeIdentifier(connection_, role.c_str(), role.size()),
+                                                   PQfreemem);
+    if (!quoted)
+        Failed("cannot name the database's owner");
+    Execute(("SET LOCAL ROLE " + std::string(quoted.get())).c_str(), "cannot act as the database's owner");
+}
+
+/*
  * \brief Makes the schema of an empty database, or upgrades an older one, in
  * one transaction under a lock that the stations share; refuses a newer one
  */
@@ -184,6 +209,7 @@ void PostgresHistory::MakeOrUpgradeSchema()
 {
     Execute("BEGIN", "cannot start a transaction");
     Execute(kSchemaLock, "cannot lock the schema");
+    OwnTheSchemaAsTheDatabase();
     int version = 0;
     {
         Result exists(PQexec(connection_, "SELECT to_regclass('schema_version') IS NOT NULL"));

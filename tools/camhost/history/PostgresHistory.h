@@ -31,6 +31,7 @@ private:
     void Execute(const char *sql, const char *what);
     void Copy(const char *sql, const std::string &rows, const char *what);
     void MakeOrUpgradeSchema();
+    void OwnTheSchemaAsTheDatabase();
     void Stream(const std::string &sql, const std::vector<std::string> &parameters,
                 const std::function<void(pg_result *)> &row);
     [[noreturn]] void Failed(const char *what, pg_result *result = nullptr);

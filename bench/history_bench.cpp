@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost's history: reads kept per second, and history yield --by day over a long history.
+//
+// Keeps batches of 1,000 reads of a fixed mix (records of a usual size, one
+// module in ten read twice, one serial number in fifty repeated by other
+// bytes) in a SQLite file and in a PostgreSQL server of its own, durable as a
+// line's would be (every commit synced), and times it. It then fills each
+// history to 1,000,000 reads over 30 days and times camhost history yield
+// --by day as a process (median of three), with its largest memory beside
+// that of a history of 10,000 reads.
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "history/History.h"
+#include "support/postgres_server.h"
+#include "support/temp_folder.h"
+
+extern char **environ;
+
+namespace {
+
+using CamTools::History;
+using CamTools::HistoryRead;
+using CamTools::SerialAnswer;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kBatch = 1000;
+
+/* Read n of the mix, judged on day n / readsPerDay of December. */
+HistoryRead MixRead(int64_t n, int64_t readsPerDay)
+{
+    static const std::string kRecord = [] {
+        std::string record = R"({"file":"lot/0000000.bin","verdict":"accepted","serialNumber":{"hex":")" +
+                             std::string(60, '4') + R"(","text":null},"codeTable":{"points":[)";
+        for (int i = 0; i < 40; ++i)
+            record += "[1234,5678],";
+        return record + "[0,0]]}}";
+    }();
+    HistoryRead read;
+    const int64_t day = 1 + n / readsPerDay % 30;
+    const int64_t second = n % readsPerDay * 86400 / readsPerDay;
+    char time[40];
+    std::snprintf(time, sizeof time, "2026-12-%02dT%02d:%02d:%02d.000Z", static_cast<int>(day),
+                  static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60), static_cast<int>(second % 60));
+    read.station = "station-" + std::to_string(n % 4);
+    read.batch = "batch-" + std::to_string(n / 5000);
+    read.judgedAt = time;
+    read.input = "lot" + std::to_string(n / 20000) + "/" + std::to_string(n) + ".bin";
+    read.fileTime = read.judgedAt;
+    /* One module in ten read twice; one number in fifty carried by a second module. */
+    const int64_t module = n % 10 == 9 ? n - 1 : n;
+    char serial[61];
+    std::snprintf(serial, sizeof serial, "%060llx", static_cast<unsigned long long>(n % 50 == 7 ? n - 2 : module));
+    read.serial = serial;
+    read.contentHash = std::string(31, 'a') + std::to_string(module % 10);
+    read.accepted = n % 13 != 0;
+    read.pluginBuildId = "0123456789abcdef0123456789abcdef01234567";
+    read.camhostBuildId = "fedcba9876543210fedcba9876543210fedcba98";
+    read.record = kRecord;
+    return read;
+}
+
+void Decide(std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers)
+{
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const bool repeated = answers[i].claim == SerialAnswer::Claim::OtherModule;
+        reads[i].outcome = reads[i].accepted && !repeated ? "passed" : "failed";
+        reads[i].reasons = !reads[i].accepted ? "rejected" : repeated ? "repeated-serial" : "";
+    }
+}
+
+/* Keeps reads [from, to) in batches; returns the seconds it took. */
+double KeepReads(History &history, int64_t from, int64_t to, int64_t readsPerDay)
+{
+    const auto start = Clock::now();
+    std::vector<HistoryRead> reads;
+    for (int64_t n = from; n < to; n += kBatch) {
+        reads.clear();
+        for (int64_t i = n; i < std::min(to, n + kBatch); ++i)
+            reads.push_back(MixRead(i, readsPerDay));
+        history.Keep(reads, Decide);
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+struct Run {
+    double seconds;
+    long maxResidentKb;
+    int status;
+};
+
+Run Camhost(std::vector<std::string> args)
+{
+    args.insert(args.begin(), CAMHOST_PATH);
+    std::vector<char *> argv;
+    for (std::string &arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const auto start = Clock::now();
+    pid_t child = 0;
+    posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    return { std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
+             WIFEXITED(status) ? WEXITSTATUS(status) : 128 };
+}
+
+Run YieldByDay(const std::string &location, int repeats)
+{
+    std::vector<Run> runs;
+    for (int i = 0; i < repeats; ++i)
+        runs.push_back(Camhost({ "history", "yield", "--by", "day", "--history", location }));
+    std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.seconds < b.seconds; });
+    return runs[runs.size() / 2];
+}
+
+struct Figures {
+    std::string name;
+    double keptPerSecond = 0;
+    double yieldSeconds = 0;
+    long smallKb = 0, largeKb = 0;
+    bool failed = false;
+};
+
+Figures Measure(const std::string &name, const std::string &location, int64_t timed, int64_t total, int repeats)
+{
+    Figures figures{ name };
+    const int64_t perDay = total / 30;
+    std::unique_ptr<History> history = History::Open(location, true);
+    const int64_t small = std::min<int64_t>(10000, total);
+    KeepReads(*history, 0, small, perDay);
+    Run smallRun = YieldByDay(location, 1);
+    figures.smallKb = smallRun.maxResidentKb;
+    const double seconds = KeepReads(*history, small, small + timed, perDay);
+    figures.keptPerSecond = static_cast<double>(timed) / seconds;
+    std::printf("%s: %lld reads kept in %.2f s: %.0f a second\n", name.c_str(), static_cast<long long>(timed), seconds,
+                figures.keptPerSecond);
+    std::fflush(stdout);
+    KeepReads(*history, small + timed, total, perDay);
+    Run large = YieldByDay(location, repeats);
+    figures.yieldSeconds = large.seconds;
+    figures.largeKb = large.maxResidentKb;
+    figures.failed = smallRun.status != 0 || large.status != 0;
+    std::printf("%s: history yield --by day over %lld reads: %.3f s, %ld KiB (over %lld reads: %ld KiB)%s\n",
+                name.c_str(), static_cast<long long>(total), large.seconds, large.maxResidentKb,
+                static_cast<long long>(small), smallRun.maxResidentKb, figures.failed ? " FAILED" : "");
+    std::fflush(stdout);
+    return figures;
+}
+
+} /* namespace */
+
+int main(int argc, char **argv)
+{
+    int64_t timed = 100000, total = 1000000;
+    int repeats = 3;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--quick") {
+            timed = 2000;
+            total = 5000;
+            repeats = 1;
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            return 2;
+        }
+    }
+    std::vector<Figures> all;
+    CamTest::TempFolder folder("camhost-history-bench");
+    all.push_back(Measure("SQLite", (folder.Path() / "line.db").string(), timed, total, repeats));
+    const std::string missing = CamTest::PostgresServer::Missing();
+#ifdef CAMHOST_WITH_POSTGRES
+    std::unique_ptr<CamTest::PostgresServer> server;
+    if (missing.empty()) {
+        server = std::make_unique<CamTest::PostgresServer>(true);
+        all.push_back(Measure("PostgreSQL", server->Database("line"), timed, total, repeats));
+    } else {
+        std::printf("PostgreSQL: not measured: %s\n", missing.c_str());
+    }
+#else
+    std::printf("PostgreSQL: not measured: this camhost was built without libpq\n");
+#endif
+    std::printf("\n| history | reads kept a second (goal, PostgreSQL: >= 20,000) | yield --by day over %lld reads "
+                "(goal: <= 1 s) | largest memory, %lld reads / 10,000 |\n|---|---|---|---|\n",
+                static_cast<long long>(total), static_cast<long long>(total));
+    bool failed = false;
+    for (const Figures &figures : all) {
+        std::printf("| %s | %.0f | %.3f s | %ld / %ld KiB |\n", figures.name.c_str(), figures.keptPerSecond,
+                    figures.yieldSeconds, figures.largeKb, figures.smallKb);
+        failed = failed || figures.failed;
+    }
+    return failed ? 1 : 0;
+}
