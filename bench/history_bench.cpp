@@ -173,8 +173,10 @@ int main(int argc, char **argv)
             timed = 2000;
             total = 5000;
             repeats = 1;
+        } else if (std::string(argv[i]) == "--reads" && i + 1 < argc) {
+            total = std::max<int64_t>(std::stoll(argv[++i]), timed + 10000);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--reads TOTAL]\n", argv[0]);
             return 2;
         }
     }

@@ -24,13 +24,13 @@ namespace {
 
 using nlohmann::json;
 
-/* What `history yield --by` groups by, as the command line names it. */
-const std::map<std::string, YieldBy> kGroups = {
-    { "day", YieldBy::Day },
-    { "station", YieldBy::Station },
-    { "batch", YieldBy::Batch },
-    { "folder", YieldBy::Folder },
-};
+/* What `history yield --by` groups by, by the names of the kinds of group. */
+const std::map<std::string, YieldBy> kGroups = [] {
+    std::map<std::string, YieldBy> groups;
+    for (YieldBy by : History::kYieldKinds)
+        groups[History::YieldKind(by)] = by;
+    return groups;
+}();
 
 /* The columns of `history serial`, in the order of every format. */
 const std::vector<std::string> kReadColumns = {
@@ -98,6 +98,7 @@ void HistoryCommand::AddOptions(CLI::App &app)
 
     yieldApp_ = app.add_subcommand("yield", "Reads, modules, first-pass and final yield, by group");
     std::vector<std::string> groups;
+    groups.reserve(kGroups.size());
     for (const auto &[name, by] : kGroups)
         groups.push_back(name);
     yieldApp_->add_option("--by", by_, "What the rows are")->required()->check(CLI::IsMember(groups));

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
+#include <tuple>
 #include <iterator>
 #include <regex>
 
@@ -180,9 +182,10 @@ std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRea
  *
  * serials holds each serial number's first accepted read; its key decides
  * which of two stations holding one number at once holds it. modules holds
- * each module's first and last outcome, so that yields need no pass over the
- * reads' history of each module. Each read column that a yield groups by has
- * an index that answers the yield alone.
+ * each module's first read and last outcome. yields holds the counts of each
+ * group by the hour, kept with every batch, so that a yield is a sum of a few
+ * rows however long the history; a bound within an hour is counted from the
+ * reads and modules of its time.
  */
 const char *const kSchemaSteps[] = {
     R"(CREATE TABLE serials (
@@ -222,16 +225,20 @@ CREATE TABLE reads (
     plugin_build_id {text},
     camhost_build_id {text},
     record {text} NOT NULL);
+CREATE TABLE yields (
+    kind {text} NOT NULL,
+    grp {text} NOT NULL,
+    hour {text} NOT NULL,
+    reads BIGINT NOT NULL,
+    passed BIGINT NOT NULL,
+    modules BIGINT NOT NULL,
+    first_pass BIGINT NOT NULL,
+    final_pass BIGINT NOT NULL,
+    PRIMARY KEY (kind, grp, hour));
 CREATE INDEX reads_serial ON reads (serial);
 CREATE INDEX reads_serial_text ON reads (serial_text);
-CREATE INDEX reads_day ON reads (day, judged_at, passed);
-CREATE INDEX reads_station ON reads (station, judged_at, passed);
-CREATE INDEX reads_batch ON reads (batch, judged_at, passed);
-CREATE INDEX reads_folder ON reads (folder, judged_at, passed);
-CREATE INDEX modules_day ON modules (first_day, first_at, first_passed, last_passed);
-CREATE INDEX modules_station ON modules (first_station, first_at, first_passed, last_passed);
-CREATE INDEX modules_batch ON modules (first_batch, first_at, first_passed, last_passed);
-CREATE INDEX modules_folder ON modules (first_folder, first_at, first_passed, last_passed);
+CREATE INDEX reads_time ON reads (judged_at);
+CREATE INDEX modules_time ON modules (first_at);
 )",
 };
 static_assert(std::size(kSchemaSteps) == History::kSchemaVersion, "a schema step for every version");
@@ -252,32 +259,114 @@ std::string History::SchemaStep(int from, const std::string &keyColumn, const st
     return sql;
 }
 
-/*
- * \brief The query of a yield: reads and modules counted by group in the
- * indexes, joined on the group
- * \param placeholders The database's words for the parameters since, until,
- * since and until again
- */
-std::string History::YieldQuery(YieldBy by, const char *const placeholders[4])
+/* \brief The name of a kind of group, in yields' rows and on the command line */
+const char *History::YieldKind(YieldBy by)
 {
+    static const char *const kNames[] = { "day", "station", "batch", "folder" };
+    static_assert(std::size(kNames) == std::size(kYieldKinds), "a name for every kind of group");
+    return kNames[static_cast<int>(by)];
+}
+
+/*
+ * \brief The query of a yield, whose parameters are the bounds of \a range
+ * \param placeholders The database's words for the parameters since and until
+ *
+ * Bounds on the hour (a date, a date and hour, or a time at :00:00) are sums
+ * of the yield table; others are counted from the reads and modules judged
+ * in the range, through the indexes of their times.
+ */
+std::string History::YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2])
+{
+    static const std::regex kOnTheHour(R"(^(:00(:00(\.0*)?)?)?$)");
+    const bool sinceOnTheHour = range.since.size() <= 13 || std::regex_match(range.since.substr(13), kOnTheHour);
+    const bool untilOnTheHour = range.until.size() <= 14; /* the bound and its '~' */
+    const std::string since = placeholders[0], until = placeholders[1];
+    if (sinceOnTheHour && untilOnTheHour)
+        return std::string("SELECT grp, SUM(reads), SUM(passed), SUM(modules), SUM(first_pass), SUM(final_pass) "
+                           "FROM yields WHERE kind = '") +
+               YieldKind(by) + "' AND hour >= substr(" + since + ", 1, 13) AND hour < " + until +
+               " GROUP BY grp ORDER BY grp";
     static const char *const kReadColumns[] = { "day", "station", "batch", "folder" };
     static const char *const kModuleColumns[] = { "first_day", "first_station", "first_batch", "first_folder" };
     const std::string readColumn = kReadColumns[static_cast<int>(by)];
     const std::string moduleColumn = kModuleColumns[static_cast<int>(by)];
-    auto where = [&](const char *time, const char *since, const char *until) {
+    auto where = [&](const char *time) {
         return std::string(" WHERE ") + time + " >= " + since + " AND " + time + " < " + until;
     };
     return "SELECT r.g, r.n, r.p, COALESCE(m.n, 0), COALESCE(m.fp, 0), COALESCE(m.lp, 0) FROM "
            "(SELECT " +
-           readColumn + " AS g, COUNT(*) AS n, SUM(passed) AS p FROM reads" +
-           where("judged_at", placeholders[0], placeholders[1]) + " GROUP BY " + readColumn +
+           readColumn + " AS g, COUNT(*) AS n, SUM(passed) AS p FROM reads" + where("judged_at") + " GROUP BY " +
+           readColumn +
            ") AS r LEFT JOIN "
            "(SELECT " +
            moduleColumn +
            " AS g, COUNT(*) AS n, SUM(first_passed) AS fp, SUM(last_passed) AS lp "
            "FROM modules" +
-           where("first_at", placeholders[2], placeholders[3]) + " GROUP BY " + moduleColumn +
-           ") AS m ON m.g = r.g ORDER BY r.g";
+           where("first_at") + " GROUP BY " + moduleColumn + ") AS m ON m.g = r.g ORDER BY r.g";
+}
+
+/*
+ * \brief What a batch adds to the yield table, once the database has said
+ * which of its modules it held before
+ *
+ * A read counts in its own hour and groups; a new module in those of its
+ * first read; a module held before changes only its final outcome, in the
+ * hour and groups of its first read, when its last read's outcome differs
+ * from the one held. Each change's last read is settled too.
+ */
+std::vector<History::YieldDelta> History::Deltas(const std::vector<HistoryRead> &reads,
+                                                 std::vector<ModuleChange> &changes)
+{
+    std::map<std::tuple<std::string, std::string, std::string>, YieldDelta> deltas;
+    auto add = [&](const std::string &at, const std::string &station, const std::string &batch,
+                   const std::string &folder, const std::function<void(YieldDelta &)> &change) {
+        for (YieldBy by : kYieldKinds) {
+            const std::string group = by == YieldBy::Day       ? at.substr(0, 10)
+                                      : by == YieldBy::Station ? station
+                                      : by == YieldBy::Batch   ? batch
+                                                               : folder;
+            YieldDelta &delta = deltas[{ YieldKind(by), group, Hour(at) }];
+            delta.kind = YieldKind(by);
+            delta.group = group;
+            delta.hour = Hour(at);
+            change(delta);
+        }
+    };
+    for (const HistoryRead &read : reads) {
+        const bool passed = read.outcome == "passed";
+        add(read.judgedAt, read.station, read.batch, Folder(read.input), [&](YieldDelta &delta) {
+            ++delta.reads;
+            delta.passed += passed;
+        });
+    }
+    for (ModuleChange &change : changes) {
+        if (!change.existed) {
+            change.lastAt = change.last->judgedAt;
+            add(change.first->judgedAt, change.first->station, change.first->batch, Folder(change.first->input),
+                [&](YieldDelta &delta) {
+                    ++delta.modules;
+                    delta.firstPass += change.firstPassed;
+                    delta.finalPass += change.lastPassed;
+                });
+            continue;
+        }
+        const ModuleState &before = change.before;
+        if (change.last->judgedAt < before.lastAt) {
+            /* Another station kept a later read of the module first. */
+            change.lastAt = before.lastAt;
+            change.lastPassed = before.lastPassed;
+        } else {
+            change.lastAt = change.last->judgedAt;
+        }
+        if (change.lastPassed != before.lastPassed)
+            add(before.firstAt, before.firstStation, before.firstBatch, before.firstFolder,
+                [&](YieldDelta &delta) { delta.finalPass += change.lastPassed ? 1 : -1; });
+    }
+    std::vector<YieldDelta> rows;
+    rows.reserve(deltas.size());
+    for (auto &[key, delta] : deltas)
+        rows.push_back(std::move(delta));
+    return rows;
 }
 
 /* \brief Ends the command as a station fault: the history cannot be used, and why */

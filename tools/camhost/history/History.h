@@ -82,6 +82,9 @@ public:
     static TimeRange Range(const std::string &since, const std::string &until);
     static std::string Folder(const std::string &input);
     static std::string HexKey(const std::string &serial);
+    /* What a yield groups by, as its rows and the command line name it ("day", "station" ...). */
+    static const char *YieldKind(YieldBy by);
+    static constexpr YieldBy kYieldKinds[] = { YieldBy::Day, YieldBy::Station, YieldBy::Batch, YieldBy::Folder };
 
     History() = default;
     virtual ~History() = default;
@@ -97,6 +100,16 @@ public:
     static constexpr int kSchemaVersion = 1;
 
 protected:
+    /* A module as the history held it before this batch: its first read's groups and its last outcome. */
+    struct ModuleState {
+        std::string firstAt;
+        std::string firstStation;
+        std::string firstBatch;
+        std::string firstFolder;
+        std::string lastAt;
+        bool lastPassed = false;
+    };
+
     /* What one batch changes of a module: a serial number, or a second module's number and bytes. */
     struct ModuleChange {
         std::string module;
@@ -105,13 +118,35 @@ protected:
         bool firstPassed = false;
         bool lastPassed = false;
         int64_t reads = 0;
+        /* Set by the database: whether the module was held before, and as what. */
+        bool existed = false;
+        ModuleState before;
+        /* Set by Deltas: the module's last read from now on. */
+        std::string lastAt;
+    };
+
+    /*
+     * What a batch adds to the yield table: one row a kind of group, group and
+     * hour of judging. A module counts in the hour and groups of its first read.
+     */
+    struct YieldDelta {
+        std::string kind;
+        std::string group;
+        std::string hour;
+        int64_t reads = 0;
+        int64_t passed = 0;
+        int64_t modules = 0;
+        int64_t firstPass = 0;
+        int64_t finalPass = 0;
     };
 
     static SerialAnswer Answer(const HistoryRead &read, const std::string &heldHash, const FirstRead &holder);
     static std::vector<ModuleChange> Modules(const std::vector<HistoryRead> &reads,
                                              const std::vector<SerialAnswer> &answers);
+    static std::vector<YieldDelta> Deltas(const std::vector<HistoryRead> &reads, std::vector<ModuleChange> &changes);
+    static std::string Hour(const std::string &time) { return time.substr(0, 13); }
     static std::string SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn);
-    static std::string YieldQuery(YieldBy by, const char *const placeholders[4]);
+    static std::string YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2]);
     [[noreturn]] void Fault(const std::string &why) const;
 };
 

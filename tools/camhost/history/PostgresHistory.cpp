@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include <libpq-fe.h>
 
@@ -97,6 +98,7 @@ public:
     Result(const Result &) = delete;
     Result &operator=(const Result &) = delete;
     PGresult *get() const { return result_; }
+    PGresult *Release() { return std::exchange(result_, nullptr); }
     std::string Text(int row, int column) const
     {
         return std::string(PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column)));
@@ -145,18 +147,27 @@ void PostgresHistory::Failed(const char *what, PGresult *result)
     Fault(why);
 }
 
-void PostgresHistory::Execute(const char *sql, const char *what)
+/*
+ * \brief Runs \a sql and returns its result; a transaction that lost a
+ * deadlock to another station's is abandoned to be tried again
+ */
+PGresult *PostgresHistory::Run(const char *sql, const char *what)
 {
     Result result(PQexec(connection_, sql));
     const ExecStatusType status = PQresultStatus(result.get());
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return;
+        return result.Release();
     const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     if (state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0)) {
         PQclear(PQexec(connection_, "ROLLBACK"));
         throw TryAgain{};
     }
     Failed(what, result.get());
+}
+
+void PostgresHistory::Execute(const char *sql, const char *what)
+{
+    Result result(Run(sql, what));
 }
 
 /* \brief Sends \a rows (COPY's text format) to the table of \a sql in one round trip */
@@ -250,7 +261,8 @@ void PostgresHistory::MakeOrUpgradeSchema()
  * order of the numbers (the order in which every station takes their locks):
  * a number that another station claims at the same moment waits for its
  * commit, and the first commit holds it. \a decide then sets each read's
- * outcome, and the modules and reads are written. A transaction that loses a
+ * outcome, and the modules, the yield table's counts and the reads are
+ * written. A transaction that loses a
  * deadlock to another station's is tried again whole.
  */
 void PostgresHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
@@ -275,6 +287,10 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
                 "cannot set up the session");
         Execute("CREATE TEMPORARY TABLE module_changes (LIKE modules) ON COMMIT DELETE ROWS",
                 "cannot set up the session");
+        Execute("CREATE TEMPORARY TABLE module_updates (module TEXT COLLATE \"C\", last_at TEXT COLLATE \"C\", "
+                "last_passed INTEGER, reads BIGINT) ON COMMIT DELETE ROWS",
+                "cannot set up the session");
+        Execute("CREATE TEMPORARY TABLE yield_deltas (LIKE yields) ON COMMIT DELETE ROWS", "cannot set up the session");
         sessionTables_ = true;
     }
     Execute("BEGIN", "cannot start a transaction");
@@ -311,8 +327,9 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
     }
     decide(reads, answers);
 
+    std::vector<ModuleChange> changes = Modules(reads, answers);
     rows.clear();
-    for (const ModuleChange &change : Modules(reads, answers)) {
+    for (const ModuleChange &change : changes) {
         const HistoryRead &first = *change.first;
         for (const std::string &field :
              { change.module, first.serial, first.judgedAt, first.judgedAt.substr(0, 10), first.station, first.batch,
@@ -323,14 +340,65 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
         }
         rows.back() = '\n';
     }
-    if (!rows.empty()) {
+    if (!changes.empty()) {
+        /* New modules are inserted; those held before are locked and read, in the order of their keys. */
         Copy("COPY module_changes FROM STDIN", rows, "cannot send modules");
-        Execute("INSERT INTO modules SELECT * FROM module_changes ORDER BY module ON CONFLICT (module) DO UPDATE SET "
-                "reads = modules.reads + excluded.reads, last_passed = CASE WHEN excluded.last_at >= modules.last_at "
-                "THEN excluded.last_passed ELSE modules.last_passed END, "
-                "last_at = GREATEST(modules.last_at, excluded.last_at)",
+        Result inserted(Run("INSERT INTO modules SELECT * FROM module_changes ORDER BY module ON CONFLICT DO NOTHING "
+                            "RETURNING module",
+                            "cannot keep modules"));
+        std::map<std::string, ModuleChange *> byModule;
+        for (ModuleChange &change : changes)
+            byModule[change.module] = &change;
+        for (int row = 0; row < PQntuples(inserted.get()); ++row)
+            byModule.erase(inserted.Text(row, 0));
+        if (!byModule.empty()) {
+            Result held(Run("SELECT m.module, m.first_at, m.first_station, m.first_batch, m.first_folder, m.last_at, "
+                            "m.last_passed FROM modules m JOIN module_changes c ON c.module = m.module "
+                            "ORDER BY m.module FOR UPDATE OF m",
+                            "cannot read modules back"));
+            for (int row = 0; row < PQntuples(held.get()); ++row) {
+                auto change = byModule.find(held.Text(row, 0));
+                if (change == byModule.end())
+                    continue;
+                change->second->existed = true;
+                change->second->before = ModuleState{ held.Text(row, 1), held.Text(row, 2), held.Text(row, 3),
+                                                      held.Text(row, 4), held.Text(row, 5), held.Text(row, 6) == "1" };
+            }
+        }
+    }
+    const std::vector<YieldDelta> deltas = Deltas(reads, changes);
+    rows.clear();
+    for (const ModuleChange &change : changes) {
+        if (!change.existed)
+            continue;
+        CopyField(rows, change.module);
+        rows += '\t';
+        CopyField(rows, change.lastAt);
+        rows += change.lastPassed ? "\t1\t" : "\t0\t";
+        rows += std::to_string(change.reads) + '\n';
+    }
+    if (!rows.empty()) {
+        Copy("COPY module_updates FROM STDIN", rows, "cannot send modules");
+        Execute("UPDATE modules m SET last_at = u.last_at, last_passed = u.last_passed, reads = m.reads + u.reads "
+                "FROM module_updates u WHERE m.module = u.module",
                 "cannot keep modules");
     }
+    rows.clear();
+    for (const YieldDelta &delta : deltas) {
+        for (const std::string *field : { &delta.kind, &delta.group, &delta.hour }) {
+            CopyField(rows, *field);
+            rows += '\t';
+        }
+        for (int64_t count : { delta.reads, delta.passed, delta.modules, delta.firstPass, delta.finalPass })
+            rows += std::to_string(count) + '\t';
+        rows.back() = '\n';
+    }
+    Copy("COPY yield_deltas FROM STDIN", rows, "cannot send yields");
+    Execute("INSERT INTO yields SELECT * FROM yield_deltas ORDER BY kind, grp, hour ON CONFLICT (kind, grp, hour) "
+            "DO UPDATE SET reads = yields.reads + excluded.reads, passed = yields.passed + excluded.passed, "
+            "modules = yields.modules + excluded.modules, first_pass = yields.first_pass + excluded.first_pass, "
+            "final_pass = yields.final_pass + excluded.final_pass",
+            "cannot keep yields");
 
     rows.clear();
     for (const HistoryRead &read : reads) {
@@ -371,6 +439,7 @@ void PostgresHistory::Stream(const std::string &sql, const std::vector<std::stri
                              const std::function<void(PGresult *)> &row)
 {
     std::vector<const char *> values;
+    values.reserve(parameters.size());
     for (const std::string &parameter : parameters)
         values.push_back(parameter.c_str());
     if (PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
@@ -422,8 +491,8 @@ void PostgresHistory::SerialReads(const std::string &serial, const std::function
 /* \brief The yield of each group, in the order of the groups, one row at a time */
 void PostgresHistory::Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row)
 {
-    const char *placeholders[4] = { "$1", "$2", "$1", "$2" };
-    Stream(YieldQuery(by, placeholders), { range.since, range.until }, [&](PGresult *result) {
+    const char *placeholders[2] = { "$1", "$2" };
+    Stream(YieldQuery(by, range, placeholders), { range.since, range.until }, [&](PGresult *result) {
         auto number = [&](int column) { return std::strtoll(PQgetvalue(result, 0, column), nullptr, 10); };
         row(YieldRow{ PQgetvalue(result, 0, 0), number(1), number(2), number(3), number(4), number(5) });
     });

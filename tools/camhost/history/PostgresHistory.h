@@ -28,6 +28,7 @@ private:
     class Result;
 
     void KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
+    pg_result *Run(const char *sql, const char *what);
     void Execute(const char *sql, const char *what);
     void Copy(const char *sql, const std::string &rows, const char *what);
     void MakeOrUpgradeSchema();

@@ -179,7 +179,8 @@ void SqliteHistory::MakeOrUpgradeSchema()
  * process claims a serial number between this one's look-up and its write:
  * each accepted read claims its serial number (the first claim of a number
  * holds it), \a decide sets each read's outcome from the answers, and the
- * modules and reads are written. Nothing is kept unless all is.
+ * modules, the yield table's counts and the reads are written. Nothing is
+ * kept unless all is.
  */
 void SqliteHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
 {
@@ -206,18 +207,46 @@ void SqliteHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
     }
     decide(reads, answers);
     {
-        Statement module(
-            *this, "INSERT INTO modules (module, serial, first_at, first_day, first_station, first_batch, "
-                   "first_folder, first_passed, last_at, last_passed, reads) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                   "ON CONFLICT (module) DO UPDATE SET reads = modules.reads + excluded.reads, "
-                   "last_passed = CASE WHEN excluded.last_at >= modules.last_at THEN excluded.last_passed "
-                   "ELSE modules.last_passed END, last_at = max(modules.last_at, excluded.last_at)");
-        for (const ModuleChange &change : Modules(reads, answers)) {
-            module.Text(change.module).Text(change.first->serial).Text(change.first->judgedAt);
-            module.Text(change.first->judgedAt.substr(0, 10)).Text(change.first->station).Text(change.first->batch);
-            module.Text(Folder(change.first->input)).Integer(change.firstPassed).Text(change.last->judgedAt);
-            module.Integer(change.lastPassed).Integer(change.reads).Step();
+        Statement module(*this, "INSERT INTO modules (module, serial, first_at, first_day, first_station, "
+                                "first_batch, first_folder, first_passed, last_at, last_passed, reads) "
+                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+        Statement held(*this, "SELECT first_at, first_station, first_batch, first_folder, last_at, last_passed "
+                              "FROM modules WHERE module = ?");
+        std::vector<ModuleChange> changes = Modules(reads, answers);
+        for (ModuleChange &change : changes) {
+            const HistoryRead &first = *change.first;
+            module.Text(change.module).Text(first.serial).Text(first.judgedAt).Text(first.judgedAt.substr(0, 10));
+            module.Text(first.station).Text(first.batch).Text(Folder(first.input)).Integer(change.firstPassed);
+            module.Text(change.last->judgedAt).Integer(change.lastPassed).Integer(change.reads).Step();
             module.Reset();
+            change.existed = sqlite3_changes(db_) == 0;
+            if (!change.existed)
+                continue;
+            held.Text(change.module);
+            if (!held.Step())
+                Failed("lost a module it holds");
+            change.before = ModuleState{ held.Column(0), held.Column(1), held.Column(2),
+                                         held.Column(3), held.Column(4), held.Number(5) != 0 };
+            held.Reset();
+        }
+        const std::vector<YieldDelta> deltas = Deltas(reads, changes);
+        Statement update(*this, "UPDATE modules SET last_at = ?, last_passed = ?, reads = reads + ? WHERE module = ?");
+        for (const ModuleChange &change : changes) {
+            if (!change.existed)
+                continue;
+            update.Text(change.lastAt).Integer(change.lastPassed).Integer(change.reads).Text(change.module).Step();
+            update.Reset();
+        }
+        Statement yield(*this, "INSERT INTO yields (kind, grp, hour, reads, passed, modules, first_pass, final_pass) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (kind, grp, hour) DO UPDATE SET "
+                               "reads = yields.reads + excluded.reads, passed = yields.passed + excluded.passed, "
+                               "modules = yields.modules + excluded.modules, "
+                               "first_pass = yields.first_pass + excluded.first_pass, "
+                               "final_pass = yields.final_pass + excluded.final_pass");
+        for (const YieldDelta &delta : deltas) {
+            yield.Text(delta.kind).Text(delta.group).Text(delta.hour).Integer(delta.reads).Integer(delta.passed);
+            yield.Integer(delta.modules).Integer(delta.firstPass).Integer(delta.finalPass).Step();
+            yield.Reset();
         }
         Statement insert(*this, "INSERT INTO reads (station, batch, judged_at, day, input, folder, file_time, serial, "
                                 "serial_text, content_hash, outcome, passed, reasons, plugin_build_id, "
@@ -260,8 +289,8 @@ void SqliteHistory::SerialReads(const std::string &serial, const std::function<v
 /* \brief The yield of each group, in the order of the groups, one row at a time */
 void SqliteHistory::Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row)
 {
-    const char *placeholders[4] = { "?1", "?2", "?1", "?2" };
-    Statement query(*this, YieldQuery(by, placeholders));
+    const char *placeholders[2] = { "?1", "?2" };
+    Statement query(*this, YieldQuery(by, range, placeholders));
     query.Text(range.since).Text(range.until);
     while (query.Step())
         row(YieldRow{ query.Column(0), query.Number(1), query.Number(2), query.Number(3), query.Number(4),
