@@ -78,18 +78,20 @@ void Decide(std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &an
     }
 }
 
-/* Keeps reads [from, to) in batches; returns the seconds it took. */
+/* Keeps reads [from, to) in batches; returns the seconds that keeping them took (not making them). */
 double KeepReads(History &history, int64_t from, int64_t to, int64_t readsPerDay)
 {
-    const auto start = Clock::now();
+    Clock::duration keeping{};
     std::vector<HistoryRead> reads;
     for (int64_t n = from; n < to; n += kBatch) {
         reads.clear();
         for (int64_t i = n; i < std::min(to, n + kBatch); ++i)
             reads.push_back(MixRead(i, readsPerDay));
+        const auto start = Clock::now();
         history.Keep(reads, Decide);
+        keeping += Clock::now() - start;
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(keeping).count();
 }
 
 struct Run {

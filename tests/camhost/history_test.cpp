@@ -276,6 +276,15 @@ TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirs
         EXPECT_EQ(reads[3].camhostBuildId, "camhost-build");
     }
     EXPECT_TRUE(SerialReads(*b, SerialHex(8)).empty());
+
+    /* Names of any bytes are kept: COPY's escapes, and bytes that are not UTF-8 (shown escaped where text must be). */
+    const std::string odd = "lot\\3/a\tb\nc\r.bin", notUtf8 = "lot3/\xff\xfe.bin";
+    Keep(*b, { Read("station-b", "batch-3", odd, SerialHex(8), "h8"),
+               Read("station-b", "batch-3", notUtf8, SerialHex(8), "h8") });
+    std::vector<HistoryRead> reads = SerialReads(*b, SerialHex(8));
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[0].input, odd);
+    EXPECT_THAT(reads[1].input, ::testing::AnyOf(notUtf8, "lot3/\\xff\\xfe.bin"));
 }
 
 /* A history of two days, two stations and two folders, and its yields counted by hand. */

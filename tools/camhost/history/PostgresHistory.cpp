@@ -11,6 +11,8 @@
 
 #include <libpq-fe.h>
 
+#include "support/TextBytes.h"
+
 namespace CamTools {
 
 namespace {
@@ -61,31 +63,28 @@ std::string DatabaseName(const std::string &connection)
            value("host", "PGHOST", "the local socket") + " port " + value("port", "PGPORT", "5432");
 }
 
-/* One field of COPY's text format: its escapes, or \N for NULL. */
-void CopyField(std::string &rows, const std::string &text, bool nullWhenEmpty = false)
+/*
+ * One field of COPY's text format: its escapes, or \N for NULL. The
+ * database's text is UTF-8 without NUL: a name of other bytes is kept as it
+ * is shown, its bytes escaped, rather than refused with the whole batch.
+ */
+void CopyField(std::string &rows, const std::string &given, bool nullWhenEmpty = false)
 {
-    if (nullWhenEmpty && text.empty()) {
+    if (nullWhenEmpty && given.empty()) {
         rows += "\\N";
-    } else {
-        for (char c : text) {
-            switch (c) {
-                case '\\':
-                    rows += "\\\\";
-                    break;
-                case '\t':
-                    rows += "\\t";
-                    break;
-                case '\n':
-                    rows += "\\n";
-                    break;
-                case '\r':
-                    rows += "\\r";
-                    break;
-                default:
-                    rows += c;
-            }
-        }
+        return;
     }
+    const bool storable = IsValidUtf8(given) && given.find('\0') == std::string::npos;
+    const std::string shown = storable ? std::string() : Printable(given);
+    const std::string &text = storable ? given : shown;
+    size_t done = 0;
+    for (size_t at = text.find_first_of("\\\t\n\r"); at != std::string::npos;
+         at = text.find_first_of("\\\t\n\r", done)) {
+        rows.append(text, done, at - done);
+        rows += text[at] == '\\' ? "\\\\" : text[at] == '\t' ? "\\t" : text[at] == '\n' ? "\\n" : "\\r";
+        done = at + 1;
+    }
+    rows.append(text, done, std::string::npos);
 }
 
 } /* namespace */
