@@ -7,8 +7,9 @@
 // bytes) in a SQLite file and in a PostgreSQL server of its own, durable as a
 // line's would be (every commit synced), and times it. It then fills each
 // history to 1,000,000 reads over 30 days and times camhost history yield
-// --by day as a process (median of three), with its largest memory beside
-// that of a history of 10,000 reads.
+// --by day as a process (median of three), on the hour and with a bound
+// within an hour, with its largest memory beside that of a history of 10,000
+// reads.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -121,11 +122,13 @@ Run Camhost(std::vector<std::string> args)
              WIFEXITED(status) ? WEXITSTATUS(status) : 128 };
 }
 
-Run YieldByDay(const std::string &location, int repeats)
+Run YieldByDay(const std::string &location, int repeats, std::vector<std::string> bounds = {})
 {
     std::vector<Run> runs;
+    std::vector<std::string> args = { "history", "yield", "--by", "day", "--history", location };
+    args.insert(args.end(), bounds.begin(), bounds.end());
     for (int i = 0; i < repeats; ++i)
-        runs.push_back(Camhost({ "history", "yield", "--by", "day", "--history", location }));
+        runs.push_back(Camhost(args));
     std::sort(runs.begin(), runs.end(), [](const Run &a, const Run &b) { return a.seconds < b.seconds; });
     return runs[runs.size() / 2];
 }
@@ -134,6 +137,7 @@ struct Figures {
     std::string name;
     double keptPerSecond = 0;
     double yieldSeconds = 0;
+    double withinHourSeconds = 0;
     long smallKb = 0, largeKb = 0;
     bool failed = false;
 };
@@ -156,7 +160,10 @@ Figures Measure(const std::string &name, const std::string &location, int64_t ti
     Run large = YieldByDay(location, repeats);
     figures.yieldSeconds = large.seconds;
     figures.largeKb = large.maxResidentKb;
-    figures.failed = smallRun.status != 0 || large.status != 0;
+    /* Bounds within the hour are counted from the reads and modules of their time: here, all of them. */
+    Run withinHour = YieldByDay(location, repeats, { "--since", "2026-12-01T00:30:00" });
+    figures.withinHourSeconds = withinHour.seconds;
+    figures.failed = smallRun.status != 0 || large.status != 0 || withinHour.status != 0;
     std::printf("%s: history yield --by day over %lld reads: %.3f s, %ld KiB (over %lld reads: %ld KiB)%s\n",
                 name.c_str(), static_cast<long long>(total), large.seconds, large.maxResidentKb,
                 static_cast<long long>(small), smallRun.maxResidentKb, figures.failed ? " FAILED" : "");
@@ -198,12 +205,13 @@ int main(int argc, char **argv)
     std::printf("PostgreSQL: not measured: this camhost was built without libpq\n");
 #endif
     std::printf("\n| history | reads kept a second (goal, PostgreSQL: >= 20,000) | yield --by day over %lld reads "
-                "(goal: <= 1 s) | largest memory, %lld reads / 10,000 |\n|---|---|---|---|\n",
+                "(goal: <= 1 s) | the same, --since within an hour | largest memory, %lld reads / 10,000 |\n"
+                "|---|---|---|---|---|\n",
                 static_cast<long long>(total), static_cast<long long>(total));
     bool failed = false;
     for (const Figures &figures : all) {
-        std::printf("| %s | %.0f | %.3f s | %ld / %ld KiB |\n", figures.name.c_str(), figures.keptPerSecond,
-                    figures.yieldSeconds, figures.largeKb, figures.smallKb);
+        std::printf("| %s | %.0f | %.3f s | %.3f s | %ld / %ld KiB |\n", figures.name.c_str(), figures.keptPerSecond,
+                    figures.yieldSeconds, figures.withinHourSeconds, figures.largeKb, figures.smallKb);
         failed = failed || figures.failed;
     }
     return failed ? 1 : 0;

@@ -295,7 +295,8 @@ TYPED_TEST(HistoryTest, YieldsCountReadsAndModulesWhoseOutcomesSpanAllTheirReads
         read.judgedAt = time;
         return read;
     };
-    /* Day 1, station A: module 1 passes; module 2 fails (a bad read); module 3 passes. */
+    /* Day 1, station A: module 1 passes; module 2 fails (a bad read); module 3 passes; a read without a
+       serial number fails, a module of its own. */
     Keep(*history, { at(Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
                      at(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
                      at(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z"),
@@ -317,12 +318,12 @@ TYPED_TEST(HistoryTest, YieldsCountReadsAndModulesWhoseOutcomesSpanAllTheirReads
         }
     };
     /* Module 2 is day 1's: failed at first pass, passed finally on day 2. */
-    expect(Yields(*history, YieldBy::Day), { { "2026-12-24", 4, 2, 3, 2, 3 }, { "2026-12-25", 3, 2, 2, 1, 1 } });
-    expect(Yields(*history, YieldBy::Station), { { "a", 4, 2, 3, 2, 3 }, { "b", 3, 2, 2, 1, 1 } });
-    expect(Yields(*history, YieldBy::Batch), { { "b1", 4, 2, 3, 2, 3 }, { "b2", 3, 2, 2, 1, 1 } });
-    expect(Yields(*history, YieldBy::Folder), { { "lot1", 4, 2, 3, 2, 3 }, { "lot2", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Day), { { "2026-12-24", 4, 2, 4, 2, 3 }, { "2026-12-25", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Station), { { "a", 4, 2, 4, 2, 3 }, { "b", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Batch), { { "b1", 4, 2, 4, 2, 3 }, { "b2", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Folder), { { "lot1", 4, 2, 4, 2, 3 }, { "lot2", 3, 2, 2, 1, 1 } });
     expect(Yields(*history, YieldBy::Day, "2026-12-25"), { { "2026-12-25", 3, 2, 2, 1, 1 } });
-    expect(Yields(*history, YieldBy::Day, "", "2026-12-24"), { { "2026-12-24", 4, 2, 3, 2, 3 } });
+    expect(Yields(*history, YieldBy::Day, "", "2026-12-24"), { { "2026-12-24", 4, 2, 4, 2, 3 } });
     expect(Yields(*history, YieldBy::Day, "2026-12-24T08:00:01Z", "2026-12-24T08:00:01Z"),
            { { "2026-12-24", 1, 0, 1, 0, 1 } });
     expect(Yields(*history, YieldBy::Day, "2026-12-26"), {});
@@ -351,8 +352,8 @@ TYPED_TEST(HistoryTest, TwoStationsJudgingTheSameSerialsAtOnceHoldEachExactlyOnc
             for (int start = 0; start < kSerials; start += kBatch) {
                 std::vector<HistoryRead> reads;
                 for (int n = start; n < start + kBatch; ++n)
-                    reads.push_back(Read(name, name + "-batch", name + "/" + std::to_string(n) + ".bin", SerialHex(n),
-                                         "bytes-of-" + name));
+                    reads.push_back(Read(name, name + "-batch", name + "/" + std::to_string(n) + ".bin",
+                                         SerialHex(n + 1), "bytes-of-" + name));
                 for (const SerialAnswer &answer : Keep(*history, reads))
                     answers[s].push_back(answer);
             }
@@ -405,7 +406,7 @@ TYPED_TEST(HistoryTest, ABatchKilledMidWayLeavesWholeBatchesAndTheNextGoesOn)
                     std::vector<HistoryRead> reads;
                     for (int i = n; i < n + kBatch; ++i)
                         reads.push_back(Read("killed", "round-" + std::to_string(round), std::to_string(i) + ".bin",
-                                             SerialHex(round * 10000000 + i), "h"));
+                                             SerialHex(round * 10000000 + i + 1), "h"));
                     Keep(*history, reads);
                     if (write(kept[1], "k", 1) != 1)
                         break;

@@ -109,6 +109,13 @@ std::string History::Folder(const std::string &input)
     return slash == 0 ? "/" : input.substr(0, slash);
 }
 
+/* \brief Whether a serial number (hex) is one: programmed, not all 0x00 or all 0xFF */
+bool History::Programmed(const std::string &serial)
+{
+    return !serial.empty() && serial.find_first_not_of('0') != std::string::npos &&
+           serial.find_first_not_of("fF") != std::string::npos;
+}
+
 /* \brief A serial number given as hex in the form it is kept in: lower case */
 std::string History::HexKey(const std::string &serial)
 {
@@ -143,7 +150,8 @@ SerialAnswer History::Answer(const HistoryRead &read, const std::string &heldHas
  * order of their keys (the order in which every station locks them)
  *
  * A module is its serial number; the other module of a repeated number is the
- * number and its bytes. Reads without a serial number belong to no module.
+ * number and its bytes. A read without a programmed number (none, or one
+ * all 0x00 or all 0xFF) is a module of its own.
  */
 std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRead> &reads,
                                                     const std::vector<SerialAnswer> &answers)
@@ -151,10 +159,10 @@ std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRea
     std::map<std::string, ModuleChange> modules;
     for (size_t i = 0; i < reads.size(); ++i) {
         const HistoryRead &read = reads[i];
-        if (read.serial.empty())
-            continue;
         std::string key = read.serial;
-        if (answers[i].claim == SerialAnswer::Claim::OtherModule)
+        if (!Programmed(read.serial))
+            key = "read " + read.station + "\n" + read.batch + "\n" + read.judgedAt + "\n" + read.input;
+        else if (answers[i].claim == SerialAnswer::Claim::OtherModule)
             key += "/" + read.contentHash;
         auto [entry, added] = modules.try_emplace(key);
         ModuleChange &module = entry->second;

@@ -55,7 +55,8 @@ enum class YieldBy { Day, Station, Batch, Folder };
 
 /*
  * One group's figures. A module is counted in the group of its first read; its
- * first-pass outcome is that read's, its final outcome its last read's.
+ * first-pass outcome is that read's, its final outcome its last read's. A read
+ * without a programmed serial number is a module of its own.
  */
 struct YieldRow {
     std::string group;
@@ -82,6 +83,7 @@ public:
     static TimeRange Range(const std::string &since, const std::string &until);
     static std::string Folder(const std::string &input);
     static std::string HexKey(const std::string &serial);
+    static bool Programmed(const std::string &serial);
     /* What a yield groups by, as its rows and the command line name it ("day", "station" ...). */
     static const char *YieldKind(YieldBy by);
     static constexpr YieldBy kYieldKinds[] = { YieldBy::Day, YieldBy::Station, YieldBy::Batch, YieldBy::Folder };

@@ -296,7 +296,7 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
     std::string rows;
     for (size_t i = 0; i < reads.size(); ++i) {
         const HistoryRead &read = reads[i];
-        if (!read.accepted || read.serial.empty())
+        if (!read.accepted || !Programmed(read.serial))
             continue;
         rows += std::to_string(i);
         for (const std::string *field :

@@ -192,7 +192,7 @@ void SqliteHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
         Statement holder(*this, "SELECT content_hash, station, batch, input, judged_at FROM serials WHERE serial = ?");
         for (size_t i = 0; i < reads.size(); ++i) {
             const HistoryRead &read = reads[i];
-            if (!read.accepted || read.serial.empty())
+            if (!read.accepted || !Programmed(read.serial))
                 continue;
             claim.Text(read.serial).Text(read.contentHash).Text(read.station).Text(read.batch).Text(read.input);
             claim.Text(read.judgedAt).Step();
