@@ -117,6 +117,7 @@ private:
 PostgresHistory::PostgresHistory(const std::string &connection) : name_(DatabaseName(connection))
 {
     connection_ = PQconnectdb(connection.c_str());
+    held_.reset(connection_);
     if (connection_ == nullptr)
         Fault("out of memory");
     if (PQstatus(connection_) != CONNECTION_OK)
@@ -129,9 +130,11 @@ PostgresHistory::PostgresHistory(const std::string &connection) : name_(Database
     MakeOrUpgradeSchema();
 }
 
-PostgresHistory::~PostgresHistory()
+PostgresHistory::~PostgresHistory() = default;
+
+void PostgresHistory::Finish::operator()(PGconn *connection) const
 {
-    PQfinish(connection_);
+    PQfinish(connection);
 }
 
 /* \brief Fails with the server's words, after \a what was tried; a transaction begun is abandoned */

@@ -4,6 +4,7 @@
 #ifndef TOOLS_CAMHOST_HISTORY_POSTGRESHISTORY_H
 #define TOOLS_CAMHOST_HISTORY_POSTGRESHISTORY_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,14 @@ private:
     [[noreturn]] void Failed(const char *what, pg_result *result = nullptr);
 
     std::string name_;
-    pg_conn *connection_ = nullptr;
-    bool sessionTables_ = false; /* made by the first batch: a history only asked needs no writes */
+    /* Ends the connection, also when the constructor fails. */
+    struct Finish {
+        void operator()(pg_conn *connection) const;
+    };
+
+    std::unique_ptr<pg_conn, Finish> held_;
+    pg_conn *connection_ = nullptr; /* held_'s */
+    bool sessionTables_ = false;    /* made by the first batch: a history only asked needs no writes */
 };
 
 } /* namespace CamTools */

@@ -100,7 +100,9 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create) : path_(path)
         Fault(std::string("cannot be written: ") + std::strerror(errno));
     }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+    const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    connection_.reset(db_);
+    if (opened != SQLITE_OK)
         Failed("cannot open");
     if (sqlite3_db_readonly(db_, "main") == 1)
         Fault("cannot be written: read-only");
@@ -111,9 +113,11 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create) : path_(path)
     MakeOrUpgradeSchema();
 }
 
-SqliteHistory::~SqliteHistory()
+SqliteHistory::~SqliteHistory() = default;
+
+void SqliteHistory::Close::operator()(sqlite3 *db) const
 {
-    sqlite3_close_v2(db_);
+    sqlite3_close_v2(db);
 }
 
 /* \brief Fails with SQLite's own words for the last error, after \a what was tried */

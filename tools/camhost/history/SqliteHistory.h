@@ -4,6 +4,7 @@
 #ifndef TOOLS_CAMHOST_HISTORY_SQLITEHISTORY_H
 #define TOOLS_CAMHOST_HISTORY_SQLITEHISTORY_H
 
+#include <memory>
 #include <string>
 
 #include "history/History.h"
@@ -30,8 +31,14 @@ private:
     void MakeOrUpgradeSchema();
     [[noreturn]] void Failed(const char *what);
 
+    /* Closes the database, also when the constructor fails. */
+    struct Close {
+        void operator()(sqlite3 *db) const;
+    };
+
     std::string path_;
-    sqlite3 *db_ = nullptr;
+    std::unique_ptr<sqlite3, Close> connection_;
+    sqlite3 *db_ = nullptr; /* connection_'s */
 };
 
 } /* namespace CamTools */
