@@ -34,7 +34,8 @@ using CamTools::HistoryRead;
 using CamTools::SerialAnswer;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBatch = 1000;
+/* Reads a transaction: --batch. */
+int64_t gBatch = 1000;
 
 /* Read n of the mix, judged on day n / readsPerDay of December. */
 HistoryRead MixRead(int64_t n, int64_t readsPerDay)
@@ -84,9 +85,9 @@ double KeepReads(History &history, int64_t from, int64_t to, int64_t readsPerDay
 {
     Clock::duration keeping{};
     std::vector<HistoryRead> reads;
-    for (int64_t n = from; n < to; n += kBatch) {
+    for (int64_t n = from; n < to; n += gBatch) {
         reads.clear();
-        for (int64_t i = n; i < std::min(to, n + kBatch); ++i)
+        for (int64_t i = n; i < std::min(to, n + gBatch); ++i)
             reads.push_back(MixRead(i, readsPerDay));
         const auto start = Clock::now();
         history.Keep(reads, Decide);
@@ -182,10 +183,12 @@ int main(int argc, char **argv)
             timed = 2000;
             total = 5000;
             repeats = 1;
+        } else if (std::string(argv[i]) == "--batch" && i + 1 < argc) {
+            gBatch = std::max<int64_t>(std::stoll(argv[++i]), 1);
         } else if (std::string(argv[i]) == "--reads" && i + 1 < argc) {
             total = std::max<int64_t>(std::stoll(argv[++i]), timed + 10000);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--reads TOTAL]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--batch READS] [--reads TOTAL]\n", argv[0]);
             return 2;
         }
     }

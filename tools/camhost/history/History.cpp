@@ -186,7 +186,9 @@ std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRea
 /*
  * The steps of the schema: step N takes a history of version N to N + 1, and
  * version 0 is an empty database. "{key}" stands for the type of a
- * generated row key and "{text}" for text, in the database's own words.
+ * generated row key, "{text}" for text and "{ordered}" for the kind of an
+ * index of a column kept mostly in order (the times), in the database's own
+ * words.
  *
  * serials holds each serial number's first accepted read; its key decides
  * which of two stations holding one number at once holds it. modules holds
@@ -245,21 +247,24 @@ CREATE TABLE yields (
     PRIMARY KEY (kind, grp, hour));
 CREATE INDEX reads_serial ON reads (serial);
 CREATE INDEX reads_serial_text ON reads (serial_text);
-CREATE INDEX reads_time ON reads (judged_at);
-CREATE INDEX modules_time ON modules (first_at);
+CREATE INDEX reads_time ON reads {ordered}(judged_at);
+CREATE INDEX modules_time ON modules {ordered}(first_at);
 )",
 };
 static_assert(std::size(kSchemaSteps) == History::kSchemaVersion, "a schema step for every version");
 
 /*
  * \brief The SQL of the schema step from version \a from, in a database whose
- * row keys are \a keyColumn and whose text is \a textColumn (text that sorts
- * by its bytes, as the times must)
+ * row keys are \a keyColumn, whose text is \a textColumn (text that sorts by
+ * its bytes, as the times must) and whose index of ordered values is made
+ * with \a orderedIndex
  */
-std::string History::SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn)
+std::string History::SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn,
+                                const std::string &orderedIndex)
 {
     std::string sql = kSchemaSteps[from];
-    for (auto [word, replacement] : { std::pair{ "{key}", &keyColumn }, std::pair{ "{text}", &textColumn } }) {
+    for (auto [word, replacement] : { std::pair{ "{key}", &keyColumn }, std::pair{ "{text}", &textColumn },
+                                      std::pair{ "{ordered}", &orderedIndex } }) {
         const size_t length = std::strlen(word);
         for (size_t at = sql.find(word); at != std::string::npos; at = sql.find(word, at + replacement->size()))
             sql.replace(at, length, *replacement);

@@ -147,7 +147,8 @@ protected:
                                              const std::vector<SerialAnswer> &answers);
     static std::vector<YieldDelta> Deltas(const std::vector<HistoryRead> &reads, std::vector<ModuleChange> &changes);
     static std::string Hour(const std::string &time) { return time.substr(0, 13); }
-    static std::string SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn);
+    static std::string SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn,
+                                  const std::string &orderedIndex);
     static std::string YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2]);
     [[noreturn]] void Fault(const std::string &why) const;
 };

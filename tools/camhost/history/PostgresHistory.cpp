@@ -25,6 +25,13 @@ constexpr const char *kSchemaLock = "SELECT pg_advisory_xact_lock(5829301)";
 
 struct TryAgain {};
 
+/*
+ * The reads' key orders them, and nothing looks a read up by it: no index.
+ * Times come mostly in order, so a block range index finds a range of them at
+ * a fraction of a B-tree's cost to keep.
+ */
+constexpr const char *kKeyColumn = "BIGINT GENERATED ALWAYS AS IDENTITY";
+
 /* The first line of libpq's message, without its trailing newline. */
 std::string FirstLine(const char *message)
 {
@@ -88,6 +95,20 @@ void CopyField(std::string &rows, const std::string &given, bool nullWhenEmpty =
 }
 
 } /* namespace */
+
+/* \brief A module's row of the modules table, in COPY's text format, its last read judged at \a lastAt */
+void PostgresHistory::ModuleRow(std::string &rows, const ModuleChange &change, const std::string &lastAt)
+{
+    const HistoryRead &first = *change.first;
+    for (const std::string &field :
+         { change.module, first.serial, first.judgedAt, first.judgedAt.substr(0, 10), first.station, first.batch,
+           Folder(first.input), std::string(change.firstPassed ? "1" : "0"), lastAt,
+           std::string(change.lastPassed ? "1" : "0"), std::to_string(change.reads) }) {
+        CopyField(rows, field);
+        rows += '\t';
+    }
+    rows.back() = '\n';
+}
 
 /* A result of libpq, cleared at the end of its scope. */
 class PostgresHistory::Result {
@@ -248,7 +269,7 @@ void PostgresHistory::MakeOrUpgradeSchema()
         return;
     }
     for (; version < kSchemaVersion; ++version)
-        Execute(SchemaStep(version, "BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY", "TEXT COLLATE \"C\"").c_str(),
+        Execute(SchemaStep(version, kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ").c_str(),
                 "cannot make or upgrade its schema");
     Execute(("UPDATE schema_version SET version = " + std::to_string(kSchemaVersion)).c_str(),
             "cannot make or upgrade its schema");
@@ -289,8 +310,7 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
                 "cannot set up the session");
         Execute("CREATE TEMPORARY TABLE module_changes (LIKE modules) ON COMMIT DELETE ROWS",
                 "cannot set up the session");
-        Execute("CREATE TEMPORARY TABLE module_updates (module TEXT COLLATE \"C\", last_at TEXT COLLATE \"C\", "
-                "last_passed INTEGER, reads BIGINT) ON COMMIT DELETE ROWS",
+        Execute("CREATE TEMPORARY TABLE module_updates (LIKE modules) ON COMMIT DELETE ROWS",
                 "cannot set up the session");
         Execute("CREATE TEMPORARY TABLE yield_deltas (LIKE yields) ON COMMIT DELETE ROWS", "cannot set up the session");
         sessionTables_ = true;
@@ -316,8 +336,10 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
                 "SELECT DISTINCT ON (serial) serial, content_hash, station, batch, input, judged_at FROM claims "
                 "ORDER BY serial, seq ON CONFLICT DO NOTHING",
                 "cannot keep serial numbers");
-        Result holders(PQexec(connection_, "SELECT c.seq, s.content_hash, s.station, s.batch, s.input, s.judged_at "
-                                           "FROM claims c JOIN serials s ON s.serial = c.serial"));
+        /* One look-up a claim: LIMIT keeps it from becoming a join over every serial number. */
+        Result holders(PQexec(connection_,
+                              "SELECT c.seq, s.content_hash, s.station, s.batch, s.input, s.judged_at FROM claims c "
+                              "CROSS JOIN LATERAL (SELECT * FROM serials WHERE serial = c.serial LIMIT 1) s"));
         if (PQresultStatus(holders.get()) != PGRES_TUPLES_OK)
             Failed("cannot read serial numbers back", holders.get());
         for (int row = 0; row < PQntuples(holders.get()); ++row) {
@@ -331,17 +353,8 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
 
     std::vector<ModuleChange> changes = Modules(reads, answers);
     rows.clear();
-    for (const ModuleChange &change : changes) {
-        const HistoryRead &first = *change.first;
-        for (const std::string &field :
-             { change.module, first.serial, first.judgedAt, first.judgedAt.substr(0, 10), first.station, first.batch,
-               Folder(first.input), std::string(change.firstPassed ? "1" : "0"), change.last->judgedAt,
-               std::string(change.lastPassed ? "1" : "0"), std::to_string(change.reads) }) {
-            CopyField(rows, field);
-            rows += '\t';
-        }
-        rows.back() = '\n';
-    }
+    for (const ModuleChange &change : changes)
+        ModuleRow(rows, change, change.last->judgedAt);
     if (!changes.empty()) {
         /* New modules are inserted; those held before are locked and read, in the order of their keys. */
         Copy("COPY module_changes FROM STDIN", rows, "cannot send modules");
@@ -354,9 +367,11 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
         for (int row = 0; row < PQntuples(inserted.get()); ++row)
             byModule.erase(inserted.Text(row, 0));
         if (!byModule.empty()) {
+            /* Looked up one by one, in the key's order (LIMIT keeps the look-up from becoming a join, which
+               could read every module of the history). */
             Result held(Run("SELECT m.module, m.first_at, m.first_station, m.first_batch, m.first_folder, m.last_at, "
-                            "m.last_passed FROM modules m JOIN module_changes c ON c.module = m.module "
-                            "ORDER BY m.module FOR UPDATE OF m",
+                            "m.last_passed FROM (SELECT module FROM module_changes ORDER BY module) c "
+                            "CROSS JOIN LATERAL (SELECT * FROM modules WHERE module = c.module LIMIT 1 FOR UPDATE) m",
                             "cannot read modules back"));
             for (int row = 0; row < PQntuples(held.get()); ++row) {
                 auto change = byModule.find(held.Text(row, 0));
@@ -369,21 +384,18 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
         }
     }
     const std::vector<YieldDelta> deltas = Deltas(reads, changes);
+    /* The modules held before take their new last read and reads, through their key (never a join). */
     rows.clear();
     for (const ModuleChange &change : changes) {
-        if (!change.existed)
-            continue;
-        CopyField(rows, change.module);
-        rows += '\t';
-        CopyField(rows, change.lastAt);
-        rows += change.lastPassed ? "\t1\t" : "\t0\t";
-        rows += std::to_string(change.reads) + '\n';
+        if (change.existed)
+            ModuleRow(rows, change, change.lastAt);
     }
     if (!rows.empty()) {
         Copy("COPY module_updates FROM STDIN", rows, "cannot send modules");
-        Execute("UPDATE modules m SET last_at = u.last_at, last_passed = u.last_passed, reads = m.reads + u.reads "
-                "FROM module_updates u WHERE m.module = u.module",
-                "cannot keep modules");
+        Execute(
+            "INSERT INTO modules SELECT * FROM module_updates ORDER BY module ON CONFLICT (module) DO UPDATE SET "
+            "last_at = excluded.last_at, last_passed = excluded.last_passed, reads = modules.reads + excluded.reads",
+            "cannot keep modules");
     }
     rows.clear();
     for (const YieldDelta &delta : deltas) {

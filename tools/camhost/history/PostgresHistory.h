@@ -28,6 +28,7 @@ public:
 private:
     class Result;
 
+    static void ModuleRow(std::string &rows, const ModuleChange &change, const std::string &lastAt);
     void KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
     pg_result *Run(const char *sql, const char *what);
     void Execute(const char *sql, const char *what);

@@ -170,7 +170,7 @@ void SqliteHistory::MakeOrUpgradeSchema()
         return;
     }
     for (; version < kSchemaVersion; ++version)
-        Execute(SchemaStep(version, "INTEGER PRIMARY KEY", "TEXT").c_str(), "cannot make or upgrade its schema");
+        Execute(SchemaStep(version, "INTEGER PRIMARY KEY", "TEXT", "").c_str(), "cannot make or upgrade its schema");
     Statement set(*this, "UPDATE schema_version SET version = ?");
     set.Integer(kSchemaVersion).Step();
     Execute("COMMIT", "cannot commit its schema");
