@@ -44,7 +44,7 @@ using ::testing::Not;
 /* The history in a SQLite file of the test's folder. */
 class SqliteBackend {
 public:
-    static std::string Missing() { return ""; }
+    static std::pair<std::string, bool> Missing() { return {}; }
     std::string Fresh(const std::string &name) { return (folder_.Path() / (name + ".db")).string(); }
     void Sql(const std::string &location, const std::string &sql)
     {
@@ -83,12 +83,13 @@ private:
 /* The history in a database of a server started for the test. */
 class PostgresBackend {
 public:
-    static std::string Missing()
+    /* Why no server can be had here (empty: one can), and whether that is a server missing from the machine. */
+    static std::pair<std::string, bool> Missing()
     {
 #ifndef CAMHOST_WITH_POSTGRES
-        return "this camhost was built without libpq (a cross build without the target's libpq-dev)";
+        return { "this configuration's camhost has no PostgreSQL: its target's libpq cannot be installed here", false };
 #else
-        return PostgresServer::Missing();
+        return { PostgresServer::Missing(), true };
 #endif
     }
     std::string Fresh(const std::string &name)
@@ -208,19 +209,26 @@ std::string SerialHex(int number)
     return text;
 }
 
+/*
+ * Skips a test whose history cannot be had here, saying why. Under CI
+ * (CI=true) a server missing from the machine fails the test instead: there
+ * the packages are installed, and every history is tested.
+ */
+#define CAMHOST_NEEDS(Backend)                                              \
+    do {                                                                    \
+        const auto [missing, serverMissing] = Backend::Missing();           \
+        if (missing.empty())                                                \
+            break;                                                          \
+        const char *ci = std::getenv("CI");                                 \
+        if (serverMissing && ci && std::string(ci) == "true")               \
+            FAIL() << "under CI every history is tested, but: " << missing; \
+        GTEST_SKIP() << missing;                                            \
+    } while (false)
+
 template <class Backend>
 class HistoryTest : public CamhostRun {
 protected:
-    void SetUp() override
-    {
-        const std::string missing = Backend::Missing();
-        if (missing.empty())
-            return;
-        const char *ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true")
-            FAIL() << "under CI every history is tested, but: " << missing;
-        GTEST_SKIP() << missing;
-    }
+    void SetUp() override { CAMHOST_NEEDS(Backend); }
 
     std::unique_ptr<History> Open(const std::string &location) { return History::Open(location, true); }
 
@@ -475,9 +483,7 @@ TYPED_TEST(HistoryTest, AHistoryThatCannotBeUsedIsAStationFaultNamingItAndWhy)
 /* A server that goes away mid-batch, and a database that refuses writes, fail the batch that meets them. */
 TEST(PostgresHistory, AServerThatGoesAwayOrRefusesWritesIsAStationFault)
 {
-    const std::string missing = PostgresBackend::Missing();
-    if (!missing.empty())
-        GTEST_SKIP() << missing;
+    CAMHOST_NEEDS(PostgresBackend);
     PostgresBackend backend;
     const std::string location = backend.Fresh("away");
     std::unique_ptr<History> history = History::Open(location, true);
@@ -499,9 +505,7 @@ TEST(PostgresHistory, AServerThatGoesAwayOrRefusesWritesIsAStationFault)
 /* A line's stations log in as roles of their own, members of the role that owns the database. */
 TEST(PostgresHistory, EveryStationRoleOfTheLineUsesTheTablesTheFirstMade)
 {
-    const std::string missing = PostgresBackend::Missing();
-    if (!missing.empty())
-        GTEST_SKIP() << missing;
+    CAMHOST_NEEDS(PostgresBackend);
     PostgresBackend backend;
     backend.Fresh("unused");
     PostgresServer &server = backend.Server();
@@ -523,9 +527,7 @@ TEST(PostgresHistory, EveryStationRoleOfTheLineUsesTheTablesTheFirstMade)
 
 TEST(HistoryLocation, AServerIsNamedByItsDatabaseAndHostNeverItsPassword)
 {
-    const std::string missing = PostgresBackend::Missing();
-    if (!missing.empty())
-        GTEST_SKIP() << missing;
+    CAMHOST_NEEDS(PostgresBackend);
     const std::string location = "postgresql://station3:s3cret@127.0.0.1:1/line?connect_timeout=2";
     ExpectStationFault([&] { History::Open(location, true); }, "PostgreSQL database line on 127.0.0.1 port 1",
                        "cannot connect");
