@@ -2,6 +2,7 @@
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // The line's history, each test run against a SQLite file and a PostgreSQL server of its own.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -539,30 +540,17 @@ TEST(HistoryLocation, AServerIsNamedByItsDatabaseAndHostNeverItsPassword)
     }
 }
 
-TEST(HistoryLocation, ASqliteFileThatCannotBeWrittenIsAStationFault)
+/* The outcome of \a run in a child process: its exit status and what it wrote. */
+std::pair<int, std::string> InAChild(const std::function<int(std::string &)> &run)
 {
-    TempFolder folder("camhost-history");
-    chmod(folder.Path().c_str(), 0755);
-    const std::string path = (folder.Path() / "line.db").string();
-    History::Open(path, true);
-    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-    /* root writes any file: the look at it is a process of another user's. */
     int answer[2];
-    ASSERT_EQ(pipe(answer), 0);
+    if (pipe(answer) != 0)
+        return { -1, "no pipe" };
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         close(answer[0]);
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-            _exit(9);
-        std::string message = "opened";
-        int status = 0;
-        try {
-            History::Open(path, false);
-        } catch (const ToolError &error) {
-            message = error.what();
-            status = error.Status();
-        }
+        std::string message;
+        int status = run(message);
         if (write(answer[1], message.data(), message.size()) < 0)
             _exit(8);
         _exit(status);
@@ -575,8 +563,62 @@ TEST(HistoryLocation, ASqliteFileThatCannotBeWrittenIsAStationFault)
     close(answer[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), CamTools::kExitUnreadable) << message;
+    return { WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), message };
+}
+
+/* A disk that fills mid-batch (a file size limit stands for it) fails that batch, whole, and keeps the rest. */
+TEST(HistoryLocation, ASqliteFileOnAFullDiskIsAStationFaultAndKeepsNothingOfTheBatch)
+{
+    TempFolder folder("camhost-history");
+    const std::string path = (folder.Path() / "line.db").string();
+    Keep(*History::Open(path, true), { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    auto [status, message] = InAChild([&](std::string &why) {
+        signal(SIGXFSZ, SIG_IGN);
+        std::unique_ptr<History> history = History::Open(path, false);
+        rlimit limit{ 256 * 1024, 256 * 1024 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<HistoryRead> reads;
+        for (int n = 2; n < 2000; ++n)
+            reads.push_back(Read("a", "b2", std::to_string(n) + ".bin", SerialHex(n), "h"));
+        try {
+            Keep(*history, reads);
+        } catch (const ToolError &error) {
+            why = error.what();
+            return static_cast<int>(error.Status());
+        }
+        why = "kept";
+        return 0;
+    });
+    EXPECT_EQ(status, CamTools::kExitUnreadable) << message;
+    EXPECT_THAT(message, HasSubstr(path));
+    std::unique_ptr<History> history = History::Open(path, false);
+    std::vector<YieldRow> rows = Yields(*history, YieldBy::Batch);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].group, "b1");
+    EXPECT_EQ(Keep(*history, { Read("a", "b3", "3.bin", SerialHex(3), "h3") })[0].claim, Claim::Holds);
+}
+
+TEST(HistoryLocation, ASqliteFileThatCannotBeWrittenIsAStationFault)
+{
+    TempFolder folder("camhost-history");
+    chmod(folder.Path().c_str(), 0755);
+    const std::string path = (folder.Path() / "line.db").string();
+    History::Open(path, true);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    /* root writes any file: the look at it is a process of another user's. */
+    auto [status, message] = InAChild([&](std::string &why) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 9;
+        try {
+            History::Open(path, false);
+        } catch (const ToolError &error) {
+            why = error.what();
+            return static_cast<int>(error.Status());
+        }
+        why = "opened";
+        return 0;
+    });
+    EXPECT_EQ(status, CamTools::kExitUnreadable) << message;
     EXPECT_THAT(message, HasSubstr(path));
     EXPECT_THAT(message, HasSubstr("cannot be written"));
 }

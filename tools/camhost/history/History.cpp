@@ -3,6 +3,9 @@
 // The line's history of reads, across batches and stations: what is kept and asked of it.
 #include "history/History.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <random>
 #include <tuple>
 #include <iterator>
 #include <regex>
@@ -70,6 +74,30 @@ std::string History::Now()
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
                   utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
     return text;
+}
+
+/*
+ * \brief A batch's own id: when it began, on which host and process, and a
+ * random part, so that no two batches of a line share one
+ */
+std::string History::NewBatchId()
+{
+    std::random_device random;
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(random()));
+    std::string begun = Now().substr(0, 19);
+    begun.erase(std::remove(begun.begin(), begun.end(), ':'), begun.end());
+    begun.erase(std::remove(begun.begin(), begun.end(), '-'), begun.end());
+    return begun + "Z-" + ThisHost() + "-" + std::to_string(getpid()) + "-" + text;
+}
+
+/* \brief The name of this host: a station's name unless --station gives one */
+std::string History::ThisHost()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "localhost";
+    return name;
 }
 
 /*

@@ -80,6 +80,8 @@ public:
 
     static std::unique_ptr<History> Open(const std::string &location, bool create);
     static std::string Now();
+    static std::string NewBatchId();
+    static std::string ThisHost();
     static TimeRange Range(const std::string &since, const std::string &until);
     static std::string Folder(const std::string &input);
     static std::string HexKey(const std::string &serial);

@@ -297,6 +297,11 @@ void PostgresHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide
         } catch (const TryAgain &) {
             if (tried == kTries)
                 Fault("lost " + std::to_string(kTries) + " times to other stations' transactions");
+        } catch (...) {
+            /* Whatever ended the batch's transaction early (the caller's decision too) leaves nothing of it. */
+            if (PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) != PQTRANS_IDLE)
+                PQclear(PQexec(connection_, "ROLLBACK"));
+            throw;
         }
     }
 }

@@ -188,6 +188,18 @@ void SqliteHistory::MakeOrUpgradeSchema()
  */
 void SqliteHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
 {
+    try {
+        KeepOnce(reads, decide);
+    } catch (...) {
+        /* Whatever ended the batch's transaction early (the caller's decision too) leaves nothing of it. */
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void SqliteHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
+{
     Execute("BEGIN IMMEDIATE", "cannot start a transaction");
     std::vector<SerialAnswer> answers(reads.size());
     {

@@ -27,6 +27,7 @@ public:
 private:
     class Statement;
 
+    void KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
     void Execute(const char *sql, const char *what);
     void MakeOrUpgradeSchema();
     [[noreturn]] void Failed(const char *what);
