@@ -643,6 +643,13 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     EXPECT_EQ(yield.out, "day,reads,readsPassed,modules,firstPass,finalPass,firstPassYield,finalYield\r\n"
                          "2026-12-24,2,1,2,1,2,0.5,1.0\r\n"
                          "2026-12-25,2,1,1,0,0,0.0,0.0\r\n");
+    Outcome text = this->Camhost({ "history", "yield", "--by", "day", "--history", location });
+    EXPECT_EQ(text.out, "day                           reads     passed    modules first-pass      final\n"
+                        "2026-12-24                        2          1          2      50.0%     100.0%\n"
+                        "2026-12-25                        2          1          1       0.0%       0.0%\n");
+    Outcome serialText = this->Camhost({ "history", "serial", SerialHex(3), "--history", location });
+    EXPECT_EQ(serialText.out, "2026-12-24T08:00:02.000Z  a  b1  lot1/3.bin  passed  m3\n"
+                              "2026-12-25T09:00:01.000Z  b  b2  lot 2/3,b.bin  failed [repeated-serial]  other\n");
     Outcome byStation = this->Camhost({ "history", "yield", "--by", "station", "--since", "2026-12-25" },
                                       WithEnvironment({ "CAMHOST_HISTORY=" + location }));
     EXPECT_EQ(byStation.status, 0) << byStation.err;
