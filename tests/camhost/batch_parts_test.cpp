@@ -37,7 +37,7 @@ namespace {
 
 using namespace CamTools;
 namespace fs = std::filesystem;
-using Outcome = JobResult::Outcome;
+using JobEnd = JobResult::Outcome;
 
 /* The state a worker's setup leaves, and every job starts from. */
 int g_setupState = 0;
@@ -81,7 +81,7 @@ TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, Outcome::Done);
+        EXPECT_EQ(results[i].outcome, JobEnd::Done);
         EXPECT_EQ(results[i].report, "done " + inputs[i]);
     }
 }
@@ -123,15 +123,15 @@ TEST(WorkerPool, AJobThatCrashesHangsOrFailsCostsOnlyItself)
             pool, { "crash", "hang", "exit", "throw", "print", "crash", "print", "print" });
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(results.size(), 8U);
-        EXPECT_EQ(results[0].outcome, Outcome::Crashed);
+        EXPECT_EQ(results[0].outcome, JobEnd::Crashed);
         EXPECT_EQ(results[0].signal, SIGILL);
-        EXPECT_EQ(results[1].outcome, Outcome::TimedOut);
+        EXPECT_EQ(results[1].outcome, JobEnd::TimedOut);
         EXPECT_GE(seconds, 0.5);
-        EXPECT_EQ(results[2].outcome, Outcome::NoReport) << "exit without a report";
-        EXPECT_EQ(results[3].outcome, Outcome::NoReport);
-        EXPECT_EQ(results[5].outcome, Outcome::Crashed);
+        EXPECT_EQ(results[2].outcome, JobEnd::NoReport) << "exit without a report";
+        EXPECT_EQ(results[3].outcome, JobEnd::NoReport);
+        EXPECT_EQ(results[5].outcome, JobEnd::Crashed);
         for (size_t i : { 4, 6, 7 }) {
-            EXPECT_EQ(results[i].outcome, Outcome::Done);
+            EXPECT_EQ(results[i].outcome, JobEnd::Done);
             EXPECT_EQ(results[i].report, "fine");
             EXPECT_EQ(results[i].output, "to standard output\nto standard error\n");
         }
@@ -154,10 +154,10 @@ TEST(WorkerPool, AWorkerThatDiesCostsOnlyTheJobItWasRunning)
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
         if (i == 3 || i == 4) {
-            EXPECT_EQ(results[i].outcome, Outcome::Crashed);
+            EXPECT_EQ(results[i].outcome, JobEnd::Crashed);
             EXPECT_EQ(results[i].signal, SIGKILL);
         } else {
-            EXPECT_EQ(results[i].outcome, Outcome::Done);
+            EXPECT_EQ(results[i].outcome, JobEnd::Done);
             EXPECT_EQ(results[i].report, std::to_string(i));
         }
     }
@@ -190,7 +190,7 @@ TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)
         std::vector<JobResult> results = RunAll(pool, c.inputs);
         ASSERT_EQ(results.size(), c.inputs.size());
         for (const JobResult &result : results) {
-            EXPECT_EQ(result.outcome, Outcome::Done);
+            EXPECT_EQ(result.outcome, JobEnd::Done);
             EXPECT_EQ(result.report, std::to_string(result.worker));
             ++perWorker[result.report];
         }
@@ -217,7 +217,7 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     for (size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, i < 2 ? Outcome::Done : Outcome::Refused);
+        EXPECT_EQ(results[i].outcome, i < 2 ? JobEnd::Done : JobEnd::Refused);
         EXPECT_EQ(results[i].report, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
     }
 
@@ -230,7 +230,7 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     results = RunAll(group, inputs);
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_EQ(results[i].outcome, Outcome::Done) << i;
+        EXPECT_EQ(results[i].outcome, JobEnd::Done) << i;
         EXPECT_EQ(results[i].report, inputs[i]);
         EXPECT_EQ(results[i].worker, results[0].worker) << i;
     }
@@ -262,7 +262,7 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     auto sink = [](JobResult &) { return true; };
     struct Case {
         WorkerPool::Setup setup;
-        Outcome outcome;
+        JobEnd outcome;
         std::string report, output;
         int signal;
     };
@@ -271,19 +271,19 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
              std::printf("trying\n");
              return WorkerPool::SetupAnswer{ "cannot load plug-in x.so" };
          },
-          Outcome::Done, "cannot load plug-in x.so", "trying\n", 0 },
+          JobEnd::Done, "cannot load plug-in x.so", "trying\n", 0 },
         { [] {
              std::fprintf(stderr, "going down\n");
              raise(SIGABRT);
              return InWorker();
          },
-          Outcome::Crashed, "", "going down\n", SIGABRT },
+          JobEnd::Crashed, "", "going down\n", SIGABRT },
         { [] {
              pause();
              return InWorker();
          },
-          Outcome::TimedOut, "", "", 0 },
-        { []() -> WorkerPool::SetupAnswer { _exit(0); }, Outcome::NoReport, "", "", 0 },
+          JobEnd::TimedOut, "", "", 0 },
+        { []() -> WorkerPool::SetupAnswer { _exit(0); }, JobEnd::NoReport, "", "", 0 },
     };
     for (const Case &c : cases) {
         WorkerPool pool({ 4, 0.3 }, c.setup, [](const std::string &, const std::string &) { return std::string(); });

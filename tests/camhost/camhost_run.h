@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using nlohmann::json;
 
-struct Outcome {
+struct RunResult {
     int status;
     std::string out;
     std::string err;
@@ -76,7 +76,7 @@ inline RunSetup WithOutput(std::string output)
 class CamhostRun : public ::testing::Test {
 protected:
     /* Runs camhost with these arguments, its output collected in files. */
-    Outcome Camhost(std::vector<std::string> args, const RunSetup &setup = {})
+    RunResult Camhost(std::vector<std::string> args, const RunSetup &setup = {})
     {
         args.insert(args.begin(), CAMHOST_PATH);
         std::istringstream emulator(CAMHOST_EMULATOR);
@@ -142,7 +142,7 @@ protected:
     }
 
     /* The JSON reports of a batch, one per line. */
-    static std::vector<json> Reports(const Outcome &run)
+    static std::vector<json> Reports(const RunResult &run)
     {
         std::vector<json> reports;
         std::istringstream lines(run.out);
@@ -156,7 +156,7 @@ protected:
     std::string File(const char *name) { return (folder_ / name).string(); }
 
     /* The one JSON report of a single image. */
-    json Report(const Outcome &run)
+    json Report(const RunResult &run)
     {
         json report = json::parse(run.out, nullptr, false);
         EXPECT_FALSE(report.is_discarded()) << run.out;

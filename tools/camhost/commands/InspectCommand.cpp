@@ -83,7 +83,7 @@ void InspectCommand::AddOptions(CLI::App &app)
 int InspectCommand::Run(const CommandContext &context)
 {
     options_.inspect.pluginPath = PluginFile(context.plugin);
-    options_.format = json_ ? ReportFormat::Json : csv_ ? ReportFormat::Csv : ReportFormat::Text;
+    options_.format = json_ ? RecordFormat::Kind::Json : csv_ ? RecordFormat::Kind::Csv : RecordFormat::Kind::Text;
     if (noLog_)
         HiLogStandInSetEcho(0);
     if (logReferences_)

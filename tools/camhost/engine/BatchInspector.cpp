@@ -14,7 +14,7 @@
 #include "record/CsvWriter.h"
 #include "engine/FreshPlugin.h"
 #include "image/ImageBuilder.h"
-#include "record/ReportWriter.h"
+#include "record/TextRecordWriter.h"
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
@@ -209,7 +209,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
         result.serial = report.serialNumber.hex;
     /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
     result.json = JsonLine(report);
-    if (options_.format != ReportFormat::Json)
+    if (options_.format != RecordFormat::Kind::Json)
         result.text = format_->Write(report);
     result.error = report.error;
     return Messages::Pack(std::move(result));
@@ -255,7 +255,7 @@ bool BatchInspector::Take(JobResult &result)
     if (result.outcome == JobResult::Outcome::Done)
         packed = Messages::Unpack<ImageResult>(result.report);
     if (packed) {
-        if (options_.format == ReportFormat::Json)
+        if (options_.format == RecordFormat::Kind::Json)
             packed->text = packed->json;
     } else {
         Inspection failed = Inspection::Failed(input.path, WhyNotJudged(result),
