@@ -17,6 +17,7 @@
 #include "support/TextBytes.h"
 
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -130,7 +131,7 @@ std::optional<Input> InputList::Enter(const std::string &path, const FileIdentit
             if (note_)
                 note_(note);
             else
-                std::cerr << "camhost: " << Printable(note) << std::endl;
+                std::cerr << ToolLine(note);
             return std::nullopt;
         }
     }

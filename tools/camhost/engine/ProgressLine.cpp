@@ -12,6 +12,7 @@
 
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -182,7 +183,7 @@ void ProgressLine::Error(const std::string &message)
     FlushLocked();
     ClearLocked();
     /* A child's unfinished line ends first, so the message starts a line of its own. */
-    SafeFile::WriteAll(STDERR_FILENO, std::string(atLineStart_ ? "" : "\n") + "camhost: " + Printable(message) + "\n");
+    SafeFile::WriteAll(STDERR_FILENO, std::string(atLineStart_ ? "" : "\n") + ToolLine(message));
     atLineStart_ = true;
 }
 
