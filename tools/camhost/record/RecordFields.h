@@ -198,11 +198,12 @@ constexpr bool Before(const Path &a, const Path &b)
     return !a.parent.empty() && !b.parent.empty() && CompareLeaves(a, b) < 0;
 }
 
-constexpr bool KeysInOrder()
+template <typename Fields>
+constexpr bool KeysInOrder(const Fields &fields)
 {
-    std::array<Path, CsvColumnCount()> paths{};
+    std::array<Path, 2 * std::tuple_size_v<Fields>> paths{};
     size_t count = 0;
-    ForEachRecordField([&](const auto &field, size_t) {
+    ForEachField(fields, [&](const auto &field) {
         paths[count++] = { field.Parent(), field.Leaf(), {} };
         if (field.spelling == Spelling::Name)
             paths[count++] = { field.Parent(), field.Leaf(), "Bytes" };
@@ -229,7 +230,9 @@ constexpr bool ColumnsEachOnce()
 
 } /* namespace RecordFieldChecks */
 
-static_assert(RecordFieldChecks::KeysInOrder(), "kRecordFields lists the keys in the order a JSON object keeps them");
+static_assert(RecordFieldChecks::KeysInOrder(kRecordFields),
+              "kRecordFields lists the keys in the order a JSON object keeps them");
+static_assert(RecordFieldChecks::KeysInOrder(kCodePointFields), "kCodePointFields lists the keys in their order");
 static_assert(RecordFieldChecks::ColumnsEachOnce(), "every CSV column is one field's, from 0 without a gap");
 
 } /* namespace CamTools */
