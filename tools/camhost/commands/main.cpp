@@ -71,7 +71,7 @@ std::string UsageLine(const CLI::App *app, const CLI::Error &error)
 
 /*
  * Descriptors 0 to 2 are open from here on, so no file camhost opens takes
- * their place. A closed standard output stays unwritable: the reports then
+ * their place. A closed standard output stays unwritable: the records then
  * fail to be written, as they should, rather than vanish.
  */
 void HoldStandardDescriptors()
