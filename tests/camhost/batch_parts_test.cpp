@@ -343,7 +343,7 @@ protected:
     const fs::path &folder_ = temp_.Path();
 };
 
-TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
+TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderEveryEntryButAFolderAnInput)
 {
     const std::string root = (folder_ / "dumps").string();
     Make("dumps/b.bin");
@@ -358,10 +358,20 @@ TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
     fs::create_directories(root + "/empty");
     ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
 
-    InputList inputs({ root + "/", (folder_ / "outside.bin").string() }, std::nullopt, false);
+    fs::create_directories(folder_ / "nothing" / "inner");
+
+    InputList inputs({ root + "/", (folder_ / "nothing").string(), (folder_ / "outside.bin").string() }, std::nullopt,
+                     false);
+    std::vector<std::string> notes;
+    inputs.SetNoteWriter([&](const std::string &note) { notes.push_back(note); });
     EXPECT_THAT(All(inputs), ::testing::ElementsAre(root + "/B.bin", root + "/a.bin", root + "/b.bin",
+                                                    root + "/dangling: cannot read: No such file or directory",
+                                                    root + "/fifo: cannot read: not a regular file",
                                                     root + "/link-to-file", root + "/sub/c.bin",
                                                     root + "/sub/deeper/e.bin", (folder_ / "outside.bin").string()));
+    EXPECT_THAT(notes, ::testing::ElementsAre(root + "/sub/loop: a link back to " + root + "/, not followed",
+                                              (folder_ / "nothing").string() + ": a folder that holds no file"))
+        << "an empty folder given is said; one inside a walked folder is not";
 }
 
 TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
@@ -376,13 +386,17 @@ TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
         if (i == 300) {
             expected.push_back(Make("tray/m0300.bin.d/inner.bin"));
             fs::create_symlink("gone.bin", root + "/m0300.bin.dangling");
+            expected.push_back(root + "/m0300.bin.dangling");
             ASSERT_EQ(mkfifo((root + "/m0300.bin.fifo").c_str(), 0600), 0);
+            expected.push_back(root + "/m0300.bin.fifo");
         }
     }
     InputList inputs({ root }, std::nullopt, false);
     std::vector<std::string> walked;
     while (std::optional<Input> input = inputs.Next()) {
         walked.push_back(input->path);
+        if (!input->error.empty())
+            continue; /* the dangling link and the pipe, not to be judged */
         struct stat info {};
         ASSERT_EQ(stat(input->path.c_str(), &info), 0) << input->path;
         ASSERT_TRUE(input->identity.has_value()) << input->path;
@@ -617,6 +631,29 @@ TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
         EXPECT_EQ(tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", line)
             << "keys in the library's order, escaped as it escapes";
         EXPECT_EQ(JsonLine(tree.get<Inspection>()), line);
+    }
+}
+
+TEST(RecordSchema, AnInputNotJudgedHasAVerdictThatSaysWhatHappenedAndReadsBack)
+{
+    const std::pair<Inspection, const char *> cases[] = {
+        { Inspection::Failed("a.bin", NotJudged::Unreadable, "a.bin: cannot read"), "unreadable" },
+        { Inspection::NotAnImage("a.bin", "a.bin: 3 bytes"), "not-an-otp-image" },
+        { Inspection::Failed("a.bin", NotJudged::PluginNotLoaded, "no plug-in"), "plugin-not-loaded" },
+        { Inspection::Failed("a.bin", NotJudged::Crashed, "a.bin: crashed"), "crashed" },
+        { Inspection::Failed("a.bin", NotJudged::TimedOut, "a.bin: timed out"), "timed-out" },
+        { Inspection::Failed("a.bin", NotJudged::NoReport, "a.bin: no report"), "no-report" },
+        { Inspection::Failed("a.bin", NotJudged::InternalError, "a.bin: internal error"), "error" },
+    };
+    for (const auto &[record, verdict] : cases) {
+        SCOPED_TRACE(verdict);
+        EXPECT_FALSE(record.Judged());
+        const nlohmann::json tree = nlohmann::json::parse(JsonLine(record));
+        EXPECT_EQ(tree["verdict"], verdict);
+        const Inspection read = tree.get<Inspection>();
+        EXPECT_EQ(read.verdict, record.verdict);
+        EXPECT_EQ(read.error, record.error);
+        EXPECT_EQ(JsonLine(read), JsonLine(record));
     }
 }
 

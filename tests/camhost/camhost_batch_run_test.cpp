@@ -88,7 +88,7 @@ TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
     std::vector<json> records = Records(run.out);
     ASSERT_EQ(records.size(), 3U) << run.err;
     EXPECT_EQ(records[0]["verdict"], "accepted");
-    EXPECT_EQ(records[1]["verdict"], "unreadable");
+    EXPECT_EQ(records[1]["verdict"], "timed-out");
     EXPECT_EQ(records[1]["error"], hang + ": the plug-in timed out after 1 s");
     EXPECT_EQ(records[2]["verdict"], "accepted");
     EXPECT_GE(seconds, 1.0);
@@ -495,6 +495,7 @@ struct Expected {
     std::string outcome;
     std::vector<std::string> reasons;
     std::string notJudged; /* empty: none */
+    std::string verdict;   /* what the plug-in said, or what happened instead */
 };
 
 TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
@@ -509,15 +510,15 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
     fs::create_symlink(File("good.bin"), File("link.bin"));
     std::ofstream(File("short.bin")) << "short";
     const Expected table[] = {
-        { "good.bin", "passed", {}, "" },
-        { "bad.bin", "failed", { "rejected" }, "" },
-        { "blank.bin", "failed", { "blank" }, "" },
-        { "zero-sn.bin", "failed", { "serial-not-programmed" }, "" },
-        { "ff-sn.bin", "failed", { "serial-not-programmed" }, "" },
-        { "other.bin", "passed", {}, "" },
-        { "again.bin", "failed", { "repeated-serial" }, "" },
-        { "short.bin", "failed", { "not-an-otp-image" }, "" },
-        { "missing.bin", "failed", { "not-judged" }, "unreadable" },
+        { "good.bin", "passed", {}, "", "accepted" },
+        { "bad.bin", "failed", { "rejected" }, "", "rejected" },
+        { "blank.bin", "failed", { "blank" }, "", "accepted" },
+        { "zero-sn.bin", "failed", { "serial-not-programmed" }, "", "accepted" },
+        { "ff-sn.bin", "failed", { "serial-not-programmed" }, "", "accepted" },
+        { "other.bin", "passed", {}, "", "accepted" },
+        { "again.bin", "failed", { "repeated-serial" }, "", "accepted" },
+        { "short.bin", "failed", { "not-an-otp-image" }, "", "not-an-otp-image" },
+        { "missing.bin", "failed", { "not-judged" }, "unreadable", "unreadable" },
     };
     std::vector<std::string> args = { "inspect", "--no-log" };
     for (const Expected &row : table)
@@ -555,6 +556,7 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
         EXPECT_EQ(records[i]["outcome"], row.outcome);
         EXPECT_EQ(records[i]["reasons"], json(row.reasons));
         EXPECT_EQ(records[i]["notJudged"], row.notJudged.empty() ? json() : json(row.notJudged));
+        EXPECT_EQ(records[i]["verdict"], row.verdict);
 
         /* CSV: the same, in its last columns (no field of these rows needs quotes but reasons). */
         std::string line;

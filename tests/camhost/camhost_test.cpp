@@ -500,7 +500,7 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
     EXPECT_EQ(reports[2]["file"], File("missing.bin"));
     EXPECT_EQ(reports[2]["verdict"], "unreadable");
     EXPECT_EQ(reports[2]["error"], File("missing.bin") + ": cannot read: No such file or directory");
-    EXPECT_EQ(reports[3]["verdict"], "unreadable");
+    EXPECT_EQ(reports[3]["verdict"], "not-an-otp-image") << "read, and not an image: never unreadable";
     EXPECT_EQ(reports[3]["error"], File("short.bin") + ": 100 bytes, but an OTP image has 57432");
     EXPECT_THAT(run.err, ::testing::StartsWith("camhost: " + reports[2]["error"].get<std::string>() + "\ncamhost: " +
                                                reports[3]["error"].get<std::string>() + "\ncamhost: 4 inputs in "));
@@ -564,7 +564,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     std::vector<json> reports = Reports(crashed);
     ASSERT_EQ(reports.size(), 2U);
     for (const json &report : reports) {
-        EXPECT_EQ(report["verdict"], "unreadable");
+        EXPECT_EQ(report["verdict"], "crashed");
         EXPECT_EQ(report["outcome"], "failed");
         EXPECT_EQ(report["reasons"], json::array({ "not-judged" }));
         EXPECT_EQ(report["notJudged"], "crashed");
@@ -577,6 +577,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     EXPECT_EQ(hung.status, 3);
     EXPECT_EQ(Report(hung)["error"], File("good.bin") + ": the plug-in timed out after 1 s");
     EXPECT_EQ(Report(hung)["notJudged"], "timed-out");
+    EXPECT_EQ(Report(hung)["verdict"], "timed-out");
 
     /* A file that is no plug-in: every image says why, standard error once. */
     Outcome unusable = Camhost(
@@ -589,6 +590,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     EXPECT_EQ(reports[0]["error"], why);
     EXPECT_EQ(reports[1]["error"], why);
     EXPECT_EQ(reports[1]["notJudged"], "plugin-not-loaded");
+    EXPECT_EQ(reports[1]["verdict"], "plugin-not-loaded");
     EXPECT_TRUE(reports[1]["pluginBuildId"].is_null());
     EXPECT_THAT(unusable.err, ::testing::StartsWith("camhost: " + why + "\ncamhost: 2 inputs in "));
 }
