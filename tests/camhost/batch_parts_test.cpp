@@ -25,7 +25,9 @@
 #include "record/CsvWriter.h"
 #include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
+#include "engine/ProgressLine.h"
 #include "record/Inspection.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "engine/WorkerPool.h"
 #include "support/temp_folder.h"
@@ -632,6 +634,67 @@ TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
             << "keys in the library's order, escaped as it escapes";
         EXPECT_EQ(JsonLine(tree.get<Inspection>()), line);
     }
+}
+
+/* The bytes a shown name stands for: the reader's side of Printable's escapes. */
+std::string Unescape(const std::string &shown)
+{
+    std::string bytes;
+    for (size_t at = 0; at < shown.size(); ++at) {
+        if (shown[at] != '\\') {
+            bytes += shown[at];
+            continue;
+        }
+        const char kind = shown.at(++at);
+        const std::map<char, char> single{
+            { '\\', '\\' }, { 'n', '\n' }, { 'r', '\r' }, { 't', '\t' }, { 'e', '\x1b' }
+        };
+        if (auto one = single.find(kind); one != single.end()) {
+            bytes += one->second;
+        } else {
+            EXPECT_EQ(kind, 'x') << shown;
+            bytes += static_cast<char>(std::stoi(shown.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        }
+    }
+    return bytes;
+}
+
+TEST(TextBytes, AShownNameHoldsNoControlCharacterAndReadsBackToItsBytes)
+{
+    const std::string names[] = {
+        "plain.bin",
+        "dir\\a.bin",
+        "a\\nb.bin", /* a backslash and an n, not a newline */
+        "a\nb.bin",
+        "\\x1b",
+        std::string("nul\0byte", 8),
+        "esc\x1b[2K\r\t.bin",
+        "c1\xc2\x9b.bin",
+        "caf\xe9.bin",
+        "\xe2\x82",
+        "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
+        "\x7f\\\\",
+    };
+    for (const std::string &name : names) {
+        const std::string shown = Printable(name);
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(Unescape(shown), name);
+        EXPECT_TRUE(IsValidUtf8(shown));
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
+    }
+    EXPECT_EQ(Printable("a\\e.bin"), "a\\\\e.bin") << "never the same as an escaped ESC";
+    EXPECT_EQ(Printable("a\x1b.bin"), "a\\e.bin");
+}
+
+TEST(ProgressLine, NamesTheInputWaitedForEscapedOnce)
+{
+    ProgressLine line(false);
+    line.Start(3);
+    line.Update(1, 0, "tray\\7\x1b.bin");
+    EXPECT_THAT(line.Text(), ::testing::EndsWith(": tray\\\\7\\e.bin"));
+    line.Stop();
 }
 
 TEST(RecordSchema, AnInputNotJudgedHasAVerdictThatSaysWhatHappenedAndReadsBack)

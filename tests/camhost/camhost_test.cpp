@@ -535,6 +535,43 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
 
     Outcome asJson = Camhost({ "inspect", "--no-log", "--json", forged });
     EXPECT_EQ(Report(asJson)["file"], forged) << "JSON keeps the path exactly";
+
+    /* A backslash is escaped too, once, wherever a name is shown: the escapes read back. */
+    const std::string slashed = File("tray\\e\x1b.bin"), shown = File("tray\\\\e\\e.bin");
+    fs::copy_file(File("good.bin"), slashed);
+    struct Shown {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Shown cases[] = {
+        { { "inspect", "--no-log", slashed }, {}, 0, shown + ": PASSED; ACCEPTED (test result 0)\n", "" },
+        { { "inspect", "--no-log", slashed + "x" },
+          {},
+          3,
+          shown + "x: FAILED [not-judged: unreadable]; cannot read: No such file or directory\n",
+          "camhost: " + shown + "x: cannot read: No such file or directory\n" },
+        { { "inspect", "--no-log", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },
+          { "CAMHOST_TEST_PLUGIN=crash" },
+          3,
+          shown + ": FAILED [not-judged: crashed]; the plug-in crashed (Aborted)\n",
+          "camhost: " + shown + ": the plug-in crashed (Aborted)\n" },
+        { { "image", "fix", slashed }, {}, 0, shown + ": checksum 0x004f -> 0x004f\n", "" },
+    };
+    for (const Shown &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Outcome run = Camhost(c.args, WithEnvironment(c.environment));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_THAT(run.out, ::testing::StartsWith(c.out));
+        if (!c.err.empty()) {
+            EXPECT_THAT(run.err, ::testing::StartsWith(c.err));
+        }
+    }
+    Outcome crashed = Camhost({ "inspect", "--no-log", "--json", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },
+                              WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
+    EXPECT_EQ(Report(crashed)["error"], slashed + ": the plug-in crashed (Aborted)") << "the record keeps the bytes";
 }
 
 TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
