@@ -3,12 +3,8 @@
 // camhost image: makes OTP image files (new) and fixes their checksum (fix).
 #include "commands/ImageCommand.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -93,10 +89,8 @@ int ImageCommand::RunNew() const
     fields.badChecksum = badChecksum_;
     std::vector<uint8_t> image = ImageBuilder::Build(fields);
     if (output_ == "-") {
-        if (!SafeFile::WriteAll(STDOUT_FILENO,
-                                std::string_view(reinterpret_cast<const char *>(image.data()), image.size())))
-            throw ToolError(kExitUnreadable,
-                            errno == EPIPE ? "" : std::string("cannot write the image: ") + std::strerror(errno));
+        SafeFile::WriteStandardOutput(std::string_view(reinterpret_cast<const char *>(image.data()), image.size()),
+                                      "the image");
         return kExitAccepted;
     }
     SafeFile::Write(output_, image, force_ ? SafeFile::Existing::Replace : SafeFile::Existing::Refuse);
