@@ -145,7 +145,12 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
         { { "image", "new", "-o", File("x.bin"), "--sn", std::string(31, 'S') },
           2,
           "serial number of 31 bytes does not fit its 30" },
-        { { "image", "fix", File("short.bin") }, 3, File("short.bin") + ": 100 bytes, but an OTP image has 57432" },
+        { { "image", "fix", File("short.bin") },
+          1,
+          File("short.bin") + ": 100 bytes, but an OTP image has 57432; not fixed, the file is as it was" },
+        { { "image", "fix", File("missing.bin") },
+          3,
+          File("missing.bin") + ": cannot read: No such file or directory" },
         { { "image", "new", "-o", File("x.bin"), "--sn-hex", "zz" },
           2,
           "--sn-hex zz: expected hex digits, two for each byte" },
@@ -172,6 +177,7 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
         EXPECT_EQ(run.err, "camhost: " + c.message + "\n");
     }
     EXPECT_FALSE(fs::exists(File("x.bin")));
+    EXPECT_EQ(FileContents(File("short.bin")), std::string(100, 'x')) << "a dump that is no image is left alone";
     EXPECT_EQ(Camhost({ "inspect", "--no-such-option" }).status, 2);
     EXPECT_EQ(Camhost({}).status, 2);
 }

@@ -97,9 +97,21 @@ int ImageCommand::RunNew() const
     return kExitAccepted;
 }
 
+/*
+ * \brief Stores the checksum an image's bytes call for
+ *
+ * A dump of the wrong size is refused with the status inspect gives it (1,
+ * a dump to read again): a checksum written into it would make a wrong file
+ * look like a fixed image.
+ */
 int ImageCommand::RunFix() const
 {
-    std::vector<uint8_t> image = ImageBuilder::ReadFile(fixPath_);
+    std::vector<uint8_t> image;
+    try {
+        image = ImageBuilder::ReadFile(fixPath_);
+    } catch (const NotAnOtpImage &error) {
+        throw NotAnOtpImage(std::string(error.what()) + "; not fixed, the file is as it was");
+    }
     auto [before, after] = ImageBuilder::FixChecksum(image);
     SafeFile::Write(fixPath_, image, SafeFile::Existing::Replace);
     std::printf("%s: checksum 0x%04x -> 0x%04x\n", Printable(fixPath_).c_str(), before, after);
