@@ -279,6 +279,13 @@ TEST_F(CamhostRun, ALogOfReferencesDecodesToTheLinesItStandsFor)
 
     std::istringstream textLines(text.err), referenceLines(references.err), decodedLines(decoded.out);
     const std::regex reference(R"(([A-Z] [0-9A-F]{5}/\w+: )[0-9a-f]{8}:[0-9]+)");
+    /* The log names its input first, and decodes to that line as it is. */
+    std::string marker;
+    ASSERT_TRUE(std::getline(referenceLines, marker));
+    EXPECT_EQ(marker, "camhost: log of sample");
+    std::string decodedMarker;
+    ASSERT_TRUE(std::getline(decodedLines, decodedMarker));
+    EXPECT_EQ(decodedMarker, marker);
     size_t lines = 0;
     for (std::string plain, held, back; std::getline(textLines, plain); ++lines) {
         ASSERT_TRUE(std::getline(referenceLines, held));
@@ -292,6 +299,59 @@ TEST_F(CamhostRun, ALogOfReferencesDecodesToTheLinesItStandsFor)
     }
     EXPECT_GE(lines, 3U);
     EXPECT_FALSE(std::getline(decodedLines, text.out)) << "a line more than the log";
+}
+
+TEST_F(CamhostRun, ABatchsLogOfReferencesNamesEachInputBeforeItsLines)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("bad.bin"), "--sn", "BAD-1", "--bad-checksum" }).status, 0);
+    /* A name that holds something shaped like a reference, and a backslash. */
+    const std::string odd = File("0x00000001:0 tray\\7.bin");
+    fs::copy_file(File("good.bin"), odd);
+    const std::vector<std::string> inputs{ File("good.bin"), File("bad.bin"), odd, File("missing.bin") };
+    std::vector<std::string> args{ "inspect", "--log-references", "-j", "3" };
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Outcome batch = Camhost(args);
+    EXPECT_EQ(batch.status, 3);
+
+    /* The log split at its markers: each input's part is the log of that input judged alone. */
+    std::map<std::string, std::string> parts;
+    std::vector<std::string> named;
+    std::istringstream lines(batch.err);
+    for (std::string line, *part = nullptr; std::getline(lines, line);) {
+        if (line.rfind("camhost: log of ", 0) == 0) {
+            named.push_back(line.substr(std::string("camhost: log of ").size()));
+            part = &parts[named.back()];
+        } else if (part != nullptr && line.rfind("camhost: ", 0) != 0) {
+            *part += line + "\n";
+        }
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{ inputs[0], inputs[1], File("0x00000001:0 tray\\\\7.bin"), inputs[3] }))
+        << "one marker an input, in input order, the name escaped: " << batch.err;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(inputs[i]);
+        Outcome alone = Camhost({ "inspect", "--log-references", inputs[i] });
+        std::string own = alone.err.substr(alone.err.find('\n') + 1);
+        EXPECT_FALSE(own.empty());
+        EXPECT_EQ(parts[named[i]], own);
+    }
+    EXPECT_EQ(parts[named[3]], "") << "a file not read has no lines";
+
+    /* The markers come through dict --decode as they are: no reference in a name is decoded. */
+    std::ofstream(File("device.log")) << batch.err;
+    RunSetup fromLog;
+    fromLog.input = File("device.log");
+    Outcome decoded = Camhost({ "dict", "--decode", "-" }, fromLog);
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_THAT(decoded.out, HasSubstr("\ncamhost: log of " + named[2] + "\n"));
+
+    /* Without the references, or with the lines hidden, no marker. */
+    for (const char *option : { "--no-log", "--log-level=3" }) {
+        std::vector<std::string> plain{ "inspect", option, inputs[0], inputs[1] };
+        if (std::string(option) == "--no-log")
+            plain.push_back("--log-references");
+        EXPECT_EQ(Camhost(plain).err.find("log of"), std::string::npos) << option;
+    }
 }
 
 TEST_F(CamhostRun, DictDecodeTakesReferencesWithOrWithout0xAndLinesOfLogText)

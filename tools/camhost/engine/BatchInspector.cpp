@@ -13,6 +13,7 @@
 #include "engine/BuildId.h"
 #include "record/CsvWriter.h"
 #include "engine/FreshPlugin.h"
+#include "engine/LogMarker.h"
 #include "image/ImageBuilder.h"
 #include "record/ReportWriter.h"
 #include "support/SafeFile.h"
@@ -248,6 +249,8 @@ bool BatchInspector::Take(JobResult &result)
 {
     const Pending input = std::move(labels_.front());
     labels_.pop_front();
+    if (options_.markLogs)
+        progress_.Error(std::string(kLogMarker) + input.path);
     if (!result.output.empty())
         progress_.Pass(result.output);
 
