@@ -282,7 +282,7 @@ TEST_F(CamhostRun, ALogOfReferencesDecodesToTheLinesItStandsFor)
     /* The log names its input first, and decodes to that line as it is. */
     std::string marker;
     ASSERT_TRUE(std::getline(referenceLines, marker));
-    EXPECT_EQ(marker, "camhost: log of sample");
+    EXPECT_EQ(marker, "camhost log: sample");
     std::string decodedMarker;
     ASSERT_TRUE(std::getline(decodedLines, decodedMarker));
     EXPECT_EQ(decodedMarker, marker);
@@ -319,8 +319,8 @@ TEST_F(CamhostRun, ABatchsLogOfReferencesNamesEachInputBeforeItsLines)
     std::vector<std::string> named;
     std::istringstream lines(batch.err);
     for (std::string line, *part = nullptr; std::getline(lines, line);) {
-        if (line.rfind("camhost: log of ", 0) == 0) {
-            named.push_back(line.substr(std::string("camhost: log of ").size()));
+        if (line.rfind("camhost log: ", 0) == 0) {
+            named.push_back(line.substr(std::string("camhost log: ").size()));
             part = &parts[named.back()];
         } else if (part != nullptr && line.rfind("camhost: ", 0) != 0) {
             *part += line + "\n";
@@ -343,14 +343,14 @@ TEST_F(CamhostRun, ABatchsLogOfReferencesNamesEachInputBeforeItsLines)
     fromLog.input = File("device.log");
     Outcome decoded = Camhost({ "dict", "--decode", "-" }, fromLog);
     EXPECT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_THAT(decoded.out, HasSubstr("\ncamhost: log of " + named[2] + "\n"));
+    EXPECT_THAT(decoded.out, HasSubstr("\ncamhost log: " + named[2] + "\n"));
 
     /* Without the references, or with the lines hidden, no marker. */
     for (const char *option : { "--no-log", "--log-level=3" }) {
         std::vector<std::string> plain{ "inspect", option, inputs[0], inputs[1] };
         if (std::string(option) == "--no-log")
             plain.push_back("--log-references");
-        EXPECT_EQ(Camhost(plain).err.find("log of"), std::string::npos) << option;
+        EXPECT_EQ(Camhost(plain).err.find("camhost log:"), std::string::npos) << option;
     }
 }
 

@@ -198,7 +198,7 @@ int DictCommand::Decode(const CommandContext &context) const
             std::string line;
             while (std::getline(std::cin, line)) {
                 /* The line naming an input, whose name may look like a reference, stays as it is. */
-                if (line.starts_with(kLogMarkerLine))
+                if (line.starts_with(kLogMarker))
                     std::cout << line << '\n';
                 else
                     std::cout << decodeLine(line, ReferencesIn(line)).first << '\n';

@@ -250,7 +250,7 @@ bool BatchInspector::Take(JobResult &result)
     const Pending input = std::move(labels_.front());
     labels_.pop_front();
     if (options_.markLogs)
-        progress_.Error(std::string(kLogMarker) + input.path);
+        progress_.Line(std::string(kLogMarker) + Printable(input.path));
     if (!result.output.empty())
         progress_.Pass(result.output);
 

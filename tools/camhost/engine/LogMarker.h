@@ -10,13 +10,13 @@ namespace CamTools {
 
 /*
  * With --log-references, each input's log lines follow one line of
- * camhost's own, "camhost: log of NAME" (NAME escaped as every name is
- * shown), so that a device log kept apart from its report still ties each
- * line to its dump. camhost dict --decode prints such a line as it is.
+ * camhost's own, "camhost log: NAME" (NAME escaped as every name is shown),
+ * so that a device log kept apart from its report still ties each line to
+ * its dump. Every other line of camhost's starts "camhost: ", with a name
+ * perhaps, so none can be taken for it. camhost dict --decode prints such a
+ * line as it is.
  */
-inline constexpr std::string_view kLogMarkerLine = "camhost: log of ";
-/* The same words without "camhost: ", which every line of camhost's own starts with. */
-inline constexpr std::string_view kLogMarker = kLogMarkerLine.substr(std::string_view("camhost: ").size());
+inline constexpr std::string_view kLogMarker = "camhost log: ";
 
 } /* namespace CamTools */
 
