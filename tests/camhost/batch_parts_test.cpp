@@ -417,16 +417,36 @@ TEST_F(InputListTest, AListFileFollowsTheArgumentsOneEntryALineOrNulSeparated)
         bool nullSeparated;
         std::string list;
         std::vector<std::string> expected;
+        std::vector<std::string> notes;
     };
+    const std::string list = (folder_ / "list").string();
     const Case cases[] = {
-        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" } },
-        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a } },
-        { false, "", { "first" } },
+        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" }, {} },
+        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a }, {} },
+        { false, b + "\r\n\r\nnot-there.bin\r", { "first", b, "not-there.bin" }, {} },
+        { true, b + "\r" + std::string(1, '\0'), { "first", b + "\r" }, {} },
+        { false, "", { "first" }, { list + ": a list that names no file" } },
+        { false, "\n\r\n", { "first" }, { list + ": a list that names no file" } },
     };
     for (const Case &c : cases) {
-        std::ofstream(folder_ / "list", std::ios::binary | std::ios::trunc) << c.list;
-        InputList inputs({ "first" }, (folder_ / "list").string(), c.nullSeparated);
+        SCOPED_TRACE(c.list);
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << c.list;
+        InputList inputs({ "first" }, list, c.nullSeparated);
+        std::vector<std::string> notes;
+        inputs.SetNoteWriter([&](const std::string &note) { notes.push_back(note); });
         EXPECT_EQ(All(inputs), c.expected);
+        EXPECT_FALSE(inputs.Next().has_value()) << "and nothing after the end";
+        EXPECT_EQ(notes, c.notes);
+    }
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << a << '\n' << b << '\0' << a << '\n';
+    try {
+        InputList unmarked({}, list, false);
+        All(unmarked);
+        ADD_FAILURE() << "a NUL in a line is no file name";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.Status(), kExitUsage);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr(list + ": line 2 holds a NUL byte"));
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("needs --null"));
     }
     try {
         InputList missing({}, (folder_ / "no-list").string(), false);

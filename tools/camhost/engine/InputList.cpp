@@ -86,6 +86,12 @@ InputList::~InputList()
         std::fclose(list_);
 }
 
+/* How a line names the list file. */
+std::string InputList::ListLabel() const
+{
+    return listName_ == "-" ? std::string("standard input") : listName_;
+}
+
 /* The next path of the command line or, after those, of the list file; empty entries skipped. */
 std::optional<std::string> InputList::NextGiven()
 {
@@ -104,6 +110,9 @@ std::optional<std::string> InputList::NextGiven()
             std::free(line);
             if (failed)
                 throw ToolError(kExitUnreadable, listName_ + ": cannot read: " + std::strerror(error));
+            if (listNames_ == 0 && !listEnded_)
+                Note(ListLabel() + ": a list that names no file");
+            listEnded_ = true;
             return std::nullopt;
         }
         std::string path(line, static_cast<size_t>(got));
@@ -117,14 +126,14 @@ std::optional<std::string> InputList::NextGiven()
             /* No file name holds a NUL: this is a NUL-separated list read line by line. */
             if (path.find('\0') != std::string::npos) {
                 std::free(line);
-                throw ToolError(kExitUsage, (listName_ == "-" ? std::string("standard input") : listName_) + ": line " +
-                                                std::to_string(listLine_) +
+                throw ToolError(kExitUsage, ListLabel() + ": line " + std::to_string(listLine_) +
                                                 " holds a NUL byte, which no file name can: a list of names "
                                                 "ended by NUL (find -print0) needs --null");
             }
         }
         if (path.empty())
             continue;
+        ++listNames_;
         std::free(line);
         return path;
     }

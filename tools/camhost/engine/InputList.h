@@ -42,8 +42,8 @@ struct Input {
  * sub-folders where they sort. Symbolic links are followed, except one
  * back to a folder the walk is already inside. An entry that is not a
  * regular file (a dangling link, a pipe, a device) is an input that could
- * not be read; a folder given that holds no entry but empty folders is
- * noted. Only the folder being walked and its parents are held, so a long
+ * not be read; a folder given that holds no entry but empty folders, and
+ * a list that names no file, are noted. Only the folder being walked and its parents are held, so a long
  * list costs no memory.
  */
 class InputList {
@@ -61,8 +61,8 @@ public:
     /* The next input, nullopt after the last; throws ToolError when the list file cannot be read. */
     std::optional<Input> Next();
 
-    /* Where a note on the walk goes (a link not followed, an empty folder); by default a line on standard error,
-     * escaped. */
+    /* Where a note on the walk goes (a link not followed, an empty folder or list); by default a line on standard
+     * error, escaped. */
     void SetNoteWriter(std::function<void(const std::string &)> writer) { note_ = std::move(writer); }
 
 private:
@@ -85,13 +85,16 @@ private:
     std::optional<std::string> NextGiven();
     std::optional<Input> Enter(const std::string &path, const FileIdentity &folder);
     void Note(const std::string &note) const;
+    std::string ListLabel() const;
     Input Yield(Input input);
 
     std::vector<std::string> paths_;
     size_t nextPath_ = 0;
     std::FILE *list_ = nullptr;
     std::string listName_;
-    size_t listLine_ = 0; /* entries of the list read so far */
+    size_t listLine_ = 0;  /* entries of the list read so far */
+    size_t listNames_ = 0; /* names among them */
+    bool listEnded_ = false;
     char separator_;
     std::vector<Folder> folders_;
     size_t yielded_ = 0;
