@@ -43,8 +43,8 @@ struct Input {
  * back to a folder the walk is already inside. An entry that is not a
  * regular file (a dangling link, a pipe, a device) is an input that could
  * not be read; a folder given that holds no entry but empty folders, and
- * a list that names no file, are noted. Only the folder being walked and its parents are held, so a long
- * list costs no memory.
+ * a list that names no file, are noted. Only the folder being walked and
+ * its parents are held, so a long list costs no memory.
  */
 class InputList {
 public:
@@ -61,8 +61,7 @@ public:
     /* The next input, nullopt after the last; throws ToolError when the list file cannot be read. */
     std::optional<Input> Next();
 
-    /* Where a note on the walk goes (a link not followed, an empty folder or list); by default a line on standard
-     * error, escaped. */
+    /* Where a note goes (a link not followed, an empty folder or list); by default a line on standard error. */
     void SetNoteWriter(std::function<void(const std::string &)> writer) { note_ = std::move(writer); }
 
 private:
