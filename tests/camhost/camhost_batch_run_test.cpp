@@ -326,6 +326,10 @@ TEST_F(CamhostBatch, AFolderIsWalkedRecursivelyInNameOrder)
     EXPECT_EQ(empty.status, 2) << "nothing judged is no success";
     EXPECT_EQ(empty.err, "camhost: " + File("empty") + ": a folder that holds no file\n" +
                              "camhost: no image to inspect in the folders and lists given\n");
+    Outcome beside = Camhost({ "inspect", "--no-log", "-q", File("empty"), a });
+    EXPECT_EQ(beside.status, 0) << "said, and no failure of the batch: " << beside.err;
+    EXPECT_EQ(beside.out, "");
+    EXPECT_EQ(beside.err, "camhost: " + File("empty") + ": a folder that holds no file\n");
 }
 
 TEST_F(CamhostBatch, AFolderEntryThatIsNotAFileIsTheRecordItsNameWouldBe)
