@@ -48,11 +48,35 @@ std::string FileTime(int64_t secondsSinceEpoch)
     return text;
 }
 
+namespace {
+
+/* What the verdict of an input not judged says happened. */
+Verdict VerdictOf(NotJudged why)
+{
+    switch (why) {
+        case NotJudged::Unreadable:
+            return Verdict::Unreadable;
+        case NotJudged::PluginNotLoaded:
+            return Verdict::PluginNotLoaded;
+        case NotJudged::Crashed:
+            return Verdict::Crashed;
+        case NotJudged::TimedOut:
+            return Verdict::TimedOut;
+        case NotJudged::NoReport:
+            return Verdict::NoReport;
+        case NotJudged::InternalError:
+            break;
+    }
+    return Verdict::Error;
+}
+
+} /* namespace */
+
 Inspection Inspection::Failed(std::string file, NotJudged why, std::string error)
 {
     Inspection record;
     record.file = std::move(file);
-    record.verdict = why == NotJudged::InternalError ? Verdict::Error : Verdict::Unreadable;
+    record.verdict = VerdictOf(why);
     record.error = std::move(error);
     record.reasons = { Reason::NotJudged };
     record.notJudged = why;
@@ -63,7 +87,7 @@ Inspection Inspection::NotAnImage(std::string file, std::string error)
 {
     Inspection record;
     record.file = std::move(file);
-    record.verdict = Verdict::Unreadable;
+    record.verdict = Verdict::NotAnOtpImage;
     record.error = std::move(error);
     record.reasons = { Reason::NotAnOtpImage };
     return record;
