@@ -785,6 +785,49 @@ TEST(RecordSchema, AnInputNotJudgedHasAVerdictThatSaysWhatHappenedAndReadsBack)
     }
 }
 
+/* The fields of one CSV line, unquoted. */
+std::vector<std::string> CsvFields(const std::string &line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
+        if (quoted && c == '"' && at + 1 < line.size() && line[at + 1] == '"')
+            fields.back() += line[++at];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == ',')
+            fields.emplace_back();
+        else if (!quoted && (c == '\r' || c == '\n'))
+            break;
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+TEST(CsvWriter, EachColumnHoldsWhatTheJsonLineHoldsUnderItsKey)
+{
+    for (const Inspection &record : AwkwardRecords()) {
+        const nlohmann::json tree = nlohmann::json::parse(JsonLine(record));
+        const std::vector<std::string> cells = CsvFields(CsvWriter::Row(record));
+        SCOPED_TRACE(tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        ASSERT_EQ(cells.size(), CsvWriter::Columns().size());
+        for (size_t column = 0; column < cells.size(); ++column) {
+            const std::string &key = CsvWriter::Columns()[column];
+            std::string pointer = "/" + key;
+            std::replace(pointer.begin(), pointer.end(), '.', '/');
+            const nlohmann::json::json_pointer at(pointer);
+            std::string expected;
+            if (tree.contains(at) && tree.at(at).is_string())
+                expected = tree.at(at).get<std::string>();
+            else if (tree.contains(at) && !tree.at(at).is_null())
+                expected = tree.at(at).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            EXPECT_EQ(cells[column], expected) << key;
+        }
+    }
+}
+
 TEST(RecordReader, ReadsEveryFieldBackAsItWasWritten)
 {
     for (const Inspection &record : AwkwardRecords()) {
