@@ -636,7 +636,7 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
         }
     }
     RunResult crashed = Camhost({ "inspect", "--no-log", "--json", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },
-                              WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
+                                WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
     EXPECT_EQ(Report(crashed)["error"], slashed + ": the plug-in crashed (Aborted)") << "the record keeps the bytes";
 }
 

@@ -42,8 +42,8 @@ struct FormatVersion {
 template <typename Access>
 struct RecordField {
     std::string_view key; /* the JSON key, a nested one "parent.child" */
-    Presence presence;
-    size_t column; /* the CSV column, from 0; a name's bytes take the next */
+    Presence presence = Presence::Always;
+    size_t column = 0; /* the CSV column, from 0; a name's bytes take the next */
     Access of;
     Spelling spelling = Spelling::Plain;
     /* Readers refuse a record without it: a line that lacks it is no record. */
@@ -67,11 +67,7 @@ RecordField(std::string_view, Presence, size_t, Access, Spelling = Spelling::Pla
     -> RecordField<Access>;
 
 /* The member of a record (or of a part of one) that a field holds. */
-#define CAMHOST_MEMBER(path)   \
-    [](auto &record) -> auto & \
-    {                          \
-        return record.path;    \
-    }
+#define CAMHOST_MEMBER(path) ([](auto &record) -> auto & { return record.path; })
 
 /*
  * The record's fields, in the order of their keys (as JSON objects keep
