@@ -84,6 +84,14 @@ bool SafeFile::WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
+ssize_t SafeFile::ReadSome(int fd, void *at, size_t size)
+{
+    ssize_t got;
+    while ((got = read(fd, at, size)) < 0 && errno == EINTR) {
+    }
+    return got;
+}
+
 void SafeFile::Write(const std::string &path, const std::vector<uint8_t> &bytes, Existing existing)
 {
     auto fail = [&path](int error) {
