@@ -13,6 +13,8 @@
 #include "engine/BuildId.h"
 #include "record/CsvWriter.h"
 #include "engine/FreshPlugin.h"
+#include "engine/StopSignals.h"
+#include "record/BatchEnd.h"
 #include "image/ImageBuilder.h"
 #include "record/ReportWriter.h"
 #include "support/SafeFile.h"
@@ -232,6 +234,32 @@ void BatchInspector::Write(const std::string &text, uint32_t reasons, ExitStatus
         writeError_ = errno;
 }
 
+/**
+ * \brief After the last record written: the format's end, then everything
+ * held, written
+ *
+ * The records written are the first \a inputs' own, in order; the batch is
+ * complete when there is one for each, and was not \a interruptedBy a signal.
+ */
+void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy)
+{
+    BatchEnd end;
+    end.complete = summary_.Inputs() == inputs && !interruptedBy;
+    end.interruptedBy = std::move(interruptedBy);
+    end.inputs = inputs;
+    end.records = summary_.Inputs();
+    end.passed = summary_.Passed();
+    end.failed = summary_.Failed();
+    for (const ReasonText &reason : kReasons)
+        if (const size_t count = summary_.Of(reason.reason); count > 0)
+            end.reasonCounts.emplace_back(reason.id, count);
+    end.allowBlank = options_.allowBlank;
+    end.sensorName = options_.inspect.sensorName;
+    if (const std::string text = format_->End(end); writeError_ == 0 && !text.empty() && !progress_.Report(text))
+        writeError_ = errno;
+    Flush();
+}
+
 /* Writes the records held; false once the report cannot be written. */
 bool BatchInspector::Flush()
 {
@@ -298,6 +326,7 @@ bool BatchInspector::Take(JobResult &result)
  */
 int BatchInspector::Run(InputList *inputs)
 {
+    StopSignals stop;
     std::vector<Pending> all;
     if (inputs != nullptr)
         all = Gather(*inputs);
@@ -313,7 +342,7 @@ int BatchInspector::Run(InputList *inputs)
 
     size_t nextInput = 0;
     auto next = [&]() -> std::optional<std::string> {
-        if (nextInput == all.size())
+        if (nextInput == all.size() || stop.Signal() != 0)
             return std::nullopt;
         Pending &input = all[nextInput++];
         ImageJob job{ inputs == nullptr     ? ImageJob::kSample
@@ -341,7 +370,7 @@ int BatchInspector::Run(InputList *inputs)
     };
     WorkerPool workers(
         { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds), kJobsPerWorker, kWorkerResidentLimit,
-          all.size() },
+          all.size(), stop.Descriptor() },
         setup, [this](const std::string &job, const std::string &loadOutput) { return Judge(job, loadOutput); });
     try {
         bool told = false;
@@ -380,15 +409,22 @@ int BatchInspector::Run(InputList *inputs)
                   refused ? "" : report.error);
         }
     } catch (const PoolError &error) {
+        End(all.size(), std::nullopt);
         throw ToolError(kExitInternal, error.what());
     }
-    Flush();
+    const int stoppedBy = stop.Signal();
+    End(all.size(), stoppedBy != 0 ? std::optional(StopSignals::Name(stoppedBy)) : std::nullopt);
     progress_.Stop();
     if (writeError_ != 0) {
         /* A reader that left (EPIPE) needs no line; a worse status found before is kept. */
         if (writeError_ != EPIPE)
             progress_.Error(std::string("cannot write the report: ") + std::strerror(writeError_));
         return std::max(status_, static_cast<int>(kExitUnreadable));
+    }
+    if (stoppedBy != 0) {
+        progress_.Error(summary_.Line() + "; interrupted by " + StopSignals::Name(stoppedBy) + ": " +
+                        std::to_string(summary_.Inputs()) + " of " + std::to_string(all.size()) + " inputs written");
+        return 128 + stoppedBy;
     }
     if (summary_.Inputs() > 1)
         progress_.Error(summary_.Line());

@@ -69,6 +69,7 @@ private:
     std::vector<Pending> Gather(InputList &inputs);
     std::string Judge(const std::string &job, const std::string &loadOutput) const;
     bool Flush();
+    void End(size_t inputs, std::optional<std::string> interruptedBy);
     bool Take(JobResult &result);
     void Finish(Inspection &report, const Pending &input);
     void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -239,6 +240,14 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
      */
     mallopt(M_TRIM_THRESHOLD, kKeptHeap);
     mallopt(M_TOP_PAD, kKeptHeap);
+    /*
+     * A terminal's Ctrl-C (or a hang-up, or a SIGTERM to the process group)
+     * reaches every worker too: a worker ends when the pool closes its job
+     * pipe or ends it, so that the jobs in hand finish and their results are
+     * whole, never by the signal meant for the batch.
+     */
+    for (int stop : { SIGINT, SIGTERM, SIGHUP })
+        std::signal(stop, SIG_IGN);
     const int standardError = dup(STDERR_FILENO);
     auto toCapture = [&] {
         dup2(capture, STDOUT_FILENO);
