@@ -565,7 +565,7 @@ TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
     EXPECT_EQ(back.sameFileAs, std::vector<std::string>{ "link.bin" });
 
     for (const nlohmann::json &version :
-         { nlohmann::json(), nlohmann::json(1), nlohmann::json(3), nlohmann::json("2") }) {
+         { nlohmann::json(), nlohmann::json(2), nlohmann::json(4), nlohmann::json("3") }) {
         nlohmann::json other = record;
         if (version.is_null())
             other.erase("reportVersion");

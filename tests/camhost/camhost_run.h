@@ -73,6 +73,12 @@ inline RunSetup WithOutput(std::string output)
     return setup;
 }
 
+/* The line after a batch's JSON records, not one of them. */
+inline bool IsEndLine(const std::string &line)
+{
+    return line.rfind("{\"batchEnd\":", 0) == 0;
+}
+
 class CamhostRun : public ::testing::Test {
 protected:
     /* Runs camhost with these arguments, its output collected in files. */
@@ -141,12 +147,14 @@ protected:
         return environment;
     }
 
-    /* The JSON reports of a batch, one per line. */
+    /* The JSON reports of a batch, one per line (its end line left out). */
     static std::vector<json> Reports(const Outcome &run)
     {
         std::vector<json> reports;
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
+            if (IsEndLine(line))
+                continue;
             reports.push_back(json::parse(line, nullptr, false));
             EXPECT_FALSE(reports.back().is_discarded()) << line;
         }
@@ -155,10 +163,10 @@ protected:
 
     std::string File(const char *name) { return (folder_ / name).string(); }
 
-    /* The one JSON report of a single image. */
+    /* The one JSON report of a single image (its end line left out). */
     json Report(const Outcome &run)
     {
-        json report = json::parse(run.out, nullptr, false);
+        json report = json::parse(run.out.substr(0, run.out.find("\n{\"batchEnd\":") + 1), nullptr, false);
         EXPECT_FALSE(report.is_discarded()) << run.out;
         return report;
     }
@@ -177,13 +185,14 @@ inline std::vector<std::string> Entries(const fs::path &folder)
     return names;
 }
 
-/* The JSON records of a batch, one a line. */
+/* The JSON records of a batch, one a line, its end line left out. */
 inline std::vector<json> Records(const std::string &out)
 {
     std::vector<json> records;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
-        records.push_back(json::parse(line, nullptr, false));
+        if (!IsEndLine(line))
+            records.push_back(json::parse(line, nullptr, false));
     return records;
 }
 
