@@ -69,7 +69,7 @@ BatchInspector::BatchInspector(BatchOptions options)
     : options_(std::move(options)), format_(RecordFormat::For(options_.format)),
       judge_(options_.inspect, options_.allowBlank, options_.format), progress_(printer_)
 {
-    /* Read once here, so that no child of a worker reads it again. */
+    /* Read once here, before the workers are forked: none of them reads it again. */
     BuildId::OfThisProgram();
 }
 
