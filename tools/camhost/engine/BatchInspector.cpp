@@ -229,7 +229,9 @@ bool BatchInspector::Take(JobResult &result)
  * \brief Judges the batch on up to options.jobs workers
  *
  * A plug-in that cannot be loaded says so once; every input still has its
- * record (not judged, the same reason) in every format.
+ * record (not judged, the same reason) in every format. A stop signal ends
+ * the batch in order: no further input is handed out, the ones in hand are
+ * judged and written, then the end, and the status is 128 + the signal.
  */
 int BatchInspector::Run(InputList *inputs)
 {
