@@ -86,6 +86,40 @@ TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
     }
 }
 
+TEST(WorkerPool, OnceItsStopDescriptorIsReadableItTakesNoFurtherJobAndFinishesThoseInHand)
+{
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    PoolOptions options{ 2, 10 };
+    options.stopFd = stop[0];
+    WorkerPool pool(options, InWorker, [](const std::string &input, const std::string &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return "done " + input;
+    });
+    size_t taken = 0, takenAtStop = 0;
+    std::vector<JobResult> results;
+    pool.Run(
+        [&]() -> std::optional<std::string> {
+            return taken < 100000 ? std::optional(std::to_string(taken++)) : std::nullopt;
+        },
+        [&](JobResult &result) {
+            results.push_back(result);
+            if (results.size() == 10) {
+                takenAtStop = taken;
+                EXPECT_EQ(write(stop[1], "", 1), 1);
+            }
+            return true;
+        });
+    close(stop[0]);
+    close(stop[1]);
+    EXPECT_LE(taken, takenAtStop + 2 * 16) << "at most what the workers' queues take before the next wait";
+    ASSERT_EQ(results.size(), taken) << "every job taken has its result";
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].index, i);
+        EXPECT_EQ(results[i].report, "done " + std::to_string(i));
+    }
+}
+
 TEST(WorkerPool, EveryJobStartsFromTheSetupsStateUntouchedByEarlierJobs)
 {
     g_setupState = 0;
