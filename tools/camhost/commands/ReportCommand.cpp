@@ -62,7 +62,9 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
 void ReportCommand::AddOptions(CLI::App &app)
 {
     app.add_option("reports", inputs_, "JSON lines of camhost inspect --json (none or -: standard input)");
-    app.add_option("-o,--output", output_, "The HTML page to write (replaced whole, or left as it was)")->required();
+    app.add_option("-o,--output", output_,
+                   "The HTML page to write (replaced whole, or left as it was; -: standard output)")
+        ->required();
 }
 
 /*
@@ -75,7 +77,9 @@ int ReportCommand::Run(const CommandContext &)
 {
     if (inputs_.empty())
         inputs_.emplace_back("-");
-    RefuseAnInputAsOutput(output_, inputs_);
+    const bool toStandardOutput = output_ == "-";
+    if (!toStandardOutput)
+        RefuseAnInputAsOutput(output_, inputs_);
     BatchAggregate aggregate;
     BatchRecord record;
     std::vector<std::string> notices;
@@ -99,7 +103,10 @@ int ReportCommand::Run(const CommandContext &)
         figures["notices"].push_back(notice);
     }
     std::string page = ReportPage::Render(figures, inputs_);
-    SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
+    if (toStandardOutput)
+        SafeFile::WriteStandardOutput(page, "the page");
+    else
+        SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
     return kExitAccepted;
 }
 

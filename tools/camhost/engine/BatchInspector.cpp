@@ -11,6 +11,7 @@
 
 #include "engine/BuildId.h"
 #include "engine/FreshPlugin.h"
+#include "engine/LogMarker.h"
 #include "engine/StopSignals.h"
 #include "record/BatchEnd.h"
 #include "support/TextBytes.h"
@@ -47,7 +48,8 @@ NotJudged WhyNotJudged(const JobResult &result)
 
 std::string Why(const JobResult &result, const std::string &label, double timeoutSeconds)
 {
-    const std::string name = Printable(label);
+    /* Raw, as the record keeps it: whatever shows the line escapes it once. */
+    const std::string &name = label;
     switch (result.outcome) {
         case JobResult::Outcome::TimedOut: {
             char seconds[32];
@@ -183,6 +185,8 @@ bool BatchInspector::Take(JobResult &result)
 {
     const Pending input = std::move(labels_.front());
     labels_.pop_front();
+    if (options_.markLogs)
+        printer_.Line(std::string(kLogMarker) + Printable(input.path));
     if (!result.output.empty())
         printer_.Pass(result.output);
 
@@ -275,7 +279,7 @@ int BatchInspector::Run(InputList *inputs)
                 [&](JobResult &result) {
                     if (!told && workers.ForksPerJob()) {
                         told = true;
-                        printer_.Error(Printable(options_.inspect.pluginPath) + " cannot be unloaded (" +
+                        printer_.Error(options_.inspect.pluginPath + " cannot be unloaded (" +
                                        FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
                                        "): each image is judged in a process forked from one load");
                     }

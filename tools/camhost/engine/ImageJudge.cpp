@@ -93,7 +93,7 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
         if (!job)
             throw std::runtime_error("a job that cannot be read");
         if (job->kind == ImageJob::kFailed)
-            throw ToolError(kExitUnreadable, Printable(label) + ": " + job->error);
+            throw ToolError(kExitUnreadable, label + ": " + job->error);
         std::vector<uint8_t> &image = image_;
         if (job->kind == ImageJob::kSample)
             image = ImageBuilder::Sample();
@@ -118,8 +118,7 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
     } catch (const PluginLoadError &error) {
         report = Inspection::Failed(label, NotJudged::PluginNotLoaded, error.what());
     } catch (const std::exception &error) {
-        report = Inspection::Failed(label, NotJudged::InternalError,
-                                    Printable(label) + ": internal error: " + error.what());
+        report = Inspection::Failed(label, NotJudged::InternalError, label + ": internal error: " + error.what());
     }
     report.file = label;
     if (job)

@@ -95,11 +95,16 @@ void LinePrinter::Pass(std::string_view text)
 
 void LinePrinter::Error(const std::string &message)
 {
+    Line("camhost: " + Printable(message));
+}
+
+void LinePrinter::Line(const std::string &line)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     FlushLocked();
     ClearLocked();
-    /* A worker's unfinished line ends first, so the message starts a line of its own. */
-    SafeFile::WriteAll(STDERR_FILENO, std::string(atLineStart_ ? "" : "\n") + "camhost: " + Printable(message) + "\n");
+    /* A worker's unfinished line ends first, so the line starts a line of its own. */
+    SafeFile::WriteAll(STDERR_FILENO, std::string(atLineStart_ ? "" : "\n") + line + "\n");
     atLineStart_ = true;
     DrawLocked();
 }

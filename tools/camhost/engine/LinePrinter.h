@@ -37,6 +37,8 @@ public:
     void Pass(std::string_view text);
     /* One line of camhost's own, "camhost: " and the message, escaped. */
     void Error(const std::string &message);
+    /* One line as it is (escaped already), at the start of a line. */
+    void Line(const std::string &line);
     /*
      * A record for standard output, held; the records held are written by
      * Flush(), once they pass a bound, or before anything reaches standard

@@ -31,6 +31,13 @@ public:
     static bool WriteAll(int fd, std::string_view bytes);
     /* One read of up to \a size bytes into \a at, again when a signal interrupts it; read's answer. */
     static ssize_t ReadSome(int fd, void *at, size_t size);
+
+    /*
+     * Writes all of \a bytes, \a what (an image, a page), to standard output
+     * for -o -. Throws ToolError, status 3, when it cannot: a reader gone
+     * away needs no line, any other failure says why.
+     */
+    static void WriteStandardOutput(std::string_view bytes, const std::string &what);
 };
 
 } /* namespace CamTools */
