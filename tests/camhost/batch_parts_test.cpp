@@ -27,7 +27,10 @@
 #include "record/RecordReader.h"
 #include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
+#include "engine/LinePrinter.h"
+#include "engine/TerminalStatus.h"
 #include "record/Inspection.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "engine/WorkerPool.h"
 #include "support/temp_folder.h"
@@ -37,7 +40,7 @@ namespace {
 
 using namespace CamTools;
 namespace fs = std::filesystem;
-using Outcome = JobResult::Outcome;
+using JobEnd = JobResult::Outcome;
 
 /* The state a worker's setup leaves, and every job starts from. */
 int g_setupState = 0;
@@ -81,8 +84,42 @@ TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, Outcome::Done);
+        EXPECT_EQ(results[i].outcome, JobEnd::Done);
         EXPECT_EQ(results[i].report, "done " + inputs[i]);
+    }
+}
+
+TEST(WorkerPool, OnceItsStopDescriptorIsReadableItTakesNoFurtherJobAndFinishesThoseInHand)
+{
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    PoolOptions options{ 2, 10 };
+    options.stopFd = stop[0];
+    WorkerPool pool(options, InWorker, [](const std::string &input, const std::string &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return "done " + input;
+    });
+    size_t taken = 0, takenAtStop = 0;
+    std::vector<JobResult> results;
+    pool.Run(
+        [&]() -> std::optional<std::string> {
+            return taken < 100000 ? std::optional(std::to_string(taken++)) : std::nullopt;
+        },
+        [&](JobResult &result) {
+            results.push_back(result);
+            if (results.size() == 10) {
+                takenAtStop = taken;
+                EXPECT_EQ(write(stop[1], "", 1), 1);
+            }
+            return true;
+        });
+    close(stop[0]);
+    close(stop[1]);
+    EXPECT_LE(taken, takenAtStop + 2 * 16) << "at most what the workers' queues take before the next wait";
+    ASSERT_EQ(results.size(), taken) << "every job taken has its result";
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].index, i);
+        EXPECT_EQ(results[i].report, "done " + std::to_string(i));
     }
 }
 
@@ -123,15 +160,15 @@ TEST(WorkerPool, AJobThatCrashesHangsOrFailsCostsOnlyItself)
             pool, { "crash", "hang", "exit", "throw", "print", "crash", "print", "print" });
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(results.size(), 8U);
-        EXPECT_EQ(results[0].outcome, Outcome::Crashed);
+        EXPECT_EQ(results[0].outcome, JobEnd::Crashed);
         EXPECT_EQ(results[0].signal, SIGILL);
-        EXPECT_EQ(results[1].outcome, Outcome::TimedOut);
+        EXPECT_EQ(results[1].outcome, JobEnd::TimedOut);
         EXPECT_GE(seconds, 0.5);
-        EXPECT_EQ(results[2].outcome, Outcome::NoReport) << "exit without a report";
-        EXPECT_EQ(results[3].outcome, Outcome::NoReport);
-        EXPECT_EQ(results[5].outcome, Outcome::Crashed);
+        EXPECT_EQ(results[2].outcome, JobEnd::NoReport) << "exit without a report";
+        EXPECT_EQ(results[3].outcome, JobEnd::NoReport);
+        EXPECT_EQ(results[5].outcome, JobEnd::Crashed);
         for (size_t i : { 4, 6, 7 }) {
-            EXPECT_EQ(results[i].outcome, Outcome::Done);
+            EXPECT_EQ(results[i].outcome, JobEnd::Done);
             EXPECT_EQ(results[i].report, "fine");
             EXPECT_EQ(results[i].output, "to standard output\nto standard error\n");
         }
@@ -154,10 +191,10 @@ TEST(WorkerPool, AWorkerThatDiesCostsOnlyTheJobItWasRunning)
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
         if (i == 3 || i == 4) {
-            EXPECT_EQ(results[i].outcome, Outcome::Crashed);
+            EXPECT_EQ(results[i].outcome, JobEnd::Crashed);
             EXPECT_EQ(results[i].signal, SIGKILL);
         } else {
-            EXPECT_EQ(results[i].outcome, Outcome::Done);
+            EXPECT_EQ(results[i].outcome, JobEnd::Done);
             EXPECT_EQ(results[i].report, std::to_string(i));
         }
     }
@@ -190,7 +227,7 @@ TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)
         std::vector<JobResult> results = RunAll(pool, c.inputs);
         ASSERT_EQ(results.size(), c.inputs.size());
         for (const JobResult &result : results) {
-            EXPECT_EQ(result.outcome, Outcome::Done);
+            EXPECT_EQ(result.outcome, JobEnd::Done);
             EXPECT_EQ(result.report, std::to_string(result.worker));
             ++perWorker[result.report];
         }
@@ -217,7 +254,7 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     for (size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, i < 2 ? Outcome::Done : Outcome::Refused);
+        EXPECT_EQ(results[i].outcome, i < 2 ? JobEnd::Done : JobEnd::Refused);
         EXPECT_EQ(results[i].report, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
     }
 
@@ -230,7 +267,7 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     results = RunAll(group, inputs);
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_EQ(results[i].outcome, Outcome::Done) << i;
+        EXPECT_EQ(results[i].outcome, JobEnd::Done) << i;
         EXPECT_EQ(results[i].report, inputs[i]);
         EXPECT_EQ(results[i].worker, results[0].worker) << i;
     }
@@ -262,7 +299,7 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     auto sink = [](JobResult &) { return true; };
     struct Case {
         WorkerPool::Setup setup;
-        Outcome outcome;
+        JobEnd outcome;
         std::string report, output;
         int signal;
     };
@@ -271,19 +308,19 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
              std::printf("trying\n");
              return WorkerPool::SetupAnswer{ "cannot load plug-in x.so" };
          },
-          Outcome::Done, "cannot load plug-in x.so", "trying\n", 0 },
+          JobEnd::Done, "cannot load plug-in x.so", "trying\n", 0 },
         { [] {
              std::fprintf(stderr, "going down\n");
              raise(SIGABRT);
              return InWorker();
          },
-          Outcome::Crashed, "", "going down\n", SIGABRT },
+          JobEnd::Crashed, "", "going down\n", SIGABRT },
         { [] {
              pause();
              return InWorker();
          },
-          Outcome::TimedOut, "", "", 0 },
-        { []() -> WorkerPool::SetupAnswer { _exit(0); }, Outcome::NoReport, "", "", 0 },
+          JobEnd::TimedOut, "", "", 0 },
+        { []() -> WorkerPool::SetupAnswer { _exit(0); }, JobEnd::NoReport, "", "", 0 },
     };
     for (const Case &c : cases) {
         WorkerPool pool({ 4, 0.3 }, c.setup, [](const std::string &, const std::string &) { return std::string(); });
@@ -345,7 +382,7 @@ protected:
     const fs::path &folder_ = temp_.Path();
 };
 
-TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
+TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderEveryEntryButAFolderAnInput)
 {
     const std::string root = (folder_ / "dumps").string();
     Make("dumps/b.bin");
@@ -360,10 +397,20 @@ TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
     fs::create_directories(root + "/empty");
     ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
 
-    InputList inputs({ root + "/", (folder_ / "outside.bin").string() }, std::nullopt, false);
+    fs::create_directories(folder_ / "nothing" / "inner");
+
+    InputList inputs({ root + "/", (folder_ / "nothing").string(), (folder_ / "outside.bin").string() }, std::nullopt,
+                     false);
+    std::vector<std::string> notes;
+    inputs.SetNoteWriter([&](const std::string &note) { notes.push_back(note); });
     EXPECT_THAT(All(inputs), ::testing::ElementsAre(root + "/B.bin", root + "/a.bin", root + "/b.bin",
+                                                    root + "/dangling: cannot read: No such file or directory",
+                                                    root + "/fifo: cannot read: not a regular file",
                                                     root + "/link-to-file", root + "/sub/c.bin",
                                                     root + "/sub/deeper/e.bin", (folder_ / "outside.bin").string()));
+    EXPECT_THAT(notes, ::testing::ElementsAre(root + "/sub/loop: a link back to " + root + "/, not followed",
+                                              (folder_ / "nothing").string() + ": a folder that holds no file"))
+        << "an empty folder given is said; one inside a walked folder is not";
 }
 
 TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
@@ -378,13 +425,17 @@ TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
         if (i == 300) {
             expected.push_back(Make("tray/m0300.bin.d/inner.bin"));
             fs::create_symlink("gone.bin", root + "/m0300.bin.dangling");
+            expected.push_back(root + "/m0300.bin.dangling");
             ASSERT_EQ(mkfifo((root + "/m0300.bin.fifo").c_str(), 0600), 0);
+            expected.push_back(root + "/m0300.bin.fifo");
         }
     }
     InputList inputs({ root }, std::nullopt, false);
     std::vector<std::string> walked;
     while (std::optional<Input> input = inputs.Next()) {
         walked.push_back(input->path);
+        if (!input->error.empty())
+            continue; /* the dangling link and the pipe, not to be judged */
         struct stat info {};
         ASSERT_EQ(stat(input->path.c_str(), &info), 0) << input->path;
         ASSERT_TRUE(input->identity.has_value()) << input->path;
@@ -403,16 +454,36 @@ TEST_F(InputListTest, AListFileFollowsTheArgumentsOneEntryALineOrNulSeparated)
         bool nullSeparated;
         std::string list;
         std::vector<std::string> expected;
+        std::vector<std::string> notes;
     };
+    const std::string list = (folder_ / "list").string();
     const Case cases[] = {
-        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" } },
-        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a } },
-        { false, "", { "first" } },
+        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" }, {} },
+        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a }, {} },
+        { false, b + "\r\n\r\nnot-there.bin\r", { "first", b, "not-there.bin" }, {} },
+        { true, b + "\r" + std::string(1, '\0'), { "first", b + "\r" }, {} },
+        { false, "", { "first" }, { list + ": a list that names no file" } },
+        { false, "\n\r\n", { "first" }, { list + ": a list that names no file" } },
     };
     for (const Case &c : cases) {
-        std::ofstream(folder_ / "list", std::ios::binary | std::ios::trunc) << c.list;
-        InputList inputs({ "first" }, (folder_ / "list").string(), c.nullSeparated);
+        SCOPED_TRACE(c.list);
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << c.list;
+        InputList inputs({ "first" }, list, c.nullSeparated);
+        std::vector<std::string> notes;
+        inputs.SetNoteWriter([&](const std::string &note) { notes.push_back(note); });
         EXPECT_EQ(All(inputs), c.expected);
+        EXPECT_FALSE(inputs.Next().has_value()) << "and nothing after the end";
+        EXPECT_EQ(notes, c.notes);
+    }
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << a << '\n' << b << '\0' << a << '\n';
+    try {
+        InputList unmarked({}, list, false);
+        All(unmarked);
+        ADD_FAILURE() << "a NUL in a line is no file name";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.Status(), kExitUsage);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr(list + ": line 2 holds a NUL byte"));
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("needs --null"));
     }
     try {
         InputList missing({}, (folder_ / "no-list").string(), false);
@@ -462,14 +533,15 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
         << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
-    EXPECT_THAT(row, ::testing::EndsWith(",6000,2,failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000," + std::to_string(kReportVersion) +
+                                         ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 5, std::count(header.begin(), header.end(), ','))
         << "five commas inside quotes";
 
     /* Not judged: the image's columns are empty, the error is there. */
     const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
-    EXPECT_EQ(failed, "x.bin,,unreadable,x.bin: crashed" + std::string(37, ',') +
-                          "2,failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
+    EXPECT_EQ(failed, "x.bin,,crashed,x.bin: crashed" + std::string(37, ',') + std::to_string(kReportVersion) +
+                          ",failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
 }
 
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
@@ -599,7 +671,7 @@ TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
     EXPECT_EQ(back.sameFileAs, std::vector<std::string>{ "link.bin" });
 
     for (const nlohmann::json &version :
-         { nlohmann::json(), nlohmann::json(1), nlohmann::json(3), nlohmann::json("2") }) {
+         { nlohmann::json(), nlohmann::json(2), nlohmann::json(4), nlohmann::json("3") }) {
         nlohmann::json other = record;
         if (version.is_null())
             other.erase("reportVersion");
@@ -657,6 +729,139 @@ TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
         EXPECT_EQ(tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", line)
             << "keys in the library's order, escaped as it escapes";
         EXPECT_EQ(JsonLine(tree.get<Inspection>()), line);
+    }
+}
+
+/* The bytes a shown name stands for: the reader's side of Printable's escapes. */
+std::string Unescape(const std::string &shown)
+{
+    std::string bytes;
+    for (size_t at = 0; at < shown.size(); ++at) {
+        if (shown[at] != '\\') {
+            bytes += shown[at];
+            continue;
+        }
+        const char kind = shown.at(++at);
+        const std::map<char, char> single{
+            { '\\', '\\' }, { 'n', '\n' }, { 'r', '\r' }, { 't', '\t' }, { 'e', '\x1b' }
+        };
+        if (auto one = single.find(kind); one != single.end()) {
+            bytes += one->second;
+        } else {
+            EXPECT_EQ(kind, 'x') << shown;
+            bytes += static_cast<char>(std::stoi(shown.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        }
+    }
+    return bytes;
+}
+
+TEST(TextBytes, AShownNameHoldsNoControlCharacterAndReadsBackToItsBytes)
+{
+    const std::string names[] = {
+        "plain.bin",
+        "dir\\a.bin",
+        "a\\nb.bin", /* a backslash and an n, not a newline */
+        "a\nb.bin",
+        "\\x1b",
+        std::string("nul\0byte", 8),
+        "esc\x1b[2K\r\t.bin",
+        "c1\xc2\x9b.bin",
+        "caf\xe9.bin",
+        "\xe2\x82",
+        "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
+        "\x7f\\\\",
+    };
+    for (const std::string &name : names) {
+        const std::string shown = Printable(name);
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(Unescape(shown), name);
+        EXPECT_TRUE(IsValidUtf8(shown));
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
+    }
+    EXPECT_EQ(Printable("a\\e.bin"), "a\\\\e.bin") << "never the same as an escaped ESC";
+    EXPECT_EQ(Printable("a\x1b.bin"), "a\\e.bin");
+}
+
+TEST(TerminalStatus, NamesTheInputWaitedForEscapedOnce)
+{
+    LinePrinter printer;
+    TerminalStatus line(printer);
+    line.Start(3);
+    line.Update(1, 0, "tray\\7\x1b.bin");
+    EXPECT_THAT(line.Text(), ::testing::EndsWith(": tray\\\\7\\e.bin"));
+    line.Stop();
+}
+
+TEST(RecordSchema, AnInputNotJudgedHasAVerdictThatSaysWhatHappenedAndReadsBack)
+{
+    const std::pair<Inspection, const char *> cases[] = {
+        { Inspection::Failed("a.bin", NotJudged::Unreadable, "a.bin: cannot read"), "unreadable" },
+        { Inspection::NotAnImage("a.bin", "a.bin: 3 bytes"), "not-an-otp-image" },
+        { Inspection::Failed("a.bin", NotJudged::PluginNotLoaded, "no plug-in"), "plugin-not-loaded" },
+        { Inspection::Failed("a.bin", NotJudged::Crashed, "a.bin: crashed"), "crashed" },
+        { Inspection::Failed("a.bin", NotJudged::TimedOut, "a.bin: timed out"), "timed-out" },
+        { Inspection::Failed("a.bin", NotJudged::NoReport, "a.bin: no report"), "no-report" },
+        { Inspection::Failed("a.bin", NotJudged::InternalError, "a.bin: internal error"), "error" },
+    };
+    for (const auto &[record, verdict] : cases) {
+        SCOPED_TRACE(verdict);
+        EXPECT_FALSE(record.Judged());
+        const nlohmann::json tree = nlohmann::json::parse(JsonLine(record));
+        EXPECT_EQ(tree["verdict"], verdict);
+        const Inspection read = tree.get<Inspection>();
+        EXPECT_EQ(read.verdict, record.verdict);
+        EXPECT_EQ(read.error, record.error);
+        EXPECT_EQ(JsonLine(read), JsonLine(record));
+        std::string line = JsonLine(record);
+        line.pop_back();
+        Inspection streamed;
+        RecordReader::Read(line, streamed);
+        EXPECT_EQ(JsonLine(streamed), JsonLine(record)) << "the report's reader takes it too";
+    }
+}
+
+/* The fields of one CSV line, unquoted. */
+std::vector<std::string> CsvFields(const std::string &line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
+        if (quoted && c == '"' && at + 1 < line.size() && line[at + 1] == '"')
+            fields.back() += line[++at];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == ',')
+            fields.emplace_back();
+        else if (!quoted && (c == '\r' || c == '\n'))
+            break;
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+TEST(CsvWriter, EachColumnHoldsWhatTheJsonLineHoldsUnderItsKey)
+{
+    for (const Inspection &record : AwkwardRecords()) {
+        const nlohmann::json tree = nlohmann::json::parse(JsonLine(record));
+        const std::vector<std::string> cells = CsvFields(CsvWriter::Row(record));
+        SCOPED_TRACE(tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        ASSERT_EQ(cells.size(), CsvWriter::Columns().size());
+        for (size_t column = 0; column < cells.size(); ++column) {
+            const std::string &key = CsvWriter::Columns()[column];
+            std::string pointer = "/" + key;
+            std::replace(pointer.begin(), pointer.end(), '.', '/');
+            const nlohmann::json::json_pointer at(pointer);
+            std::string expected;
+            if (tree.contains(at) && tree.at(at).is_string())
+                expected = tree.at(at).get<std::string>();
+            else if (tree.contains(at) && !tree.at(at).is_null())
+                expected = tree.at(at).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            EXPECT_EQ(cells[column], expected) << key;
+        }
     }
 }
 

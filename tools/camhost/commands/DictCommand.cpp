@@ -16,8 +16,10 @@
 #include "support/ArgumentValue.h"
 #include "dictionary/LogDictionaries.h"
 #include "dictionary/LogDictionaryFile.h"
+#include "engine/LogMarker.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 #include "commands/plugin_location.h"
 
 namespace CamTools {
@@ -185,7 +187,7 @@ int DictCommand::Decode(const CommandContext &context) const
             char raw[40];
             std::snprintf(raw, sizeof(raw), "0x%08x:%u", reference.word, reference.offset);
             std::cout.flush();
-            std::cerr << "camhost: reference " << raw << " " << miss.why << std::endl;
+            std::cerr << ToolLine("reference " + std::string(raw) + " " + miss.why);
             status = std::max(status, static_cast<int>(miss.status));
         }
         text.append(line, copied);
@@ -195,8 +197,13 @@ int DictCommand::Decode(const CommandContext &context) const
     for (size_t i = 0; i < decode_.size(); ++i) {
         if (decode_[i] == "-") {
             std::string line;
-            while (std::getline(std::cin, line))
-                std::cout << decodeLine(line, ReferencesIn(line)).first << '\n';
+            while (std::getline(std::cin, line)) {
+                /* The line naming an input, whose name may look like a reference, stays as it is. */
+                if (line.starts_with(kLogMarker))
+                    std::cout << line << '\n';
+                else
+                    std::cout << decodeLine(line, ReferencesIn(line)).first << '\n';
+            }
             if (std::cin.bad())
                 throw ToolError(kExitUnreadable, "cannot read standard input");
             continue;

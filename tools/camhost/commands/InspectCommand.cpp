@@ -53,7 +53,7 @@ void InspectCommand::AddOptions(CLI::App &app)
         ->capture_default_str();
     CLI::Option *filesFrom = app.add_option("--files-from", filesFrom_,
                                             "Also judge the paths listed in FILE, one a line (-: standard input)");
-    app.add_flag("--null", nullSeparated_, "The --files-from list is NUL-separated, as find -print0 writes")
+    app.add_flag("-0,--null", nullSeparated_, "The --files-from list is NUL-separated, as find -print0 writes")
         ->needs(filesFrom);
     app.add_flag("--sample", sample_, "Judge the built-in sample image (with a valid checksum) instead")
         ->excludes(images)
@@ -76,18 +76,21 @@ void InspectCommand::AddOptions(CLI::App &app)
  *
  * An input that cannot be read or judged still has its record (failed, and
  * why) in every format, and its line on standard error. The exit status is
- * the worst of the inputs'; a report that cannot be written ends the batch
- * with status 3. No input at all is a usage error, never a pass: an empty
+ * the worst of the inputs'; a record that cannot be written ends the batch
+ * with status 3, and SIGINT, SIGTERM or SIGHUP with 130, 143 or 129, after
+ * the records of the inputs in hand. No input at all is a usage error, never a pass: an empty
  * list or a file taken as an option's value must not pass unseen.
  */
 int InspectCommand::Run(const CommandContext &context)
 {
     options_.inspect.pluginPath = PluginFile(context.plugin);
-    options_.format = json_ ? ReportFormat::Json : csv_ ? ReportFormat::Csv : ReportFormat::Text;
+    options_.format = json_ ? RecordFormat::Kind::Json : csv_ ? RecordFormat::Kind::Csv : RecordFormat::Kind::Text;
     if (noLog_)
         HiLogStandInSetEcho(0);
     if (logReferences_)
         HiLogStandInSetReferences(1);
+    /* A dictionary log is often kept apart from its report: each input's lines say whose they are. */
+    options_.markLogs = logReferences_ && !noLog_;
 
     if (images_.empty() && !filesFrom_ && !sample_)
         throw ToolError(kExitUsage, "inspect: no input; name images, folders or --files-from, or --sample");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -16,7 +17,9 @@
 #include "record/RecordReader.h"
 #include "page/ReportPage.h"
 #include "support/SafeFile.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -39,12 +42,30 @@ void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::str
     }
 }
 
+/* What the page and standard error say of a stream that does not hold its whole batch; nothing when it does. */
+std::vector<std::string> Notices(const RecordReader &reader, const std::string &name)
+{
+    std::vector<std::string> notices;
+    for (const RecordReader::BatchEndLine &end : reader.EndLines()) {
+        if (end.complete)
+            continue;
+        const std::string how = end.interruptedBy ? "was interrupted by " + *end.interruptedBy : "ended early";
+        notices.push_back(name + ": the batch " + how + ": " + std::to_string(end.records) + " of " +
+                          std::to_string(end.inputs) + " inputs have records");
+    }
+    if (!reader.Ended())
+        notices.push_back(name + ": no end line: the batch was cut short, its inputs may have more records than these");
+    return notices;
+}
+
 } /* namespace */
 
 void ReportCommand::AddOptions(CLI::App &app)
 {
     app.add_option("reports", inputs_, "JSON lines of camhost inspect --json (none or -: standard input)");
-    app.add_option("-o,--output", output_, "The HTML page to write (replaced whole, or left as it was)")->required();
+    app.add_option("-o,--output", output_,
+                   "The HTML page to write (replaced whole, or left as it was; -: standard output)")
+        ->required();
 }
 
 /*
@@ -57,9 +78,12 @@ int ReportCommand::Run(const CommandContext &)
 {
     if (inputs_.empty())
         inputs_.emplace_back("-");
-    RefuseAnInputAsOutput(output_, inputs_);
+    const bool toStandardOutput = output_ == "-";
+    if (!toStandardOutput)
+        RefuseAnInputAsOutput(output_, inputs_);
     BatchAggregate aggregate;
     BatchRecord record;
+    std::vector<std::string> notices;
     for (const std::string &input : inputs_) {
         const bool standardInput = input == "-";
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(
@@ -69,11 +93,21 @@ int ReportCommand::Run(const CommandContext &)
         RecordReader reader(standardInput ? stdin : opened.get(), standardInput ? "standard input" : input);
         while (reader.Next(record))
             aggregate.Add(record);
+        for (std::string &notice : Notices(reader, standardInput ? "standard input" : input))
+            notices.push_back(std::move(notice));
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
-    std::string page = ReportPage::Render(aggregate.Figures(), inputs_);
-    SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
+    nlohmann::json figures = aggregate.Figures();
+    for (const std::string &notice : notices) {
+        std::cerr << ToolLine(notice);
+        figures["notices"].push_back(notice);
+    }
+    std::string page = ReportPage::Render(figures, inputs_);
+    if (toStandardOutput)
+        SafeFile::WriteStandardOutput(page, "the page");
+    else
+        SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
     return kExitAccepted;
 }
 

@@ -301,6 +301,39 @@ private:
     bool topIsObject_ = false;
 };
 
+/*
+ * An end line leads with its own key, which no record has (a record's keys
+ * are sorted, and none sorts before it). Keys inside batchEnd that this
+ * camhost does not know are left alone.
+ */
+std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
+{
+    constexpr std::string_view kLead = "{\"batchEnd\":";
+    if (line.substr(0, kLead.size()) != kLead)
+        return std::nullopt;
+    const json parsed = json::parse(line, nullptr, false);
+    const auto end = parsed.find("batchEnd");
+    if (end == parsed.end() || !end->is_object())
+        throw std::invalid_argument("a batchEnd line that is not a JSON object of one");
+    if (const json version = parsed.value("reportVersion", json()); version != kReportVersion)
+        throw std::invalid_argument("a batchEnd line of report version " + version.dump() +
+                                    ", but this camhost reads version " + std::to_string(kReportVersion));
+    const auto complete = end->find("complete");
+    const auto records = end->find("records");
+    const auto inputs = end->find("inputs");
+    const auto interruptedBy = end->find("interruptedBy");
+    if (complete == end->end() || !complete->is_boolean() || records == end->end() || !records->is_number_unsigned() ||
+        inputs == end->end() || !inputs->is_number_unsigned())
+        throw std::invalid_argument("a batchEnd line without \"complete\", \"records\" and \"inputs\"");
+    RecordReader::BatchEndLine ending;
+    ending.complete = complete->get<bool>();
+    ending.records = records->get<size_t>();
+    ending.inputs = inputs->get<size_t>();
+    if (interruptedBy != end->end() && interruptedBy->is_string())
+        ending.interruptedBy = interruptedBy->get<std::string>();
+    return ending;
+}
+
 Target RecordSax::Locate()
 {
     const Frame &in = frames_.back();
@@ -357,7 +390,9 @@ void RecordSax::Take(const Target &target, const Scalar *value)
         /* An object begins in the array: a code point. */
         if constexpr (std::is_same_v<Result, std::vector<CodePoint> &>)
             field.of(record_).emplace_back();
-    } else if constexpr (std::is_same_v<Result, FormatVersion>) {
+        return;
+    }
+    if constexpr (std::is_same_v<Result, FormatVersion>) {
         if (!value->isInt)
             Refuse(field.key, "not an integer");
         version = value->integer;
@@ -367,7 +402,7 @@ void RecordSax::Take(const Target &target, const Scalar *value)
         if (!value->IsNull() && value->text == nullptr)
             Refuse(field.key, "neither a string nor null");
         if (value->text != nullptr) {
-            outcome = std::move(*value->text);
+            outcome = *value->text;
             seen.set(I);
         }
     } else {
@@ -550,7 +585,13 @@ bool RecordReader::Next(BatchRecord &record)
         if (line.empty())
             continue;
         try {
+            if (std::optional<BatchEndLine> end = EndLine(line)) {
+                endLines_.push_back(std::move(*end));
+                ended_ = true;
+                continue;
+            }
             Parse(line, record);
+            ended_ = false;
         } catch (const std::invalid_argument &why) {
             throw ToolError(kExitUnreadable, name_ + ":" + std::to_string(lineNumber_) +
                                                  ": not a record of camhost inspect --json: " + why.what());
