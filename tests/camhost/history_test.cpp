@@ -638,26 +638,26 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
         Keep(*history, { at(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
                          at(Read("b", "b2", "lot 2/3,b.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z") });
     }
-    Outcome yield = this->Camhost({ "history", "yield", "--by", "day", "--csv", "--history", location });
+    RunResult yield = this->Camhost({ "history", "yield", "--by", "day", "--csv", "--history", location });
     EXPECT_EQ(yield.status, 0) << yield.err;
     EXPECT_EQ(yield.out, "day,reads,readsPassed,modules,firstPass,finalPass,firstPassYield,finalYield\r\n"
                          "2026-12-24,2,1,2,1,2,0.5,1.0\r\n"
                          "2026-12-25,2,1,1,0,0,0.0,0.0\r\n");
-    Outcome text = this->Camhost({ "history", "yield", "--by", "day", "--history", location });
+    RunResult text = this->Camhost({ "history", "yield", "--by", "day", "--history", location });
     EXPECT_EQ(text.out, "day                           reads     passed    modules first-pass      final\n"
                         "2026-12-24                        2          1          2      50.0%     100.0%\n"
                         "2026-12-25                        2          1          1       0.0%       0.0%\n");
-    Outcome serialText = this->Camhost({ "history", "serial", SerialHex(3), "--history", location });
+    RunResult serialText = this->Camhost({ "history", "serial", SerialHex(3), "--history", location });
     EXPECT_EQ(serialText.out, "2026-12-24T08:00:02.000Z  a  b1  lot1/3.bin  passed  m3\n"
                               "2026-12-25T09:00:01.000Z  b  b2  lot 2/3,b.bin  failed [repeated-serial]  other\n");
-    Outcome byStation = this->Camhost({ "history", "yield", "--by", "station", "--since", "2026-12-25" },
-                                      WithEnvironment({ "CAMHOST_HISTORY=" + location }));
+    RunResult byStation = this->Camhost({ "history", "yield", "--by", "station", "--since", "2026-12-25" },
+                                        WithEnvironment({ "CAMHOST_HISTORY=" + location }));
     EXPECT_EQ(byStation.status, 0) << byStation.err;
     EXPECT_THAT(byStation.out, HasSubstr("reads"));
     EXPECT_THAT(byStation.out, Not(HasSubstr("\na ")));
     EXPECT_THAT(byStation.out, HasSubstr("\nb "));
 
-    Outcome serial = this->Camhost({ "history", "serial", "SN-" + SerialHex(3), "--json", "--history", location });
+    RunResult serial = this->Camhost({ "history", "serial", "SN-" + SerialHex(3), "--json", "--history", location });
     EXPECT_EQ(serial.status, 0) << serial.err;
     std::vector<json> reads = Records(serial.out);
     ASSERT_EQ(reads.size(), 2u) << serial.out;
@@ -666,18 +666,18 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     EXPECT_EQ(reads[0]["record"]["file"], "lot1/3.bin");
     EXPECT_EQ(reads[1]["input"], "lot 2/3,b.bin");
     EXPECT_EQ(reads[1]["reasons"], json::array({ "repeated-serial" }));
-    Outcome csv = this->Camhost({ "history", "serial", SerialHex(3), "--csv", "--history", location });
+    RunResult csv = this->Camhost({ "history", "serial", SerialHex(3), "--csv", "--history", location });
     EXPECT_EQ(csv.status, 0) << csv.err;
     EXPECT_THAT(csv.out, HasSubstr("\"lot 2/3,b.bin\""));
 
     /* Nothing kept of a number is 1; a bad time is 2, before the history is opened; no history is 3. */
-    Outcome none = this->Camhost({ "history", "serial", SerialHex(9), "--history", location });
+    RunResult none = this->Camhost({ "history", "serial", SerialHex(9), "--history", location });
     EXPECT_EQ(none.status, 1);
     EXPECT_THAT(none.err, HasSubstr("no read of serial number"));
     EXPECT_EQ(
         this->Camhost({ "history", "yield", "--by", "day", "--since", "yesterday", "--history", location }).status, 2);
     EXPECT_EQ(this->Camhost({ "history", "yield", "--by", "week", "--history", location }).status, 2);
-    Outcome absent = this->Camhost({ "history", "yield", "--by", "day", "--history", this->File("absent.db") });
+    RunResult absent = this->Camhost({ "history", "yield", "--by", "day", "--history", this->File("absent.db") });
     EXPECT_EQ(absent.status, 3);
     EXPECT_THAT(absent.err, HasSubstr("absent.db"));
     EXPECT_FALSE(fs::exists(this->File("absent.db"))) << "a question made a history";
