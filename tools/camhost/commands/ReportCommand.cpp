@@ -53,7 +53,11 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
         notices.push_back(name + ": the batch " + how + ": " + std::to_string(end.records) + " of " +
                           std::to_string(end.inputs) + " inputs have records");
     }
-    if (!reader.Ended())
+    if (const std::optional<size_t> partial = reader.PartialLine())
+        notices.push_back(name + ":" + std::to_string(*partial) +
+                          ": the last line is partial and was left out: the batch was cut short, its inputs may "
+                          "have more records than these");
+    else if (!reader.Ended())
         notices.push_back(name + ": no end line: the batch was cut short, its inputs may have more records than these");
     return notices;
 }
