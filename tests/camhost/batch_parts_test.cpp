@@ -23,7 +23,6 @@
 
 #include "record/BatchSummary.h"
 #include "record/CsvWriter.h"
-#include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
 #include "record/Inspection.h"
 #include "support/ToolError.h"
@@ -649,21 +648,6 @@ TEST(RecordSchema, ReasonsKeepTheirOrderAndDecideTheStatus)
     }
 }
 
-TEST(DuplicateSerials, NamesTheFirstFileWithTheSameNumberAndIgnoresBlankOnes)
-{
-    const std::string number = "534e2d30303432" + std::string(46, '0');
-    DuplicateSerials seen;
-    EXPECT_EQ(seen.Check(number, "a.bin"), std::nullopt);
-    EXPECT_EQ(seen.Check("414243" + std::string(54, '0'), "b.bin"), std::nullopt);
-    EXPECT_EQ(seen.Check(number, "c.bin"), "a.bin");
-    EXPECT_EQ(seen.Check("534E2D30303432" + std::string(46, '0'), "d.bin"), "a.bin") << "hex in either case";
-    for (const std::string &blank : { std::string(60, '0'), std::string(60, 'f'), std::string(60, 'F') }) {
-        EXPECT_TRUE(DuplicateSerials::Blank(blank));
-        EXPECT_EQ(seen.Check(blank, "e.bin"), std::nullopt);
-        EXPECT_EQ(seen.Check(blank, "f.bin"), std::nullopt);
-    }
-}
-
 TEST(BatchSummary, CountsPassedAndFailedInputsAndEachReason)
 {
     BatchSummary summary;
@@ -676,11 +660,17 @@ TEST(BatchSummary, CountsPassedAndFailedInputsAndEachReason)
     EXPECT_EQ(summary.Inputs(), 6U);
     EXPECT_EQ(summary.Passed(), 2U) << "the yield";
     EXPECT_EQ(summary.Of(R::Rejected), 2U);
-    EXPECT_EQ(summary.Line(0.5), "6 inputs in 0.50 s, 12 per second: 2 passed, 4 failed "
-                                 "(1 not-judged, 2 rejected, 1 blank, 1 repeated-serial)");
+    EXPECT_EQ(summary.Failed(), 4U) << "the one not judged among them";
+    const ModuleCounts modules{ .modules = 5, .firstPassPassed = 1, .finalPassed = 2, .retests = 1 };
+    EXPECT_EQ(summary.Line(0.5, modules),
+              "6 inputs in 0.50 s, 12 per second: 2 passed, 4 failed "
+              "(1 not-judged, 2 rejected, 1 blank, 1 repeated-serial); 5 modules: first-pass yield 20.0% (1), "
+              "final yield 40.0% (2), 1 retest");
     BatchSummary clean;
     clean.Count(0);
-    EXPECT_EQ(clean.Line(1), "1 input in 1.00 s, 1 per second: 1 passed, 0 failed");
+    EXPECT_EQ(clean.Line(1, ModuleCounts{ 1, 1, 1, 0 }), "1 input in 1.00 s, 1 per second: 1 passed, 0 failed; 1 "
+                                                         "module: first-pass yield 100.0% (1), final yield 100.0% "
+                                                         "(1), 0 retests");
 }
 
 } /* namespace */

@@ -199,7 +199,7 @@ def main():
     failing = [r for r in records if r['outcome'] == 'failed']
     expect('inputs', rendered.by_id['inputs'], str(len(records)))
     expect('passed', rendered.by_id['passed'], str(len(passed)))
-    expect('failed', rendered.by_id['failed'], str(len(failing) - len(not_judged)))
+    expect('failed', rendered.by_id['failed'], str(len(failing)))
     expect('not judged', rendered.by_id['not-judged'], str(len(not_judged)))
     expect('yield', rendered.by_id['yield'], f'{100 * len(passed) / len(records):.1f} %')
 

@@ -15,6 +15,7 @@
 #include "engine/FreshPlugin.h"
 #include "image/ImageBuilder.h"
 #include "record/ReportWriter.h"
+#include "support/ContentHash.h"
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
@@ -162,6 +163,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
     const std::string label = !job ? std::string("?") : job->kind == ImageJob::kSample ? "sample" : job->path;
     Inspection report;
     std::optional<int64_t> modified;
+    std::optional<ContentHash::Digest> hash;
     try {
         if (!job)
             throw std::runtime_error("a job that cannot be read");
@@ -172,6 +174,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
             image = ImageBuilder::Sample();
         else
             ImageBuilder::ReadFile(label, image, &modified);
+        hash = ContentHash::Of(image.data(), image.size());
         if (plugin_) {
             /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
             SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
@@ -182,7 +185,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
             /* This image had a fresh load; the next one would not. */
             WorkerPool::RetireAfterThisJob();
         }
-        report.Assess(options_.allowBlank);
+        report.Assess(options_.allowBlank, options_.acceptModuleIds);
     } catch (const NotAnOtpImage &error) {
         report = Inspection::NotAnImage(label, error.what());
     } catch (const ToolError &error) {
@@ -207,6 +210,8 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
     result.reasons = static_cast<uint8_t>(BatchSummary::Bits(report.reasons));
     if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess)
         result.serial = report.serialNumber.hex;
+    if (hash)
+        result.hash.assign(hash->begin(), hash->end());
     /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
     result.json = JsonLine(report);
     if (options_.format != ReportFormat::Json)
@@ -272,16 +277,26 @@ bool BatchInspector::Take(JobResult &result)
     auto status = static_cast<ExitStatus>(packed->status);
     uint32_t reasons = packed->reasons;
 
-    /* A repeated serial number is rare: only then is the report read back, to say so. */
-    std::optional<std::string> first;
-    if (!packed->serial.empty())
-        first = serials_.Check(packed->serial, input.path);
-    if (first) {
+    /*
+     * Most reads are the first of their module and repeat nothing, as the
+     * worker wrote them; only a later read or a repeat is read back, to say so.
+     */
+    ModuleRead read;
+    read.serialHex = packed->serial;
+    if (packed->hash.size() == ContentHash::kBytes) {
+        read.hash.emplace();
+        std::copy(packed->hash.begin(), packed->hash.end(), read.hash->begin());
+    }
+    read.accepted = read.passed = reasons == 0;
+    read.file = input.path;
+    const ModuleReadAnswer answer = modules_.Take(read);
+    if (answer.read != 1 || answer.Repeated()) {
         Inspection report;
         nlohmann::json::parse(json).get_to(report);
         report.file = input.path;
-        report.duplicateOf = *first;
-        report.AddReason(Reason::RepeatedSerial);
+        report.duplicateOf = answer.duplicateOf;
+        if (answer.Repeated())
+            report.AddReason(Reason::RepeatedSerial);
         text = format_->Write(report);
         reasons = BatchSummary::Bits(report.reasons);
         status = std::max(status, report.Status());
@@ -376,6 +391,8 @@ int BatchInspector::Run(InputList *inputs)
                 refused ? load.report : Why(load, input.path, options_.inspect.timeoutSeconds));
             Finish(report, input);
             report.pluginBuildId.reset();
+            /* Not judged, no serial number: a module of its own. */
+            modules_.Take(ModuleRead{ {}, std::nullopt, false, false, input.path });
             Write(format_->Write(report), BatchSummary::Bits(report.reasons), report.Status(),
                   refused ? "" : report.error);
         }
@@ -391,7 +408,7 @@ int BatchInspector::Run(InputList *inputs)
         return std::max(status_, static_cast<int>(kExitUnreadable));
     }
     if (summary_.Inputs() > 1)
-        progress_.Error(summary_.Line());
+        progress_.Error(summary_.Line(modules_.Counts()));
     return status_;
 }
 

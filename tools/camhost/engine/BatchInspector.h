@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "record/BatchSummary.h"
-#include "record/DuplicateSerials.h"
+#include "record/ModuleReads.h"
 #include "engine/ImageInspector.h"
 #include "engine/InputList.h"
 #include "engine/ProgressLine.h"
@@ -31,6 +31,7 @@ struct BatchOptions {
     ReportFormat format = ReportFormat::Text;
     bool quiet = false; /* only the reports of images that fail the batch */
     bool allowBlank = false;
+    std::vector<uint8_t> acceptModuleIds; /* module ids without a checksum test that this line takes */
 };
 
 /*
@@ -83,7 +84,7 @@ private:
     std::optional<std::string> loadedBuildId_;                /* in a worker: the loaded plug-in's */
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */
-    DuplicateSerials serials_;
+    ModuleReads modules_;
     BatchSummary summary_;
     ProgressLine progress_;
     int status_ = 0;

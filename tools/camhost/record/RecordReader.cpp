@@ -185,6 +185,8 @@ private:
                 record_.camhostBuildId = Text(value, "camhostBuildId");
             } else if (top == "duplicateOf") {
                 record_.duplicateOf = Text(value, "duplicateOf");
+            } else if (top == "contentHash") {
+                record_.contentHash = Text(value, "contentHash");
             } else if (top == "reasons" && value.IsNull()) {
                 sawReasons = true;
             }
@@ -206,6 +208,8 @@ private:
                 record_.serialText = Text(value, "serialNumber.text");
             } else if (top == "serialNumber" && inner.key == "hex") {
                 record_.serialHex = Text(value, "serialNumber.hex");
+            } else if (top == "serialNumber" && inner.key == "result") {
+                record_.serialResult = Integer(value, "serialNumber.result");
             } else if (top == "checksum" && inner.key == "tested") {
                 record_.checksumTested = value.isBool && value.boolean;
             } else if (top == "checksum" && inner.key == "offBy") {
