@@ -81,6 +81,7 @@ void InspectCommand::AddOptions(CLI::App &app)
                    "A module id other than " + ModuleIdText(HalCamera::kOtpChecksummedModuleId) +
                        " (whose checksum the plug-in does not test) that this line takes; repeatable")
         ->expected(1)
+        ->allow_extra_args(false)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--timeout", options_.inspect.timeoutSeconds, "Seconds one image may take (0: no limit)")
         ->capture_default_str();
