@@ -553,6 +553,44 @@ TEST(RecordSchema, EveryFieldHasItsCsvColumnAndItsRowInTheReadme)
         << "the README's CSV columns, in their order";
 }
 
+TEST(RecordSchema, TheReadmesReasonTableAndSummaryExampleAreWhatCamhostSays)
+{
+    std::vector<std::string> ids;
+    for (const ReasonText &reason : kReasons)
+        ids.emplace_back(reason.id);
+    EXPECT_EQ(ReadmeTableKeys("### Outcomes and reasons"), ids) << "every reason, in its order";
+
+    /* The example summary, written anew from its own counts (one reason for each failed input). */
+    std::ifstream readme(CAM_README_PATH);
+    std::string example;
+    for (std::string line; example.empty() && std::getline(readme, line);) {
+        if (line.rfind("camhost: ", 0) == 0 && line.find(" inputs in ") != std::string::npos)
+            example = line;
+    }
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(example, parts,
+                                 std::regex("camhost: ([0-9]+) inputs in ([0-9.]+) s, [0-9]+ per second: [0-9]+ "
+                                            "passed, [0-9]+ failed \\((.*)\\); ([0-9]+) modules: first-pass yield "
+                                            "[0-9.]+% \\(([0-9]+)\\), final yield [0-9.]+% \\(([0-9]+)\\), "
+                                            "([0-9]+) retests")))
+        << example;
+    BatchSummary summary;
+    size_t counted = 0;
+    const std::string reasons = parts[3];
+    static const std::regex count("([0-9]+) ([a-z-]+)");
+    for (std::sregex_iterator at(reasons.begin(), reasons.end(), count), end; at != end; ++at) {
+        auto known = std::find(ids.begin(), ids.end(), (*at)[2].str());
+        ASSERT_NE(known, ids.end()) << (*at)[2];
+        for (size_t i = 0; i < std::stoul((*at)[1]); ++i, ++counted)
+            summary.Count(1U << (known - ids.begin()));
+    }
+    for (; counted < std::stoul(parts[1]); ++counted)
+        summary.Count(0);
+    const ModuleCounts modules{ std::stoul(parts[4]), std::stoul(parts[5]), std::stoul(parts[6]),
+                                std::stoul(parts[7]) };
+    EXPECT_EQ("camhost: " + summary.Line(std::stod(parts[2]), modules), example);
+}
+
 TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
 {
     nlohmann::json record = FullRecord();
