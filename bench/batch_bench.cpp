@@ -117,38 +117,38 @@ void Floor(const std::vector<std::string> &files)
     (void)kept;
 }
 
-/* The images' bytes in memory, as a worker holds each once it has read it. */
-std::vector<std::vector<uint8_t>> ReadAll(const std::vector<std::string> &files)
-{
-    std::vector<std::vector<uint8_t>> images;
-    for (const std::string &file : files) {
-        std::ifstream in(file, std::ios::binary);
-        images.emplace_back(kOtpImageSize);
-        in.read(reinterpret_cast<char *>(images.back().data()), kOtpImageSize);
-    }
-    return images;
-}
-
 /*
  * What the module rules add to camhost's work on each image: its content
- * hash (in the worker) and its read taken by the rules (in camhost), with
- * the serial number in hex as the record carries it.
+ * hash (in the worker, of the image it has just read) and its read taken by
+ * the rules (in camhost), with the serial number in hex as the record
+ * carries it. Only those two are timed, image by image: the files are read
+ * into one buffer, as a worker reads them, so that the hash meets the image
+ * where the worker's meets it.
  */
-void HashAndModuleRules(const std::vector<std::vector<uint8_t>> &images, const std::vector<std::string> &files)
+double HashAndModuleRules(const std::vector<std::string> &files)
 {
+    static uint8_t image[kOtpImageSize];
     CamTools::ModuleReads modules;
-    for (size_t i = 0; i < images.size(); ++i) {
-        const std::vector<uint8_t> &image = images[i];
-        const auto &record = *reinterpret_cast<const HalCamera::OtpImage *>(image.data());
+    std::chrono::steady_clock::duration spent{};
+    for (const std::string &file : files) {
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || read(fd, image, sizeof(image)) != static_cast<ssize_t>(sizeof(image))) {
+            std::perror(file.c_str());
+            std::exit(1);
+        }
+        close(fd);
+        const auto &record = *reinterpret_cast<const HalCamera::OtpImage *>(image);
         const std::string serial = CamTools::ToHex(record.moduleSn, sizeof(record.moduleSn));
-        CamTools::ModuleRead read{ serial, CamTools::ContentHash::Of(image.data(), image.size()), true, true,
-                                   files[i] };
+        const auto start = std::chrono::steady_clock::now();
+        CamTools::ModuleRead read{ serial, CamTools::ContentHash::Of(image, sizeof(image)), true, true, file };
         modules.Take(read);
+        spent += std::chrono::steady_clock::now() - start;
     }
-    if (modules.Counts().modules != images.size()) {
+    if (modules.Counts().modules != files.size()) {
         std::fprintf(stderr, "the mix is one module an image, not %zu modules\n", modules.Counts().modules);
         std::exit(1);
     }
+    return std::chrono::duration<double>(spent).count();
 }
 
 /*
@@ -278,9 +278,8 @@ int main(int argc, char **argv)
         Floor(files); /* warms the page cache */
         g_largestMiB = 0;
         std::vector<double> floor, reload, one, all, rules;
-        const std::vector<std::vector<uint8_t>> images = ReadAll(files);
         for (int r = 0; r < repeats; ++r) {
-            rules.push_back(Seconds([&] { HashAndModuleRules(images, files); }));
+            rules.push_back(HashAndModuleRules(files));
             floor.push_back(Seconds([&] { Floor(files); }));
             reload.push_back(Seconds([&] { ReloadFloor(count); }));
             one.push_back(Seconds([&] { Camhost(folder, count, 1, errors); }));

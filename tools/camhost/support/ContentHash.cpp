@@ -6,13 +6,33 @@
 #include <cstring>
 #include <stdexcept>
 
-/* Inlined: the hash is one call on a buffer, and no build then needs the library of its target machine. */
+#if CAM_XXHASH_DISPATCH
+#include <xxhash.h>
+extern "C" {
+#include <xxh_x86dispatch.h>
+}
+#else
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+#endif
 
 #include "support/TextBytes.h"
 
 namespace CamTools {
+
+namespace {
+
+/* The library's own choice of vector unit, where it makes one (see CMakeLists.txt). */
+XXH128_hash_t Xxh3Of128Bits(const uint8_t *bytes, size_t size)
+{
+#if CAM_XXHASH_DISPATCH
+    return XXH3_128bits_dispatch(bytes, size);
+#else
+    return XXH3_128bits(bytes, size);
+#endif
+}
+
+} /* namespace */
 
 /**
  * \brief XXH3-128 of the bytes, in its canonical big-endian form
@@ -24,7 +44,7 @@ namespace CamTools {
 ContentHash::Digest ContentHash::Of(const uint8_t *bytes, size_t size)
 {
     XXH128_canonical_t canonical;
-    XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes, size));
+    XXH128_canonicalFromHash(&canonical, Xxh3Of128Bits(bytes, size));
     Digest digest;
     static_assert(sizeof(canonical.digest) == kBytes);
     std::memcpy(digest.data(), canonical.digest, kBytes);
