@@ -212,7 +212,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
         result.serial = report.serialNumber.hex;
     if (hash)
         result.hash.assign(hash->begin(), hash->end());
-    /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
+    /* JSON goes along anyway, for the parent to read back for a module's later read or a repeat. */
     result.json = JsonLine(report);
     if (options_.format != ReportFormat::Json)
         result.text = format_->Write(report);
