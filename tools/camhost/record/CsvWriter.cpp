@@ -65,6 +65,10 @@ const std::vector<std::string_view> &CsvWriter::Columns()
         "fileTime",
         "pluginBuildId",
         "camhostBuildId",
+        "contentHash",
+        "moduleRead",
+        "firstRead",
+        "firstReadBytes",
     };
     return columns;
 }
