@@ -457,12 +457,11 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
                 ::testing::StartsWith(
                     "file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
     EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting,reportVersion,outcome,reasons,notJudged,sameFileAs,"
-                                            "fileTime,pluginBuildId,camhostBuildId,contentHash,moduleRead,firstRead,"
-                                            "firstReadBytes\r\n"))
+                                            "fileTime,pluginBuildId,camhostBuildId\r\n"))
         << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,,1,"));
-    EXPECT_THAT(row, ::testing::EndsWith(",6000,,,,,,,,c0ffee,,,,\r\n"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000,,,,,,,,c0ffee\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 2, std::count(header.begin(), header.end(), ','))
         << "two commas inside quotes";
 }
@@ -482,9 +481,6 @@ Inspection FullRecord()
     report.camhostBuildId = "34";
     report.serialNumber.text = "SN";
     report.module.flashSetting = "00";
-    report.contentHash = std::string(32, 'a');
-    report.moduleRead = 2;
-    report.firstRead = "bad\xff.bin";
     return report;
 }
 

@@ -65,10 +65,6 @@ const std::vector<std::string_view> &CsvWriter::Columns()
         "fileTime",
         "pluginBuildId",
         "camhostBuildId",
-        "contentHash",
-        "moduleRead",
-        "firstRead",
-        "firstReadBytes",
     };
     return columns;
 }

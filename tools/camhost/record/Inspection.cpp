@@ -200,9 +200,6 @@ void WriteRecord(JsonText &out, const Inspection &report)
         for (const CodePoint &point : table.points)
             out.BeginObject().Key("code").Integer(point.code).Key("reference").Integer(point.reference).EndObject();
         out.EndArray().Key("result").Integer(table.result).EndObject();
-    }
-    out.Key("contentHash").OptionalString(report.contentHash);
-    if (judged) {
         const DebugInfoAnswer &debug = report.debugInfo;
         out.Key("debugInfo").BeginObject().Key("header").String(debug.header).Key("result").Integer(debug.result);
         out.Key("words").Integers(std::vector<uint16_t>(debug.words.begin(), debug.words.end())).EndObject();
@@ -215,10 +212,6 @@ void WriteRecord(JsonText &out, const Inspection &report)
     }
     WriteName(out, "file", report.file);
     out.Key("fileTime").OptionalString(report.fileTime);
-    if (report.firstRead)
-        WriteName(out, "firstRead", *report.firstRead);
-    else
-        out.Key("firstRead").Null();
     if (judged) {
         out.Key("fuseid").String(report.fuseid);
         out.Key("makerSuffixes").Strings(report.makerSuffixes);
@@ -231,7 +224,6 @@ void WriteRecord(JsonText &out, const Inspection &report)
         out.EndObject();
         out.Key("moduleId").Integer(report.moduleId);
     }
-    out.Key("moduleRead").Integer(report.moduleRead);
     out.Key("notJudged");
     if (report.notJudged)
         out.String(EnumName(*report.notJudged));
@@ -289,10 +281,6 @@ void from_json(const json &in, Inspection &report)
     in.at("fileTime").get_to(report.fileTime);
     in.at("pluginBuildId").get_to(report.pluginBuildId);
     in.at("camhostBuildId").get_to(report.camhostBuildId);
-    in.at("contentHash").get_to(report.contentHash);
-    in.at("moduleRead").get_to(report.moduleRead);
-    if (!in.at("firstRead").is_null())
-        report.firstRead = GetName(in, "firstRead");
     if (GetEnum<Outcome>(in, "outcome") != report.GetOutcome())
         throw json::other_error::create(501, "outcome " + in.at("outcome").dump() + " against its reasons", &in);
     if (!report.Judged()) {
