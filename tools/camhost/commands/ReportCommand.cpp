@@ -74,7 +74,7 @@ void RefuseARunNamedTwice(const std::vector<std::string> &inputs)
 void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
 {
     constexpr auto repeated = static_cast<size_t>(Reason::RepeatedSerial);
-    if (!record.serialResult) {
+    if (!record.serialHex || record.serialHex->empty()) {
         /* No serial number to judge anew (a record cut short by hand): its own answer stands. */
         modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.file });
         return;
