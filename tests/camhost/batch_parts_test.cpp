@@ -457,18 +457,19 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
                 ::testing::StartsWith(
                     "file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
     EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting,reportVersion,outcome,reasons,notJudged,sameFileAs,"
-                                            "fileTime,pluginBuildId,camhostBuildId\r\n"))
+                                            "fileTime,pluginBuildId,camhostBuildId,contentHash,moduleRead,firstRead,"
+                                            "firstReadBytes\r\n"))
         << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
-    EXPECT_THAT(row, ::testing::EndsWith(",6000,2,failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000,2,failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee,,1,,\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 5, std::count(header.begin(), header.end(), ','))
         << "five commas inside quotes";
 
     /* Not judged: the image's columns are empty, the error is there. */
     const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
     EXPECT_EQ(failed, "x.bin,,unreadable,x.bin: crashed" + std::string(37, ',') +
-                          "2,failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
+                          "2,failed,\"[\"\"not-judged\"\"]\",crashed,[],,,,,1,,\r\n");
 }
 
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
@@ -486,6 +487,9 @@ Inspection FullRecord()
     report.camhostBuildId = "34";
     report.serialNumber.text = "SN";
     report.module.flashSetting = "00";
+    report.contentHash = std::string(32, 'a');
+    report.moduleRead = 2;
+    report.firstRead = "bad\xff.bin";
     return report;
 }
 

@@ -73,6 +73,9 @@ TEST_F(CamhostBatch, EveryImageOfAWorkerMeetsANeverUsedObject)
     EXPECT_EQ(records[1]["testResults"], json::array({ 0 }));
     EXPECT_EQ(records[3]["verdict"], "accepted");
     EXPECT_TRUE(records[3]["duplicateOf"].is_null()) << "the same module read twice repeats nothing";
+    EXPECT_EQ(records[3]["moduleRead"], 2);
+    EXPECT_EQ(records[3]["firstRead"], good);
+    EXPECT_EQ(records[2]["moduleRead"], 2) << "bad2.bin is a copy of bad.bin: a later read of its module";
 }
 
 TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
@@ -344,6 +347,10 @@ TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
         "fileTime",
         "pluginBuildId",
         "camhostBuildId",
+        "contentHash",
+        "moduleRead",
+        "firstRead",
+        "firstReadBytes",
     };
     ASSERT_EQ(rows.size(), 5U);
     EXPECT_EQ(rows[0], json(columns));

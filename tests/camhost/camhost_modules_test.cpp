@@ -67,14 +67,18 @@ TEST_F(CamhostModules, OneLotOfRetestsCopiesRepeatsAndAnUntestedModuleId)
         std::vector<std::string> acceptedReasons; /* with --accept-module-id 0x41 */
         std::string verdict;                      /* the plug-in's, whatever the line takes */
         const char *duplicateOf;
+        int moduleRead;        /* which read of its module */
+        const char *firstRead; /* ... and the first read's file, for a later one */
     };
     const Row table[] = {
-        { "m1-bad.bin", { "rejected" }, { "rejected" }, "rejected", nullptr },
-        { "m1-good.bin", {}, {}, "accepted", nullptr }, /* a retest, never a repeat of the bad read */
-        { "m2.bin", {}, {}, "accepted", nullptr },
-        { "m2-copy.bin", {}, {}, "accepted", nullptr }, /* the same bytes: the same module */
-        { "m2-other.bin", { "repeated-serial" }, { "repeated-serial" }, "accepted", "m2.bin" },
-        { "m3-id41.bin", { "untested-module-id" }, {}, "accepted", nullptr },
+        { "m1-bad.bin", { "rejected" }, { "rejected" }, "rejected", nullptr, 1, nullptr },
+        /* A retest, never a repeat of the bad read. */
+        { "m1-good.bin", {}, {}, "accepted", nullptr, 2, "m1-bad.bin" },
+        { "m2.bin", {}, {}, "accepted", nullptr, 1, nullptr },
+        /* The same bytes under another name: the same module. */
+        { "m2-copy.bin", {}, {}, "accepted", nullptr, 2, "m2.bin" },
+        { "m2-other.bin", { "repeated-serial" }, { "repeated-serial" }, "accepted", "m2.bin", 1, nullptr },
+        { "m3-id41.bin", { "untested-module-id" }, {}, "accepted", nullptr, 1, nullptr },
     };
     Outcome plain = Inspect({}, lot), accepting = Inspect({ "--accept-module-id", "0x41" }, lot);
     EXPECT_EQ(plain.status, 1);
@@ -90,7 +94,16 @@ TEST_F(CamhostModules, OneLotOfRetestsCopiesRepeatsAndAnUntestedModuleId)
         EXPECT_EQ(records[i]["verdict"], row.verdict) << "the plug-in's own verdict stays";
         EXPECT_EQ(accepted[i]["verdict"], row.verdict);
         EXPECT_EQ(records[i]["duplicateOf"], row.duplicateOf ? json(File(row.duplicateOf)) : json());
+        EXPECT_EQ(records[i]["moduleRead"], row.moduleRead);
+        EXPECT_EQ(records[i]["firstRead"], row.firstRead ? json(File(row.firstRead)) : json());
+        EXPECT_EQ(records[i]["contentHash"].get<std::string>().size(), 32U);
     }
+    EXPECT_EQ(records[3]["contentHash"], records[2]["contentHash"]) << "a copy";
+    EXPECT_NE(records[4]["contentHash"], records[2]["contentHash"]) << "other bytes, the same number";
+
+    Outcome text = Camhost({ "inspect", "--no-log", File("m2.bin"), File("m2-copy.bin") });
+    EXPECT_EQ(text.status, 0);
+    EXPECT_THAT(text.out, HasSubstr("\n  module read    2 of this module, the first " + File("m2.bin") + "\n"));
     /*
      * By hand: modules M1 (failed, then passed: a retest), M2 (passed, read
      * twice), M2's namesake (failed), M3 (failed for its id, or passed when

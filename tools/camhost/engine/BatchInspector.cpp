@@ -164,6 +164,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
     Inspection report;
     std::optional<int64_t> modified;
     std::optional<ContentHash::Digest> hash;
+    std::optional<std::string> contentHash;
     try {
         if (!job)
             throw std::runtime_error("a job that cannot be read");
@@ -175,6 +176,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
         else
             ImageBuilder::ReadFile(label, image, &modified);
         hash = ContentHash::Of(image.data(), image.size());
+        contentHash = ToHex(hash->data(), hash->size());
         if (plugin_) {
             /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
             SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
@@ -204,6 +206,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
         report.fileTime = FileTime(*modified);
     report.pluginBuildId = loadedBuildId_;
     report.camhostBuildId = BuildId::OfThisProgram();
+    report.contentHash = contentHash;
 
     ImageResult result;
     result.status = static_cast<uint8_t>(report.Status());
@@ -295,6 +298,8 @@ bool BatchInspector::Take(JobResult &result)
         nlohmann::json::parse(json).get_to(report);
         report.file = input.path;
         report.duplicateOf = answer.duplicateOf;
+        report.moduleRead = answer.read;
+        report.firstRead = answer.firstRead;
         if (answer.Repeated())
             report.AddReason(Reason::RepeatedSerial);
         text = format_->Write(report);

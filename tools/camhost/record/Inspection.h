@@ -117,6 +117,9 @@ struct Inspection {
     std::optional<std::string> fileTime;      /* modification time, UTC, "YYYY-MM-DDTHH:MM:SSZ" */
     std::optional<std::string> pluginBuildId; /* hex; unset when the plug-in was not loaded */
     std::string camhostBuildId;               /* hex */
+    std::optional<std::string> contentHash;   /* hex of the dump's XXH3-128; unset when it was not read */
+    uint32_t moduleRead = 1;                  /* which read of its module this is: 1 for the first */
+    std::optional<std::string> firstRead;     /* the file of its module's first read, when this is a later one */
 
     std::vector<int32_t> testResults;
     bool blank = false;

@@ -446,6 +446,7 @@ void Summarise(const Inspection &full, BatchRecord &record)
     if (full.duplicateOf)
         record.duplicateOf = FieldValues::Readable(*full.duplicateOf);
     record.sameFileAs = full.sameFileAs.size();
+    record.contentHash = full.contentHash;
     if (!judged)
         return;
     record.serialText = full.serialNumber.text;

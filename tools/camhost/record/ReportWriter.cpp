@@ -152,6 +152,9 @@ std::string ReportWriter::Text(const Inspection &report)
     row("serial number", SerialLine(report.serialNumber));
     if (report.duplicateOf)
         row("duplicate of", Printable(*report.duplicateOf));
+    if (report.firstRead)
+        row("module read",
+            std::to_string(report.moduleRead) + " of this module, the first " + Printable(*report.firstRead));
     row("code table", CodeTableLine(report.codeTable));
     row("awb", Words(report.awb.values));
     row("maker", MakerLine(report));
