@@ -99,7 +99,9 @@ void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
 void ReportCommand::AddOptions(CLI::App &app)
 {
     app.add_option("reports", inputs_, "JSON lines of camhost inspect --json (none or -: standard input)");
-    app.add_option("-o,--output", output_, "The HTML page to write (replaced whole, or left as it was)")->required();
+    app.add_option("-o,--output", output_,
+                   "The HTML page to write (replaced whole, or left as it was; -: standard output)")
+        ->required();
 }
 
 /*
@@ -112,7 +114,9 @@ int ReportCommand::Run(const CommandContext &)
 {
     if (inputs_.empty())
         inputs_.emplace_back("-");
-    RefuseAnInputAsOutput(output_, inputs_);
+    const bool toStandardOutput = output_ == "-";
+    if (!toStandardOutput)
+        RefuseAnInputAsOutput(output_, inputs_);
     RefuseARunNamedTwice(inputs_);
     BatchAggregate aggregate;
     ModuleReads modules;
@@ -139,7 +143,10 @@ int ReportCommand::Run(const CommandContext &)
     nlohmann::json figures = aggregate.Figures();
     figures["runs"] = std::move(runs);
     std::string page = ReportPage::Render(figures, inputs_);
-    SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
+    if (toStandardOutput)
+        SafeFile::WriteStandardOutput(page, "the page");
+    else
+        SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
     return kExitAccepted;
 }
 

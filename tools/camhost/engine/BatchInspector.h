@@ -32,6 +32,7 @@ struct BatchOptions {
     bool quiet = false; /* only the reports of images that fail the batch */
     bool allowBlank = false;
     std::vector<uint8_t> acceptModuleIds; /* module ids without a checksum test that this line takes */
+    bool markLogs = false;                /* a line naming each input before its log lines (engine/LogMarker.h) */
 };
 
 /*
