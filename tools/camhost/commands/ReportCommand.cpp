@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -94,6 +95,22 @@ void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
     record.passed = record.reasons.empty();
 }
 
+/* What the page and standard error say of a stream that does not hold its whole batch; nothing when it does. */
+std::vector<std::string> Notices(const RecordReader &reader, const std::string &name)
+{
+    std::vector<std::string> notices;
+    for (const RecordReader::BatchEndLine &end : reader.EndLines()) {
+        if (end.complete)
+            continue;
+        const std::string how = end.interruptedBy ? "was interrupted by " + *end.interruptedBy : "ended early";
+        notices.push_back(name + ": the batch " + how + ": " + std::to_string(end.records) + " of " +
+                          std::to_string(end.inputs) + " inputs have records");
+    }
+    if (!reader.Ended())
+        notices.push_back(name + ": no end line: the batch was cut short, its inputs may have more records than these");
+    return notices;
+}
+
 } /* namespace */
 
 void ReportCommand::AddOptions(CLI::App &app)
@@ -122,6 +139,7 @@ int ReportCommand::Run(const CommandContext &)
     ModuleReads modules;
     BatchRecord record;
     nlohmann::json runs = nlohmann::json::array();
+    std::vector<std::string> notices;
     for (const std::string &input : inputs_) {
         const bool standardInput = input == "-";
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(
@@ -136,12 +154,18 @@ int ReportCommand::Run(const CommandContext &)
             ++records;
         }
         runs.push_back({ { "source", standardInput ? "standard input" : input }, { "records", records } });
+        for (std::string &notice : Notices(reader, standardInput ? "standard input" : input))
+            notices.push_back(std::move(notice));
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
     aggregate.SetModules(modules.Counts());
     nlohmann::json figures = aggregate.Figures();
     figures["runs"] = std::move(runs);
+    for (const std::string &notice : notices) {
+        std::cerr << "camhost: " << Printable(notice) << std::endl;
+        figures["notices"].push_back(notice);
+    }
     std::string page = ReportPage::Render(figures, inputs_);
     if (toStandardOutput)
         SafeFile::WriteStandardOutput(page, "the page");
