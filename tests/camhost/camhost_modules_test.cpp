@@ -115,6 +115,17 @@ TEST_F(CamhostModules, OneLotOfRetestsCopiesRepeatsAndAnUntestedModuleId)
     EXPECT_THAT(accepting.err, HasSubstr(": 4 passed, 2 failed (1 rejected, 1 repeated-serial); 4 modules: "
                                          "first-pass yield 50.0% (2), final yield 75.0% (3), 1 retest\n"));
 
+    /* The end line of the stream carries the same figures, and the ids the line takes. */
+    const json plainEnd = json::parse(plain.out.substr(plain.out.rfind("{\"batchEnd\"")));
+    const json acceptingEnd = json::parse(accepting.out.substr(accepting.out.rfind("{\"batchEnd\"")));
+    EXPECT_EQ(plainEnd["batchEnd"]["modules"], 4);
+    EXPECT_EQ(plainEnd["batchEnd"]["firstPassPassed"], 1);
+    EXPECT_EQ(plainEnd["batchEnd"]["finalPassed"], 2);
+    EXPECT_EQ(plainEnd["batchEnd"]["retests"], 1);
+    EXPECT_EQ(plainEnd["batchEnd"]["options"]["acceptModuleIds"], json::array());
+    EXPECT_EQ(acceptingEnd["batchEnd"]["finalPassed"], 3);
+    EXPECT_EQ(acceptingEnd["batchEnd"]["options"]["acceptModuleIds"], json::array({ 0x41 }));
+
     /* The order of the reads decides: the good read first, then the bad one, fails the module at last. */
     Outcome reversed = Inspect({}, Lot({ "m1-good.bin", "m1-bad.bin" }));
     EXPECT_THAT(reversed.err, HasSubstr("; 1 module: first-pass yield 100.0% (1), final yield 0.0% (0), 0 retests\n"));
