@@ -32,7 +32,7 @@ protected:
             files.push_back(File(name));
         return files;
     }
-    Outcome Inspect(std::vector<std::string> options, const std::vector<std::string> &files)
+    RunResult Inspect(std::vector<std::string> options, const std::vector<std::string> &files)
     {
         std::vector<std::string> args = { "inspect", "--json", "--no-log" };
         args.insert(args.end(), options.begin(), options.end());
@@ -80,7 +80,7 @@ TEST_F(CamhostModules, OneLotOfRetestsCopiesRepeatsAndAnUntestedModuleId)
         { "m2-other.bin", { "repeated-serial" }, { "repeated-serial" }, "accepted", "m2.bin", 1, nullptr },
         { "m3-id41.bin", { "untested-module-id" }, {}, "accepted", nullptr, 1, nullptr },
     };
-    Outcome plain = Inspect({}, lot), accepting = Inspect({ "--accept-module-id", "0x41" }, lot);
+    RunResult plain = Inspect({}, lot), accepting = Inspect({ "--accept-module-id", "0x41" }, lot);
     EXPECT_EQ(plain.status, 1);
     EXPECT_EQ(accepting.status, 1) << "m1-bad and m2-other fail still";
     std::vector<json> records = Records(plain.out), accepted = Records(accepting.out);
@@ -101,7 +101,7 @@ TEST_F(CamhostModules, OneLotOfRetestsCopiesRepeatsAndAnUntestedModuleId)
     EXPECT_EQ(records[3]["contentHash"], records[2]["contentHash"]) << "a copy";
     EXPECT_NE(records[4]["contentHash"], records[2]["contentHash"]) << "other bytes, the same number";
 
-    Outcome text = Camhost({ "inspect", "--no-log", File("m2.bin"), File("m2-copy.bin") });
+    RunResult text = Camhost({ "inspect", "--no-log", File("m2.bin"), File("m2-copy.bin") });
     EXPECT_EQ(text.status, 0);
     EXPECT_THAT(text.out, HasSubstr("\n  module read    2 of this module, the first " + File("m2.bin") + "\n"));
     /*
@@ -127,7 +127,7 @@ TEST_F(CamhostModules, OneLotOfRetestsCopiesRepeatsAndAnUntestedModuleId)
     EXPECT_EQ(acceptingEnd["batchEnd"]["options"]["acceptModuleIds"], json::array({ 0x41 }));
 
     /* The order of the reads decides: the good read first, then the bad one, fails the module at last. */
-    Outcome reversed = Inspect({}, Lot({ "m1-good.bin", "m1-bad.bin" }));
+    RunResult reversed = Inspect({}, Lot({ "m1-good.bin", "m1-bad.bin" }));
     EXPECT_THAT(reversed.err, HasSubstr("; 1 module: first-pass yield 100.0% (1), final yield 0.0% (0), 0 retests\n"));
 }
 
@@ -137,11 +137,11 @@ TEST_F(CamhostModules, AcceptModuleIdIsRepeatableAndTakesOneByte)
     Image("id52.bin", { "--module-id", "0x52" });
     const std::vector<std::string> both = Lot({ "id41.bin", "id52.bin" });
     EXPECT_EQ(Inspect({ "--accept-module-id", "0x41", "--accept-module-id", "82" }, both).status, 0);
-    Outcome one = Inspect({ "--accept-module-id", "0x41" }, both);
+    RunResult one = Inspect({ "--accept-module-id", "0x41" }, both);
     EXPECT_EQ(one.status, 1);
     EXPECT_EQ(Records(one.out).at(1)["reasons"], json::array({ "untested-module-id" }));
     for (const char *bad : { "0x100", "-1", "x41" }) {
-        Outcome refused = Inspect({ "--accept-module-id", bad }, both);
+        RunResult refused = Inspect({ "--accept-module-id", bad }, both);
         EXPECT_EQ(refused.status, 2) << bad;
         EXPECT_THAT(refused.err, HasSubstr("--accept-module-id")) << bad;
         EXPECT_EQ(refused.out, "") << bad;
@@ -152,17 +152,17 @@ TEST_F(CamhostModules, AReportOfTwoRunsJudgesAsOneInspectOfBoth)
 {
     MakeLot();
     /* Run 1 holds M2's number and M1's bad read; run 2 the retest, the copy and the namesake. */
-    Outcome first = Inspect({}, Lot({ "m1-bad.bin", "m2.bin" }));
-    Outcome second = Inspect({}, Lot({ "m1-good.bin", "m2-copy.bin", "m2-other.bin", "m3-id41.bin" }));
-    Outcome both = Inspect(
+    RunResult first = Inspect({}, Lot({ "m1-bad.bin", "m2.bin" }));
+    RunResult second = Inspect({}, Lot({ "m1-good.bin", "m2-copy.bin", "m2-other.bin", "m3-id41.bin" }));
+    RunResult both = Inspect(
         {}, Lot({ "m1-bad.bin", "m2.bin", "m1-good.bin", "m2-copy.bin", "m2-other.bin", "m3-id41.bin" }));
     std::ofstream(File("run1.jsonl"), std::ios::binary) << first.out;
     std::ofstream(File("run2.jsonl"), std::ios::binary) << second.out;
     std::ofstream(File("both.jsonl"), std::ios::binary) << both.out;
     EXPECT_EQ(Records(second.out).at(2)["duplicateOf"], File("m2-copy.bin")) << "alone, run 2 holds M2's number there";
 
-    Outcome combined = Camhost({ "report", "-o", File("combined.html"), File("run1.jsonl"), File("run2.jsonl") });
-    Outcome single = Camhost({ "report", "-o", File("single.html"), File("both.jsonl") });
+    RunResult combined = Camhost({ "report", "-o", File("combined.html"), File("run1.jsonl"), File("run2.jsonl") });
+    RunResult single = Camhost({ "report", "-o", File("single.html"), File("both.jsonl") });
     ASSERT_EQ(combined.status, 0) << combined.err;
     ASSERT_EQ(single.status, 0) << single.err;
     const std::string combinedPage = FileContents(File("combined.html")),
@@ -190,7 +190,7 @@ TEST_F(CamhostModules, AReportOfTwoRunsJudgesAsOneInspectOfBoth)
 TEST_F(CamhostModules, AReportRefusesARunNamedTwice)
 {
     Image("m.bin");
-    Outcome run = Inspect({}, Lot({ "m.bin" }));
+    RunResult run = Inspect({}, Lot({ "m.bin" }));
     std::ofstream(File("run.jsonl"), std::ios::binary) << run.out;
     fs::create_symlink(File("run.jsonl"), File("link.jsonl"));
     fs::create_hard_link(File("run.jsonl"), File("hard.jsonl"));
@@ -206,7 +206,7 @@ TEST_F(CamhostModules, AReportRefusesARunNamedTwice)
         args.insert(args.end(), runs.begin(), runs.end());
         RunSetup setup;
         setup.input = File("run.jsonl");
-        Outcome refused = Camhost(args, setup);
+        RunResult refused = Camhost(args, setup);
         SCOPED_TRACE(runs.back());
         EXPECT_EQ(refused.status, 2);
         EXPECT_THAT(refused.err, HasSubstr("is the same file as"));

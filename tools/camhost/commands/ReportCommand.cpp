@@ -24,6 +24,7 @@
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -163,7 +164,7 @@ int ReportCommand::Run(const CommandContext &)
     nlohmann::json figures = aggregate.Figures();
     figures["runs"] = std::move(runs);
     for (const std::string &notice : notices) {
-        std::cerr << "camhost: " << Printable(notice) << std::endl;
+        std::cerr << ToolLine(notice);
         figures["notices"].push_back(notice);
     }
     std::string page = ReportPage::Render(figures, inputs_);

@@ -37,7 +37,7 @@ static_assert(kReasonCount <= 8, "an image's result holds the reasons in one byt
 } /* namespace */
 
 ImageJudge::ImageJudge(InspectOptions inspect, bool allowBlank, std::vector<uint8_t> acceptModuleIds,
-                       ReportFormat format)
+                       RecordFormat::Kind format)
     : inspect_(std::move(inspect)), allowBlank_(allowBlank), acceptModuleIds_(std::move(acceptModuleIds)),
       formatName_(format), format_(RecordFormat::For(format))
 {
@@ -144,7 +144,7 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
         result.hash.assign(hash->begin(), hash->end());
     /* JSON goes along anyway, for the parent to read back for a module's later read or a repeat. */
     result.json = JsonLine(report);
-    if (formatName_ != ReportFormat::Json)
+    if (formatName_ != RecordFormat::Kind::Json)
         result.text = format_->Write(report);
     result.error = report.error;
     return Messages::Pack(std::move(result));
