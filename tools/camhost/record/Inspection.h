@@ -48,7 +48,7 @@ enum class Reason {
     UntestedModuleId,    /* a module id whose checksum the plug-in does not test, and the line does not take */
     Blank,               /* never programmed (unless blank images are allowed) */
     SerialNotProgrammed, /* a programmed image whose serial number is all 0x00 or all 0xFF */
-    RepeatedSerial,      /* an earlier input of the batch has the same serial number */
+    RepeatedSerial,      /* another module (other bytes) accepted earlier has the same serial number */
 };
 
 /* Why an input could not be judged. */
