@@ -25,7 +25,10 @@ struct ModuleRead {
     std::string_view file;
 };
 
-/* What the rules make of a read. */
+/*
+ * What the rules make of a read. Its module is named by the module's first
+ * read: firstRead for a later read, the read's own file for a first one.
+ */
 struct ModuleReadAnswer {
     uint32_t read = 1;                      /* which read of its module: 1 for the first */
     std::optional<std::string> firstRead;   /* the file of the module's first read, when this is a later one */
