@@ -12,7 +12,7 @@
 # a server of their own from the postgresql package. libpq cannot be installed
 # beside another architecture's, so the cross builds' camhost keeps SQLite only.
 declare -A CAM_PRESET_PACKAGES=(
-  [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools python3 libjs-chart.js chromium postgresql libpq-dev libsqlite3-dev"
+  [default]="libelf-dev libcli11-dev nlohmann-json3-dev libxxhash-dev abigail-tools python3 libjs-chart.js chromium postgresql libpq-dev libsqlite3-dev"
   [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64 libsqlite3-dev:arm64"
   [aarch64-clang-libcxx]="gcc-aarch64-linux-gnu qemu-user libelf-dev:arm64 libsqlite3-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"
