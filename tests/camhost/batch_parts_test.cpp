@@ -529,19 +529,19 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
                     "file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
     EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting,reportVersion,outcome,reasons,notJudged,sameFileAs,"
                                             "fileTime,pluginBuildId,camhostBuildId,contentHash,moduleRead,firstRead,"
-                                            "firstReadBytes\r\n"))
+                                            "firstReadBytes,duplicateStation,duplicateBatch,duplicateTime\r\n"))
         << "new columns only at the end";
     std::string row = CsvWriter::Row(record);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
     EXPECT_THAT(row, ::testing::EndsWith(",6000," + std::to_string(kReportVersion) +
-                                         ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee,,1,,\r\n"));
+                                         ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee,,1,,,,,\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 5, std::count(header.begin(), header.end(), ','))
         << "five commas inside quotes";
 
     /* Not judged: the image's columns are empty, the error is there. */
     const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
     EXPECT_EQ(failed, "x.bin,,crashed,x.bin: crashed" + std::string(37, ',') + std::to_string(kReportVersion) +
-                          ",failed,\"[\"\"not-judged\"\"]\",crashed,[],,,,,1,,\r\n");
+                          ",failed,\"[\"\"not-judged\"\"]\",crashed,[],,,,,1,,,,,\r\n");
 }
 
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
@@ -552,6 +552,9 @@ Inspection FullRecord()
     record.verdict = Verdict::Accepted;
     record.sensorName = "IMX\xff";
     record.duplicateOf = "first\xff.bin";
+    record.duplicateStation = "station-2";
+    record.duplicateBatch = "20261224T080000Z-station-2-41-0a1b2c3d";
+    record.duplicateTime = "2026-12-24T08:00:01.250Z";
     record.reasons = { Reason::RepeatedSerial };
     record.sameFileAs = { "link.bin" };
     record.fileTime = "2026-01-02T03:04:05Z";

@@ -440,6 +440,9 @@ TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
         "moduleRead",
         "firstRead",
         "firstReadBytes",
+        "duplicateStation",
+        "duplicateBatch",
+        "duplicateTime",
     };
     ASSERT_EQ(rows.size(), 5U);
     EXPECT_EQ(rows[0], json(columns));

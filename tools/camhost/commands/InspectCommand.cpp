@@ -85,6 +85,10 @@ void InspectCommand::AddOptions(CLI::App &app)
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--timeout", options_.inspect.timeoutSeconds, "Seconds one image may take (0: no limit)")
         ->capture_default_str();
+    app.add_option("--history", options_.history,
+                   "Keep every read in the line's history: a SQLite file, or a postgresql:// URL or libpq "
+                   "connection string (default: $CAMHOST_HISTORY)");
+    app.add_option("--station", options_.station, "This station's name in the history (default: the host name)");
 }
 
 /**
@@ -102,6 +106,10 @@ int InspectCommand::Run(const CommandContext &context)
     options_.inspect.pluginPath = PluginFile(context.plugin);
     for (const std::string &id : acceptModuleIds_)
         options_.acceptModuleIds.push_back(static_cast<uint8_t>(ParseValue(id, 0xFF, "--accept-module-id")));
+    if (options_.history.empty()) {
+        const char *history = std::getenv("CAMHOST_HISTORY");
+        options_.history = history ? history : "";
+    }
     options_.format = json_ ? RecordFormat::Kind::Json : csv_ ? RecordFormat::Kind::Csv : RecordFormat::Kind::Text;
     if (noLog_)
         HiLogStandInSetEcho(0);

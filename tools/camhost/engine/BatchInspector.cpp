@@ -15,6 +15,7 @@
 #include "engine/StopSignals.h"
 #include "record/BatchEnd.h"
 #include "support/ContentHash.h"
+#include "history/History.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "engine/WorkerMessages.h"
@@ -23,6 +24,23 @@
 namespace CamTools {
 
 namespace {
+
+/* Reads kept in the history in one transaction: their records wait for it. */
+constexpr size_t kReadsPerTransaction = 500;
+
+/* serialNumber.text of a JSON record, without reading the whole record: empty when null or absent. */
+std::string SerialText(const std::string &json)
+{
+    const size_t object = json.find("\"serialNumber\":{");
+    const size_t key = object == std::string::npos ? object : json.find("\"text\":", object);
+    if (key == std::string::npos || json.compare(key + 7, 1, "\"") != 0)
+        return "";
+    size_t end = key + 8;
+    while (end < json.size() && json[end] != '"')
+        end += json[end] == '\\' ? 2 : 1;
+    const nlohmann::json text = nlohmann::json::parse(json.substr(key + 7, end - key - 6), nullptr, false);
+    return text.is_string() ? text.get<std::string>() : "";
+}
 
 /* The other names of the same file travel in one field of the job, each ended by a NUL. */
 std::string JoinNames(const std::vector<std::string> &names)
@@ -74,6 +92,19 @@ BatchInspector::BatchInspector(BatchOptions options)
 {
     /* Read once here, before the workers are forked: none of them reads it again. */
     BuildId::OfThisProgram();
+    if (!options_.history.empty()) {
+        /* A history that cannot be used is a station fault; the batch is still judged and written. */
+        try {
+            history_ = History::Open(options_.history, true);
+        } catch (const ToolError &error) {
+            historyFault_ = error.what();
+            status_ = kExitUnreadable;
+        }
+        if (options_.station.empty())
+            options_.station = History::ThisHost();
+        batchId_ = History::NewBatchId();
+        jsonFormat_ = RecordFormat::For(RecordFormat::Kind::Json);
+    }
 }
 
 BatchInspector::~BatchInspector() = default;
@@ -144,6 +175,103 @@ void BatchInspector::Write(const std::string &text, uint32_t reasons, ExitStatus
         writeError_ = errno;
 }
 
+/*
+ * \brief One record on its way out: written at once, or, with a history,
+ * held until its batch of reads is kept
+ */
+void BatchInspector::Record(std::string text, uint32_t reasons, ExitStatus status, const std::string &error,
+                            const Pending &input, const std::string &json, const ImageResult *packed,
+                            bool repeatedInBatch)
+{
+    if (!history_) {
+        Write(text, reasons, status, error);
+        return;
+    }
+    HistoryRead read;
+    read.station = options_.station;
+    read.batch = batchId_;
+    read.judgedAt = History::Now();
+    read.input = input.path;
+    if (input.modified)
+        read.fileTime = FileTime(*input.modified);
+    if (packed != nullptr) {
+        read.serial = packed->serial;
+        if (packed->hash.size() == ContentHash::kBytes)
+            read.contentHash = ToHex(packed->hash);
+        /* The worker's own verdict: the checksum test (and the rest) accepted the dump. */
+        read.accepted = packed->reasons == 0;
+    }
+    read.serialText = SerialText(json);
+    read.pluginBuildId = PluginBuildId().value_or("");
+    read.camhostBuildId = BuildId::OfThisProgram();
+    held_.push_back(Held{ std::move(text), reasons, status, error, json, input.path, repeatedInBatch });
+    heldReads_.push_back(std::move(read));
+    if (held_.size() >= kReadsPerTransaction)
+        KeepInHistory();
+}
+
+/*
+ * \brief Keeps the reads held in the history in one transaction, then writes
+ * their records
+ *
+ * A read whose serial number another batch's read holds with other bytes
+ * (another station's, or an earlier batch's) fails as repeated-serial and
+ * names that read. Only once the reads are committed are their records
+ * written, so that every record on standard output is in the history. A
+ * history that fails is a station fault, said once: the records are still
+ * written, as judged within the batch, and the batch ends with status 3.
+ */
+void BatchInspector::KeepInHistory()
+{
+    if (held_.empty())
+        return;
+    std::vector<Held> decided;
+    auto decide = [&](std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) {
+        decided = held_;
+        for (size_t i = 0; i < reads.size(); ++i) {
+            Held &held = decided[i];
+            const SerialAnswer &answer = answers[i];
+            if (answer.claim == SerialAnswer::Claim::OtherModule && !held.repeatedInBatch &&
+                answer.first.batch != batchId_) {
+                Inspection report;
+                nlohmann::json::parse(held.json).get_to(report);
+                report.file = held.path;
+                report.duplicateOf = answer.first.input;
+                report.duplicateStation = answer.first.station;
+                report.duplicateBatch = answer.first.batch;
+                report.duplicateTime = answer.first.judgedAt;
+                report.AddReason(Reason::RepeatedSerial);
+                held.text = format_->Write(report);
+                held.json = jsonFormat_->Write(report);
+                held.reasons = BatchSummary::Bits(report.reasons);
+                held.status = std::max(held.status, report.Status());
+            }
+            reads[i].outcome = held.reasons == 0 ? "passed" : "failed";
+            reads[i].reasons.clear();
+            for (const ReasonText &reason : kReasons) {
+                if ((held.reasons & (1U << static_cast<unsigned>(reason.reason))) != 0)
+                    reads[i].reasons += (reads[i].reasons.empty() ? "" : ",") + std::string(reason.id);
+            }
+            reads[i].record = held.json.substr(0, held.json.find_last_not_of('\n') + 1);
+        }
+    };
+    if (history_) {
+        try {
+            history_->Keep(heldReads_, decide);
+            held_ = std::move(decided);
+        } catch (const ToolError &error) {
+            historyFault_ = error.what();
+            history_.reset();
+            printer_.Error(historyFault_);
+            status_ = std::max(status_, static_cast<int>(kExitUnreadable));
+        }
+    }
+    for (const Held &held : held_)
+        Write(held.text, held.reasons, held.status, held.error);
+    held_.clear();
+    heldReads_.clear();
+}
+
 /**
  * \brief After the last record written: the format's end, then everything
  * held, written
@@ -153,6 +281,7 @@ void BatchInspector::Write(const std::string &text, uint32_t reasons, ExitStatus
  */
 void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy)
 {
+    KeepInHistory();
     BatchEnd end;
     end.complete = summary_.Inputs() == inputs && !interruptedBy;
     end.interruptedBy = std::move(interruptedBy);
@@ -208,9 +337,12 @@ bool BatchInspector::Take(JobResult &result)
         packed->reasons = static_cast<uint8_t>(BatchSummary::Bits(failed.reasons));
         packed->text = format_->Write(failed);
         packed->error = failed.error;
+        if (jsonFormat_)
+            packed->json = jsonFormat_->Write(failed);
     }
     std::string &text = packed->text;
-    const std::string &json = packed->json, &error = packed->error;
+    std::string &json = packed->json;
+    const std::string &error = packed->error;
     auto status = static_cast<ExitStatus>(packed->status);
     uint32_t reasons = packed->reasons;
 
@@ -237,10 +369,12 @@ bool BatchInspector::Take(JobResult &result)
         if (answer.Repeated())
             record.AddReason(Reason::RepeatedSerial);
         text = format_->Write(record);
+        if (jsonFormat_)
+            json = jsonFormat_->Write(record);
         reasons = BatchSummary::Bits(record.reasons);
         status = std::max(status, record.Status());
     }
-    Write(text, reasons, status, error);
+    Record(std::move(text), reasons, status, error, input, json, &*packed, answer.Repeated());
     return writeError_ == 0;
 }
 
@@ -321,8 +455,8 @@ int BatchInspector::Run(InputList *inputs)
             record.pluginBuildId.reset();
             /* Not judged, no serial number: a module of its own. */
             modules_.Take(ModuleRead{ {}, std::nullopt, false, false, input.path });
-            Write(format_->Write(record), BatchSummary::Bits(record.reasons), record.Status(),
-                  refused ? "" : record.error);
+            Record(format_->Write(record), BatchSummary::Bits(record.reasons), record.Status(),
+                   refused ? "" : record.error, input, jsonFormat_ ? jsonFormat_->Write(record) : "", nullptr, false);
         }
     } catch (const PoolError &error) {
         End(all.size(), std::nullopt);

@@ -14,6 +14,7 @@
 
 #include "record/BatchSummary.h"
 #include "record/ModuleReads.h"
+#include "history/History.h"
 #include "engine/ImageInspector.h"
 #include "engine/InputList.h"
 #include "engine/ImageJudge.h"
@@ -24,6 +25,7 @@
 namespace CamTools {
 
 struct JobResult;
+struct ImageResult;
 
 struct BatchOptions {
     InspectOptions inspect;
@@ -33,6 +35,8 @@ struct BatchOptions {
     bool allowBlank = false;
     std::vector<uint8_t> acceptModuleIds; /* module ids without a checksum test that this line takes */
     bool markLogs = false;                /* a line naming each input before its log lines (engine/LogMarker.h) */
+    std::string history;                  /* the line's history (history/History.h); empty: none */
+    std::string station;                  /* this station's name in it */
 };
 
 /*
@@ -72,6 +76,9 @@ private:
     bool Take(JobResult &result);
     void Finish(Inspection &record, const Pending &input);
     void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);
+    void Record(std::string text, uint32_t reasons, ExitStatus status, const std::string &error, const Pending &input,
+                const std::string &json, const ImageResult *packed, bool repeatedInBatch);
+    void KeepInHistory();
     const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;
@@ -80,6 +87,22 @@ private:
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their records */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */
     ModuleReads modules_;
+    /* The history, and the records held until their batch of reads is kept in it. */
+    struct Held {
+        std::string text;
+        uint32_t reasons = 0;
+        ExitStatus status = kExitAccepted;
+        std::string error;
+        std::string json;
+        std::string path;
+        bool repeatedInBatch = false;
+    };
+    std::unique_ptr<History> history_;
+    std::string historyFault_; /* why the history could not be used: the batch's status is 3 */
+    std::string batchId_;
+    std::unique_ptr<RecordFormat> jsonFormat_;
+    std::vector<Held> held_;
+    std::vector<HistoryRead> heldReads_;
     BatchSummary summary_;
     LinePrinter printer_;
     TerminalStatus progress_;

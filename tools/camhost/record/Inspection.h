@@ -147,6 +147,10 @@ struct Inspection {
     ModuleFacts module;
     /* The first earlier image of the batch with the same serial number, when there is one. */
     std::optional<std::string> duplicateOf;
+    /* When that first read is one of the line's history: its station, batch and time. */
+    std::optional<std::string> duplicateBatch;
+    std::optional<std::string> duplicateStation;
+    std::optional<std::string> duplicateTime;
 
     bool Judged() const
     {
