@@ -3,11 +3,15 @@
 // The line's history, each test run against a SQLite file and a PostgreSQL server of its own.
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -26,6 +30,7 @@
 #include "support/ToolError.h"
 #include "support/postgres_server.h"
 #include "support/temp_folder.h"
+#include "support/test_image.h"
 
 namespace CamTest {
 
@@ -227,7 +232,7 @@ std::string SerialHex(int number)
     } while (false)
 
 template <class Backend>
-class HistoryTest : public CamhostRun {
+class HistoryTest : public CamhostBatch {
 protected:
     void SetUp() override { CAMHOST_NEEDS(Backend); }
 
@@ -681,6 +686,145 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     EXPECT_EQ(absent.status, 3);
     EXPECT_THAT(absent.err, HasSubstr("absent.db"));
     EXPECT_FALSE(fs::exists(this->File("absent.db"))) << "a question made a history";
+}
+
+/* A folder of valid dumps, one a serial number "SN00001" on; \a seed makes their other bytes a station's own. */
+std::string Dumps(const fs::path &folder, int count, uint32_t seed)
+{
+    fs::create_directories(folder);
+    for (int n = 1; n <= count; ++n) {
+        TestImage image = TestImage::Patterned(seed * 100000 + static_cast<uint32_t>(n));
+        char serial[31] = {};
+        std::snprintf(serial, sizeof serial, "SN%05d", n);
+        std::memset(image.Record().moduleSn, 0, sizeof image.Record().moduleSn);
+        std::memcpy(image.Record().moduleSn, serial, std::strlen(serial));
+        image.WithModuleId(0x4E).WithGoodChecksum();
+        std::ofstream(folder / (std::string(serial) + ".bin"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(image.Data()), HalCamera::kOtpImageSize);
+    }
+    return folder.string();
+}
+
+/* inspect --history on two stations: a number held on the first is a repeat on the second, named; a copy is not. */
+TYPED_TEST(HistoryTest, InspectNamesARepeatFromAnotherStationAndPassesACopy)
+{
+    const std::string location = this->backend_.Fresh("stations");
+    const std::string first = Dumps(this->folder_ / "a", 1, 1) + "/SN00001.bin";
+    const std::string other = Dumps(this->folder_ / "b", 1, 2) + "/SN00001.bin";
+    fs::copy_file(first, this->folder_ / "copy.bin");
+    RunResult a = this->Camhost({ "inspect", "--json", "--history", location, "--station", "A", first });
+    EXPECT_EQ(a.status, 0) << a.err;
+    RunResult b = this->Camhost({ "inspect", "--json", "--station", "B", other, this->File("copy.bin") },
+                                WithEnvironment({ "CAMHOST_HISTORY=" + location }));
+    EXPECT_EQ(b.status, 1) << b.err;
+    std::vector<json> records = Records(b.out);
+    ASSERT_EQ(records.size(), 2u) << b.out;
+    EXPECT_EQ(records[0]["reasons"], json::array({ "repeated-serial" }));
+    EXPECT_EQ(records[0]["duplicateOf"], first);
+    EXPECT_EQ(records[0]["duplicateStation"], "A");
+    EXPECT_TRUE(records[0]["duplicateBatch"].is_string());
+    EXPECT_TRUE(records[0]["duplicateTime"].is_string());
+    EXPECT_EQ(records[1]["outcome"], "passed") << records[1].dump();
+    EXPECT_TRUE(records[1]["duplicateStation"].is_null());
+
+    RunResult reads = this->Camhost({ "history", "serial", "SN00001", "--json", "--history", location });
+    std::vector<json> kept = Records(reads.out);
+    ASSERT_EQ(kept.size(), 3u) << reads.out << reads.err;
+    EXPECT_EQ(kept[0]["station"], "A");
+    EXPECT_EQ(kept[1]["reasons"], json::array({ "repeated-serial" }));
+    EXPECT_EQ(kept[1]["record"]["duplicateStation"], "A");
+    EXPECT_EQ(kept[2]["outcome"], "passed");
+}
+
+/* A history that cannot be used: status 3, the history named, and every record still written. */
+TYPED_TEST(HistoryTest, InspectWithAnUnusableHistoryWritesEveryRecordAndEndsWithStatusThree)
+{
+    const std::string lot = Dumps(this->folder_ / "lot", 3, 1);
+    for (const auto &unusable : TypeParam::Unusables()) {
+        SCOPED_TRACE(unusable.what);
+        const std::string location = unusable.make(this->backend_);
+        RunResult run = this->Camhost({ "inspect", "--json", "--history", location, lot });
+        EXPECT_EQ(run.status, 3);
+        EXPECT_THAT(run.err, HasSubstr(TypeParam::Named(location)));
+        EXPECT_THAT(run.err, HasSubstr(unusable.why));
+        EXPECT_EQ(Records(run.out).size(), 3u) << run.out;
+        this->backend_.Restore();
+    }
+}
+
+/* Two camhost processes at once judge the same 1,500 numbers with other bytes: each is held by exactly one. */
+TYPED_TEST(HistoryTest, TwoInspectsAtOnceHoldEachSerialExactlyOnce)
+{
+    constexpr int kSerials = 1500;
+    const std::string location = this->backend_.Fresh("together");
+    this->Open(location);
+    std::vector<pid_t> stations;
+    std::vector<std::string> outputs;
+    int quiet = open("/dev/null", O_WRONLY);
+    for (int s = 0; s < 2; ++s) {
+        const std::string name = "station" + std::to_string(s);
+        const std::string lot = Dumps(this->folder_ / name, kSerials, static_cast<uint32_t>(s + 1));
+        outputs.push_back(this->File((name + ".jsonl").c_str()));
+        RunSetup setup;
+        setup.output = outputs.back();
+        setup.errorFd = quiet;
+        stations.push_back(this->Launch(
+            { "inspect", "--json", "-j", "4", "--no-log", "--history", location, "--station", name, lot }, setup));
+    }
+    for (pid_t station : stations) {
+        int status = 0;
+        waitpid(station, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+    }
+    close(quiet);
+    std::map<std::string, std::vector<json>> bySerial;
+    for (int s = 0; s < 2; ++s)
+        for (json &record : Records(FileContents(outputs[s])))
+            bySerial[record["serialNumber"]["text"].get<std::string>()].push_back(record);
+    ASSERT_EQ(bySerial.size(), size_t{ kSerials });
+    for (const auto &[serial, records] : bySerial) {
+        ASSERT_EQ(records.size(), 2u) << serial;
+        const int passed = (records[0]["outcome"] == "passed") + (records[1]["outcome"] == "passed");
+        ASSERT_EQ(passed, 1) << serial << ": " << records[0].dump() << records[1].dump();
+        const json &repeat = records[0]["outcome"] == "passed" ? records[1] : records[0];
+        EXPECT_EQ(repeat["reasons"], json::array({ "repeated-serial" })) << serial;
+    }
+}
+
+/* A station killed mid-batch: every record it wrote is in the history, and the next batch goes on at once. */
+TYPED_TEST(HistoryTest, AnInspectKilledMidBatchLeavesItsWrittenRecordsKeptAndTheNextGoesOn)
+{
+    const std::string location = this->backend_.Fresh("killedinspect");
+    const std::string lot = Dumps(this->folder_ / "lot", 1200, 1);
+    RunSetup setup;
+    setup.output = this->File("partial.jsonl");
+    pid_t station = this->Launch({ "inspect", "--json", "-j", "2", "--no-log", "--history", location, lot }, setup);
+    /* Killed once its first records are out, wherever it is then. */
+    for (int wait = 0; wait < 3000 && FileContents(setup.output).size() < 10000; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    kill(station, SIGKILL);
+    int status = 0;
+    waitpid(station, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the batch ended before it was killed";
+    std::vector<std::string> written;
+    std::istringstream lines(FileContents(setup.output));
+    for (std::string line; std::getline(lines, line);) {
+        const json record = json::parse(line, nullptr, false);
+        if (!record.is_discarded() && record.contains("serialNumber"))
+            written.push_back(record["serialNumber"]["hex"]);
+    }
+    ASSERT_FALSE(written.empty());
+    /* Records are written in input order once kept: the last one written is kept, and so are all before it. */
+    RunResult last = this->Camhost({ "history", "serial", written.back(), "--history", location });
+    EXPECT_EQ(last.status, 0) << "a record on standard output is not in the history: " << written.back();
+    RunResult yield = this->Camhost({ "history", "yield", "--by", "batch", "--json", "--history", location });
+    std::vector<json> batches = Records(yield.out);
+    ASSERT_EQ(batches.size(), 1u) << yield.out << yield.err;
+    EXPECT_GE(batches[0]["reads"].get<size_t>(), written.size());
+    /* The whole lot again: the reads kept are of the same bytes, so all pass. */
+    RunResult again = this->Camhost({ "inspect", "--json", "-q", "--no-log", "--history", location, lot });
+    EXPECT_EQ(again.status, 0) << again.err;
 }
 
 } /* namespace */

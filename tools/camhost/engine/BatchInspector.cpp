@@ -214,9 +214,11 @@ void BatchInspector::Record(std::string text, uint32_t reasons, ExitStatus statu
  * \brief Keeps the reads held in the history in one transaction, then writes
  * their records
  *
- * A read whose serial number another batch's read holds with other bytes
- * (another station's, or an earlier batch's) fails as repeated-serial and
- * names that read. Only once the reads are committed are their records
+ * The history decides which read holds a serial number: a read whose number
+ * another batch's read holds with other bytes (another station's, or an
+ * earlier batch's) fails as repeated-serial and names that read, and a read
+ * that the batch took for a repeat passes when the history holds its number
+ * with its own bytes. Only once the reads are committed are their records
  * written, so that every record on standard output is in the history. A
  * history that fails is a station fault, said once: the records are still
  * written, as judged within the batch, and the batch ends with status 3.
@@ -231,20 +233,32 @@ void BatchInspector::KeepInHistory()
         for (size_t i = 0; i < reads.size(); ++i) {
             Held &held = decided[i];
             const SerialAnswer &answer = answers[i];
-            if (answer.claim == SerialAnswer::Claim::OtherModule && !held.repeatedInBatch &&
-                answer.first.batch != batchId_) {
-                Inspection report;
-                nlohmann::json::parse(held.json).get_to(report);
-                report.file = held.path;
-                report.duplicateOf = answer.first.input;
-                report.duplicateStation = answer.first.station;
-                report.duplicateBatch = answer.first.batch;
-                report.duplicateTime = answer.first.judgedAt;
-                report.AddReason(Reason::RepeatedSerial);
-                held.text = format_->Write(report);
-                held.json = jsonFormat_->Write(report);
-                held.reasons = BatchSummary::Bits(report.reasons);
-                held.status = std::max(held.status, report.Status());
+            /*
+             * The history decides a repeat: the batch's own answer stands only
+             * where the history holds the number for a read of this batch.
+             */
+            const bool repeated = answer.claim == SerialAnswer::Claim::OtherModule;
+            const bool elsewhere = repeated && answer.first.batch != batchId_;
+            const bool notARepeat = held.repeatedInBatch && answer.claim != SerialAnswer::Claim::None && !repeated;
+            if ((repeated && !held.repeatedInBatch) || elsewhere || notARepeat) {
+                Inspection record;
+                nlohmann::json::parse(held.json).get_to(record);
+                record.file = held.path;
+                std::erase(record.reasons, Reason::RepeatedSerial);
+                record.duplicateOf.reset();
+                if (repeated) {
+                    record.duplicateOf = answer.first.input;
+                    if (elsewhere) {
+                        record.duplicateStation = answer.first.station;
+                        record.duplicateBatch = answer.first.batch;
+                        record.duplicateTime = answer.first.judgedAt;
+                    }
+                    record.AddReason(Reason::RepeatedSerial);
+                }
+                held.text = format_->Write(record);
+                held.json = jsonFormat_->Write(record);
+                held.reasons = BatchSummary::Bits(record.reasons);
+                held.status = record.Status();
             }
             reads[i].outcome = held.reasons == 0 ? "passed" : "failed";
             reads[i].reasons.clear();
@@ -396,6 +410,8 @@ int BatchInspector::Run(InputList *inputs)
         all.push_back(Pending{ "sample", {}, {}, std::nullopt });
     if (all.empty())
         throw ToolError(kExitUsage, "no image to inspect in the folders and lists given");
+    if (!historyFault_.empty())
+        printer_.Error(historyFault_);
     if (const std::string begin = format_->Begin(); !begin.empty() && !printer_.Record(begin))
         writeError_ = errno;
     if (all.size() > 1)
