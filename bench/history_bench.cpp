@@ -9,12 +9,18 @@
 // history to 1,000,000 reads over 30 days and times camhost history yield
 // --by day as a process (median of three), on the hour and with a bound
 // within an hour, with its largest memory beside that of a history of 10,000
-// reads.
+// reads. Last, camhost inspect of 100,000 dumps on every core with a SQLite
+// history beside the same without one.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -24,6 +30,7 @@
 #include "history/History.h"
 #include "support/postgres_server.h"
 #include "support/temp_folder.h"
+#include "support/test_image.h"
 
 extern char **environ;
 
@@ -172,16 +179,66 @@ Figures Measure(const std::string &name, const std::string &location, int64_t ti
     return figures;
 }
 
+/* N valid dumps, each a serial number of its own, for inspect with and without a history. */
+void WriteDumps(const std::filesystem::path &folder, int64_t count)
+{
+    std::filesystem::create_directories(folder);
+    for (int64_t n = 1; n <= count; ++n) {
+        CamTest::TestImage image = CamTest::TestImage::Patterned(static_cast<uint32_t>(n));
+        char serial[31] = {};
+        std::snprintf(serial, sizeof serial, "SN%09lld", static_cast<long long>(n));
+        std::memset(image.Record().moduleSn, 0, sizeof image.Record().moduleSn);
+        std::memcpy(image.Record().moduleSn, serial, std::strlen(serial));
+        image.WithModuleId(0x4E).WithGoodChecksum();
+        std::ofstream(folder / (std::string(serial) + ".bin"), std::ios::binary)
+            .write(reinterpret_cast<const char *>(image.Data()), HalCamera::kOtpImageSize);
+    }
+}
+
+/*
+ * camhost inspect of \a count dumps on every core, without a history and with
+ * a SQLite one (made anew for each run), each the median of three runs on a
+ * warm page cache: the ratio of the two.
+ */
+double InspectWithHistory(const std::filesystem::path &folder, int64_t count, int repeats)
+{
+    WriteDumps(folder / "dumps", count);
+    const std::string cores = std::to_string(std::max(1U, std::thread::hardware_concurrency()));
+    const std::string history = (folder / "station.db").string();
+    std::vector<std::string> inspect = { "inspect", "--json", "--no-log", "-j", cores, (folder / "dumps").string() };
+    std::vector<std::string> kept = inspect;
+    kept.insert(kept.end(), { "--history", history, "--station", "bench" });
+    Camhost(inspect); /* warms the page cache */
+    std::vector<double> without, with;
+    bool failed = false;
+    for (int i = 0; i < repeats; ++i) {
+        Run plain = Camhost(inspect);
+        std::filesystem::remove(history);
+        Run keeping = Camhost(kept);
+        failed = failed || plain.status != 0 || keeping.status != 0;
+        without.push_back(plain.seconds);
+        with.push_back(keeping.seconds);
+    }
+    std::sort(without.begin(), without.end());
+    std::sort(with.begin(), with.end());
+    const double ratio = with[with.size() / 2] / without[without.size() / 2];
+    std::printf("inspect of %lld dumps on %s cores: %.2f s without a history, %.2f s with a SQLite one: %.3f times%s\n",
+                static_cast<long long>(count), cores.c_str(), without[without.size() / 2], with[with.size() / 2], ratio,
+                failed ? " FAILED" : "");
+    return failed ? -1 : ratio;
+}
+
 } /* namespace */
 
 int main(int argc, char **argv)
 {
-    int64_t timed = 100000, total = 1000000;
+    int64_t timed = 100000, total = 1000000, dumps = 100000;
     int repeats = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--quick") {
             timed = 2000;
             total = 5000;
+            dumps = 200;
             repeats = 1;
         } else if (std::string(argv[i]) == "--batch" && i + 1 < argc) {
             gBatch = std::max<int64_t>(std::stoll(argv[++i]), 1);
@@ -207,6 +264,7 @@ int main(int argc, char **argv)
 #else
     std::printf("PostgreSQL: not measured: this camhost was built without libpq\n");
 #endif
+    const double ratio = InspectWithHistory(folder.Path() / "inspect", dumps, repeats);
     std::printf("\n| history | reads kept a second (goal, PostgreSQL: >= 20,000) | yield --by day over %lld reads "
                 "(goal: <= 1 s) | the same, --since within an hour | largest memory, %lld reads / 10,000 |\n"
                 "|---|---|---|---|---|\n",
@@ -217,5 +275,7 @@ int main(int argc, char **argv)
                     figures.yieldSeconds, figures.withinHourSeconds, figures.largeKb, figures.smallKb);
         failed = failed || figures.failed;
     }
-    return failed ? 1 : 0;
+    std::printf("\ninspect of %lld dumps on all cores, with a SQLite history / without (goal: <= 1.15): %.3f\n",
+                static_cast<long long>(dumps), ratio);
+    return failed || ratio < 0 ? 1 : 0;
 }
