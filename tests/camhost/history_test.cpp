@@ -795,10 +795,11 @@ TYPED_TEST(HistoryTest, TwoInspectsAtOnceHoldEachSerialExactlyOnce)
 TYPED_TEST(HistoryTest, AnInspectKilledMidBatchLeavesItsWrittenRecordsKeptAndTheNextGoesOn)
 {
     const std::string location = this->backend_.Fresh("killedinspect");
-    const std::string lot = Dumps(this->folder_ / "lot", 1200, 1);
+    /* On one core, long enough to be killed after its first transaction (its first records written). */
+    const std::string lot = Dumps(this->folder_ / "lot", 3000, 1);
     RunSetup setup;
     setup.output = this->File("partial.jsonl");
-    pid_t station = this->Launch({ "inspect", "--json", "-j", "2", "--no-log", "--history", location, lot }, setup);
+    pid_t station = this->Launch({ "inspect", "--json", "-j", "1", "--no-log", "--history", location, lot }, setup);
     /* Killed once its first records are out, wherever it is then. */
     for (int wait = 0; wait < 3000 && FileContents(setup.output).size() < 10000; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -25,8 +25,13 @@ namespace CamTools {
 
 namespace {
 
-/* Reads kept in the history in one transaction: their records wait for it. */
-constexpr size_t kReadsPerTransaction = 500;
+/*
+ * Reads kept in the history in one transaction, and how long the first of
+ * them may wait for it: their records wait too. Each commit is synced to the
+ * disk, so fewer, larger transactions cost less.
+ */
+constexpr size_t kReadsPerTransaction = 2000;
+constexpr std::chrono::milliseconds kLongestHold{ 500 };
 
 /* serialNumber.text of a JSON record, without reading the whole record: empty when null or absent. */
 std::string SerialText(const std::string &json)
@@ -206,7 +211,9 @@ void BatchInspector::Record(std::string text, uint32_t reasons, ExitStatus statu
     read.camhostBuildId = BuildId::OfThisProgram();
     held_.push_back(Held{ std::move(text), reasons, status, error, json, input.path, repeatedInBatch });
     heldReads_.push_back(std::move(read));
-    if (held_.size() >= kReadsPerTransaction)
+    if (held_.size() == 1)
+        heldSince_ = std::chrono::steady_clock::now();
+    if (held_.size() >= kReadsPerTransaction || std::chrono::steady_clock::now() - heldSince_ >= kLongestHold)
         KeepInHistory();
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -103,6 +104,7 @@ private:
     std::unique_ptr<RecordFormat> jsonFormat_;
     std::vector<Held> held_;
     std::vector<HistoryRead> heldReads_;
+    std::chrono::steady_clock::time_point heldSince_; /* when the first record held was taken */
     BatchSummary summary_;
     LinePrinter printer_;
     TerminalStatus progress_;
