@@ -1,0 +1,441 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// The rules that decide an input's outcome, its reasons, its status and the batch's counts, one table each.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "export/host_codes.h"
+#include "module/otp_image.h"
+#include "record/BatchSummary.h"
+#include "record/CsvWriter.h"
+#include "record/DuplicateSerials.h"
+#include "record/Inspection.h"
+#include "record/RecordFormat.h"
+#include "record/RecordReader.h"
+#include "support/ToolError.h"
+
+namespace CamTest::VerdictRules {
+namespace {
+
+using namespace CamTools;
+using R = Reason;
+
+/* Serial numbers of the full width, as a record holds them: 30 bytes, hex. */
+const std::string kSerialText = "T582KMWRA-LINE7-TRAY03-0000001";
+static_assert(HalCamera::kOtpModuleSnSize == 30, "the serials below are of the full width");
+
+std::string Hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes)
+        hex += { digits[c >> 4], digits[c & 15] };
+    return hex;
+}
+
+/* \a count bytes of \a byte, hex. */
+std::string Bytes(size_t count, const char *byte)
+{
+    std::string hex;
+    for (size_t i = 0; i < count; ++i)
+        hex += byte;
+    return hex;
+}
+
+const std::string kSerial = Hex(kSerialText);
+const std::string kLastDiffers = Hex(kSerialText.substr(0, 29) + "2");
+const std::string kFirstDiffers = Hex("U" + kSerialText.substr(1));
+const std::string kMiddleDiffers = Hex(kSerialText.substr(0, 15) + "_" + kSerialText.substr(16));
+const std::string kAllZero = Bytes(30, "00");
+const std::string kAllFf = Bytes(30, "ff");
+const std::string kAllFfUpper = Bytes(30, "FF");
+const std::string kZeroButLast = Bytes(29, "00") + "01";
+const std::string kZeroButFirst = "01" + Bytes(29, "00");
+const std::string kFfButLast = Bytes(29, "ff") + "fe";
+const std::string kFfButFirst = "fe" + Bytes(29, "ff");
+const std::string kHalfZeroHalfFf = Bytes(15, "00") + Bytes(15, "ff");
+const std::string kShortPadded = Hex("AB") + Bytes(28, "00");
+
+TEST(VerdictRules, ASerialIsUnprogrammedOnlyWhenEveryByteIsTheSameFillByte)
+{
+    struct Case {
+        std::string hex;
+        bool blank;
+    };
+    const Case cases[] = {
+        { kAllZero, true },         { kAllFf, true },         { kAllFfUpper, true },   { "fF" + Bytes(29, "Ff"), true },
+        { kZeroButLast, false },    { kZeroButFirst, false }, { kFfButLast, false },   { kFfButFirst, false },
+        { kHalfZeroHalfFf, false }, { kSerial, false },       { kShortPadded, false },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DuplicateSerials::Blank(c.hex), c.blank) << c.hex;
+}
+
+TEST(VerdictRules, AssessGivesAJudgedImageTheReasonsOfItsVerdictItsBlanknessAndItsSerial)
+{
+    struct Case {
+        const char *what;
+        Verdict verdict;
+        bool blank;
+        bool allowBlank;
+        int32_t serialResult;
+        std::string serialHex;
+        std::vector<Reason> reasons;
+    };
+    const int32_t ok = HalCamera::kCamSuccess, unanswered = ok + 1;
+    const Case cases[] = {
+        { "a good module", Verdict::Accepted, false, false, ok, kSerial, {} },
+        { "a checksum that fails", Verdict::Rejected, false, false, ok, kSerial, { R::Rejected } },
+        { "no verdict", Verdict::Undecided, false, false, ok, kSerial, { R::Undecided } },
+        { "blank", Verdict::Accepted, true, false, ok, kAllFf, { R::Blank } },
+        { "blank of 0x00", Verdict::Accepted, true, false, ok, kAllZero, { R::Blank } },
+        { "blank, allowed", Verdict::Accepted, true, true, ok, kAllFf, {} },
+        { "blank, rejected", Verdict::Rejected, true, false, ok, kAllZero, { R::Rejected, R::Blank } },
+        { "blank, rejected, allowed", Verdict::Rejected, true, true, ok, kAllZero, { R::Rejected } },
+        /* Blank in the checksummed range only: its serial does not add a second fault. */
+        { "blank with a serial", Verdict::Accepted, true, false, ok, kSerial, { R::Blank } },
+        { "serial all 0x00", Verdict::Accepted, false, false, ok, kAllZero, { R::SerialNotProgrammed } },
+        { "serial all 0xFF", Verdict::Accepted, false, false, ok, kAllFf, { R::SerialNotProgrammed } },
+        { "serial all 0xFF, upper case", Verdict::Accepted, false, false, ok, kAllFfUpper, { R::SerialNotProgrammed } },
+        { "allowing blanks allows no serial",
+          Verdict::Accepted,
+          false,
+          true,
+          ok,
+          kAllZero,
+          { R::SerialNotProgrammed } },
+        { "rejected, no serial", Verdict::Rejected, false, false, ok, kAllFf, { R::Rejected, R::SerialNotProgrammed } },
+        { "undecided, no serial",
+          Verdict::Undecided,
+          false,
+          false,
+          ok,
+          kAllZero,
+          { R::Undecided, R::SerialNotProgrammed } },
+        { "serial 0x00 but its last byte", Verdict::Accepted, false, false, ok, kZeroButLast, {} },
+        { "serial 0x00 but its first byte", Verdict::Accepted, false, false, ok, kZeroButFirst, {} },
+        { "serial 0xFF but its last byte", Verdict::Accepted, false, false, ok, kFfButLast, {} },
+        { "serial 0xFF but its first byte", Verdict::Accepted, false, false, ok, kFfButFirst, {} },
+        { "serial half 0x00, half 0xFF", Verdict::Accepted, false, false, ok, kHalfZeroHalfFf, {} },
+        /* The plug-in gave no serial number: nothing is known of it to judge. */
+        { "serial not answered", Verdict::Accepted, false, false, unanswered, kAllZero, {} },
+    };
+    for (const Case &c : cases) {
+        Inspection report;
+        report.verdict = c.verdict;
+        report.blank = c.blank;
+        report.serialNumber.result = c.serialResult;
+        report.serialNumber.hex = c.serialHex;
+        report.Assess(c.allowBlank);
+        EXPECT_EQ(report.reasons, c.reasons) << c.what;
+        EXPECT_EQ(report.GetOutcome(), c.reasons.empty() ? CamTools::Outcome::Passed : CamTools::Outcome::Failed)
+            << c.what;
+    }
+
+    /* A reason the batch added before stays, in its place. */
+    Inspection repeated;
+    repeated.verdict = Verdict::Rejected;
+    repeated.serialNumber.hex = kSerial;
+    repeated.AddReason(R::RepeatedSerial);
+    repeated.Assess(false);
+    EXPECT_EQ(repeated.reasons, (std::vector<Reason>{ R::Rejected, R::RepeatedSerial }));
+}
+
+TEST(VerdictRules, ASerialRepeatsOnlyWhenAllItsThirtyBytesAreTheSame)
+{
+    /* In batch order: each serial, and the earlier file it repeats (none: empty). */
+    struct Step {
+        std::string hex;
+        std::string file;
+        std::optional<std::string> repeats;
+    };
+    std::string upper = kSerial;
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const Step steps[] = {
+        { kSerial, "a.bin", std::nullopt },
+        { kLastDiffers, "last.bin", std::nullopt },
+        { kFirstDiffers, "first.bin", std::nullopt },
+        { kMiddleDiffers, "middle.bin", std::nullopt },
+        { kShortPadded, "short.bin", std::nullopt },
+        { Hex("AB") + Bytes(27, "00") + "01", "short-last.bin", std::nullopt },
+        { kZeroButLast, "zero-but-last.bin", std::nullopt },
+        { kFfButFirst, "ff-but-first.bin", std::nullopt },
+        { kAllZero, "zero1.bin", std::nullopt },
+        { kAllZero, "zero2.bin", std::nullopt },
+        { kAllFf, "ff1.bin", std::nullopt },
+        { kAllFfUpper, "ff2.bin", std::nullopt },
+        { kSerial, "a-again.bin", "a.bin" },
+        { upper, "a-upper.bin", "a.bin" },
+        { kLastDiffers, "last-again.bin", "last.bin" },
+        { kFirstDiffers, "first-again.bin", "first.bin" },
+        { kMiddleDiffers, "middle-again.bin", "middle.bin" },
+        { kShortPadded, "short-again.bin", "short.bin" },
+        /* Partly 0x00 or 0xFF is a number like any other. */
+        { kZeroButLast, "zero-but-last-again.bin", "zero-but-last.bin" },
+        { kFfButFirst, "ff-but-first-again.bin", "ff-but-first.bin" },
+        { kSerial, "a-third.bin", "a.bin" },
+    };
+    DuplicateSerials seen;
+    for (const Step &step : steps)
+        EXPECT_EQ(seen.Check(step.hex, step.file), step.repeats) << step.file;
+}
+
+TEST(VerdictRules, EachReasonKeepsItsPlaceAndDecidesTheExitStatus)
+{
+    struct Case {
+        Reason reason;
+        std::optional<NotJudged> why;
+        ExitStatus status;
+    };
+    const Case cases[] = {
+        { R::NotJudged, NotJudged::Unreadable, kExitUnreadable },
+        { R::NotJudged, NotJudged::PluginNotLoaded, kExitUnreadable },
+        { R::NotJudged, NotJudged::Crashed, kExitUnreadable },
+        { R::NotJudged, NotJudged::TimedOut, kExitUnreadable },
+        { R::NotJudged, NotJudged::NoReport, kExitUnreadable },
+        { R::NotJudged, NotJudged::InternalError, kExitInternal },
+        { R::NotAnOtpImage, std::nullopt, kExitRejected },
+        { R::Rejected, std::nullopt, kExitRejected },
+        { R::Undecided, std::nullopt, kExitRejected },
+        { R::Blank, std::nullopt, kExitRejected },
+        { R::SerialNotProgrammed, std::nullopt, kExitRejected },
+        { R::RepeatedSerial, std::nullopt, kExitRejected },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(ReasonName(c.reason) + (c.why ? " " + nlohmann::json(*c.why).get<std::string>() : ""));
+        Inspection report;
+        if (c.why)
+            report = Inspection::Failed("x.bin", *c.why, "x.bin: why");
+        else
+            report.AddReason(c.reason);
+        EXPECT_EQ(report.reasons, std::vector<Reason>{ c.reason });
+        EXPECT_EQ(report.Status(), c.status);
+        EXPECT_EQ(report.GetOutcome(), CamTools::Outcome::Failed);
+        if (c.why) {
+            EXPECT_FALSE(report.Judged());
+            EXPECT_EQ(report.verdict, c.why == NotJudged::InternalError ? Verdict::Error : Verdict::Unreadable);
+        }
+    }
+    Inspection passed;
+    EXPECT_EQ(passed.Status(), kExitAccepted);
+    const Inspection notAnImage = Inspection::NotAnImage("short.bin", "short.bin: 57431 bytes");
+    EXPECT_EQ(notAnImage.reasons, std::vector<Reason>{ R::NotAnOtpImage });
+    EXPECT_FALSE(notAnImage.notJudged.has_value());
+    EXPECT_FALSE(notAnImage.Judged());
+    EXPECT_EQ(notAnImage.Status(), kExitRejected);
+
+    /* Records list their reasons in this order, whatever order they were found in. */
+    const std::vector<std::string> order = { "not-judged", "not-an-otp-image",      "rejected",       "undecided",
+                                             "blank",      "serial-not-programmed", "repeated-serial" };
+    Inspection every;
+    for (size_t i = kReasonCount; i-- > 0;)
+        every.AddReason(static_cast<Reason>(i));
+    every.AddReason(R::Blank);
+    EXPECT_EQ(nlohmann::json(every.reasons), nlohmann::json(order));
+}
+
+TEST(VerdictRules, TheSummaryCountsEachInputOnceAndEachOfItsReasonsOnce)
+{
+    const std::vector<std::vector<Reason>> batch = {
+        {},
+        {},
+        {},
+        { R::NotJudged },
+        { R::NotAnOtpImage },
+        { R::NotAnOtpImage },
+        { R::Rejected },
+        { R::Rejected, R::SerialNotProgrammed },
+        { R::Rejected, R::Blank },
+        { R::Undecided, R::RepeatedSerial },
+        { R::Blank },
+        { R::SerialNotProgrammed },
+        { R::RepeatedSerial },
+        { R::Rejected, R::Undecided, R::SerialNotProgrammed, R::RepeatedSerial },
+    };
+    BatchSummary summary;
+    for (const std::vector<Reason> &reasons : batch)
+        summary.Count(BatchSummary::Bits(reasons));
+    EXPECT_EQ(summary.Inputs(), 14U);
+    EXPECT_EQ(summary.Passed(), 3U);
+    EXPECT_EQ(summary.Failed(), 11U) << "an input of several reasons fails once";
+    const size_t byHand[] = { 1, 2, 4, 2, 2, 3, 3 };
+    static_assert(std::size(byHand) == kReasonCount);
+    for (size_t i = 0; i < kReasonCount; ++i)
+        EXPECT_EQ(summary.Of(static_cast<Reason>(i)), byHand[i]) << ReasonName(static_cast<Reason>(i));
+    EXPECT_EQ(summary.Line(2), "14 inputs in 2.00 s, 7 per second: 3 passed, 11 failed (1 not-judged, "
+                               "2 not-an-otp-image, 4 rejected, 2 undecided, 2 blank, 3 serial-not-programmed, "
+                               "3 repeated-serial)");
+
+    /* Each reason on its own: one input, failed, counted under that reason alone. */
+    for (size_t i = 0; i < kReasonCount; ++i) {
+        const auto reason = static_cast<Reason>(i);
+        BatchSummary one;
+        one.Count(BatchSummary::Bits({ reason }));
+        EXPECT_EQ(one.Failed(), 1U);
+        EXPECT_EQ(one.Passed(), 0U);
+        for (size_t j = 0; j < kReasonCount; ++j)
+            EXPECT_EQ(one.Of(static_cast<Reason>(j)), i == j ? 1U : 0U) << ReasonName(reason);
+        EXPECT_EQ(one.Line(1), "1 input in 1.00 s, 1 per second: 0 passed, 1 failed (1 " + ReasonName(reason) + ")");
+    }
+}
+
+/* Splits one CSV row as the writer quotes it (its line end taken off). */
+std::vector<std::string> CsvCells(const std::string &row)
+{
+    std::vector<std::string> cells(1);
+    bool quoted = false;
+    for (size_t i = 0; i < row.size(); ++i) {
+        const char c = row[i];
+        if (quoted && c == '"' && i + 1 < row.size() && row[i + 1] == '"')
+            cells.back() += row[++i];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (c == ',' && !quoted)
+            cells.emplace_back();
+        else
+            cells.back() += c;
+    }
+    return cells;
+}
+
+TEST(VerdictRules, EveryFormatSaysTheSameOutcomeReasonsAndWhyNotJudged)
+{
+    std::vector<Inspection> records;
+    for (size_t i = 1; i < kReasonCount; ++i) {
+        Inspection judged;
+        judged.file = "dump" + std::to_string(i) + ".bin";
+        judged.verdict = Verdict::Accepted;
+        judged.AddReason(static_cast<Reason>(i));
+        records.push_back(judged);
+    }
+    Inspection several;
+    several.file = "several.bin";
+    several.verdict = Verdict::Rejected;
+    several.reasons = { R::Rejected, R::SerialNotProgrammed, R::RepeatedSerial };
+    several.duplicateOf = "first.bin";
+    records.push_back(several);
+    Inspection passed;
+    passed.file = "passed.bin";
+    passed.verdict = Verdict::Accepted;
+    records.push_back(passed);
+    for (NotJudged why : { NotJudged::Unreadable, NotJudged::Crashed, NotJudged::InternalError })
+        records.push_back(Inspection::Failed("failed.bin", why, "failed.bin: why"));
+    records.push_back(Inspection::NotAnImage("short.bin", "short.bin: 3 bytes"));
+
+    const auto json = RecordFormat::For(ReportFormat::Json), csv = RecordFormat::For(ReportFormat::Csv),
+               text = RecordFormat::For(ReportFormat::Text);
+    const std::vector<std::string> header = CsvCells(csv->Begin().substr(0, csv->Begin().size() - 2));
+    auto column = [&](const char *name) {
+        auto at = std::find(header.begin(), header.end(), name);
+        EXPECT_NE(at, header.end()) << name;
+        return static_cast<size_t>(at - header.begin());
+    };
+    for (const Inspection &record : records) {
+        SCOPED_TRACE(JsonLine(record));
+        const nlohmann::json line = nlohmann::json::parse(json->Write(record));
+        nlohmann::json reasons = nlohmann::json::array();
+        std::string listed;
+        for (Reason reason : record.reasons) {
+            reasons.push_back(ReasonName(reason));
+            listed += (listed.empty() ? "" : ", ") + ReasonName(reason);
+        }
+        const std::string outcome = record.reasons.empty() ? "passed" : "failed";
+        const std::string why = record.notJudged ? nlohmann::json(*record.notJudged).get<std::string>() : "";
+        EXPECT_EQ(line["outcome"], outcome);
+        EXPECT_EQ(line["reasons"], reasons);
+        EXPECT_EQ(line["notJudged"], why.empty() ? nlohmann::json() : nlohmann::json(why));
+
+        const std::string row = csv->Write(record);
+        const std::vector<std::string> cells = CsvCells(row.substr(0, row.size() - 2));
+        ASSERT_EQ(cells.size(), header.size());
+        EXPECT_EQ(cells[column("outcome")], outcome);
+        EXPECT_EQ(cells[column("reasons")], reasons.dump());
+        EXPECT_EQ(cells[column("notJudged")], why);
+        EXPECT_EQ(cells[column("duplicateOf")], record.duplicateOf.value_or(""));
+
+        const std::string headline = record.file + ": " +
+                                     (record.reasons.empty()
+                                          ? "PASSED"
+                                          : "FAILED [" + listed + (why.empty() ? "" : ": " + why) + "]");
+        EXPECT_THAT(text->Write(record), ::testing::StartsWith(headline));
+    }
+}
+
+/* Reads \a text as a stream of records named "batch.jsonl"; the error of the first line refused. */
+std::optional<ToolError> Refusal(const std::string &text, size_t &read)
+{
+    std::FILE *stream = fmemopen(const_cast<char *>(text.data()), text.size(), "r");
+    EXPECT_NE(stream, nullptr);
+    RecordReader reader(stream, "batch.jsonl");
+    BatchRecord record;
+    read = 0;
+    std::optional<ToolError> refused;
+    try {
+        while (reader.Next(record))
+            ++read;
+    } catch (const ToolError &error) {
+        refused = error;
+    }
+    std::fclose(stream);
+    return refused;
+}
+
+TEST(VerdictRules, TheReaderRefusesEveryVersionButItsOwnWithTheLineThatHasIt)
+{
+    Inspection good;
+    good.file = "good.bin";
+    good.verdict = Verdict::Accepted;
+    const std::string line = JsonLine(good);
+    const std::string current = std::to_string(kReportVersion);
+    const std::string prefix = "batch.jsonl:4: not a record of camhost inspect --json: ";
+    const std::string older = "a record without \"reportVersion\", written by an older camhost: judge the batch "
+                              "again with this one";
+    auto other = [&](int version) {
+        return "a record of report version " + std::to_string(version) + ", but this camhost reads version " + current;
+    };
+    const std::string notInteger = "\"reportVersion\" is not an integer";
+    struct Case {
+        nlohmann::json version; /* discarded: the key is left out */
+        std::string why;
+    };
+    const Case cases[] = {
+        { nlohmann::json(nlohmann::json::value_t::discarded), older },
+        { 1, other(1) },
+        { 0, other(0) },
+        { -1, other(-1) },
+        { kReportVersion - 1, other(kReportVersion - 1) },
+        { kReportVersion + 1, other(kReportVersion + 1) },
+        { current, notInteger },
+        { static_cast<double>(kReportVersion), notInteger },
+        { nullptr, notInteger },
+        { 18446744073709551615ULL, notInteger },
+    };
+    for (const Case &c : cases) {
+        nlohmann::json record = nlohmann::json::parse(line);
+        if (c.version.is_discarded())
+            record.erase("reportVersion");
+        else
+            record["reportVersion"] = c.version;
+        const std::string refusedLine = record.dump();
+        SCOPED_TRACE(refusedLine);
+        size_t read = 0;
+        const std::optional<ToolError> refused = Refusal(line + "\n" + line + refusedLine + "\n" + line, read);
+        ASSERT_TRUE(refused.has_value()) << "a record of another version was read";
+        EXPECT_EQ(read, 2U) << "the records before it were read, its line counted past a blank one";
+        EXPECT_EQ(refused->Status(), kExitUnreadable);
+        EXPECT_EQ(std::string(refused->what()), prefix + c.why);
+    }
+    size_t read = 0;
+    EXPECT_FALSE(Refusal(line + line, read).has_value());
+    EXPECT_EQ(read, 2U) << "its own version is read";
+}
+
+} /* namespace */
+} /* namespace CamTest::VerdictRules */
