@@ -114,6 +114,8 @@ protected:
         Module("sn-part-ff.bin", { "--sn-hex", "fe" + HexOf(29, "ff") }, 1);
         Module("sn-again.bin", { "--sn", kSerial }, 2);
         Module("sn-part-zero-again.bin", { "--sn-hex", HexOf(29, "00") + "01" }, 2);
+        Image("bad.bin", { "--bad-checksum", "--sn", "BAD-" + kSerial.substr(4) });
+        Image("bad-sn-zero.bin", { "--bad-checksum", "--sn-hex", HexOf(30, "00") });
         fs::copy_file(File("sn-last.bin"), File("copy.bin"));
         fs::create_hard_link(File("sn.bin"), File("hard.bin"));
         fs::create_symlink(File("sn-first.bin"), File("link.bin"));
@@ -143,6 +145,8 @@ protected:
             { "sn-part-ff.bin", {}, "", "", {} },
             { "sn-again.bin", { "repeated-serial" }, "", "sn.bin", {} },
             { "sn-part-zero-again.bin", { "repeated-serial" }, "", "sn-part-zero.bin", {} },
+            { "bad.bin", { "rejected" }, "", "", {} },
+            { "bad-sn-zero.bin", { "rejected", "serial-not-programmed" }, "", "", {} },
             /* The rule today: a copy of one module's dump under another name repeats its serial. */
             { "copy.bin", { "repeated-serial" }, "", "sn-last.bin", {} },
             { "missing.bin", { "not-judged" }, "unreadable", "", {} },
@@ -276,7 +280,6 @@ TEST_F(CamhostVerdicts, EachReasonAloneGivesItsExitStatus)
 {
     std::vector<Answer> answers;
     MakeBatch(answers);
-    Image("bad.bin", { "--bad-checksum", "--sn", kSerial });
     struct Case {
         std::vector<std::string> names;
         std::vector<std::string> options;
