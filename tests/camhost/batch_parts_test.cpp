@@ -23,6 +23,8 @@
 
 #include "record/BatchSummary.h"
 #include "record/CsvWriter.h"
+#include "record/RecordFields.h"
+#include "record/RecordReader.h"
 #include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
 #include "record/Inspection.h"
@@ -443,16 +445,14 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsItAndDoublesQuotes)
 
 TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
 {
-    nlohmann::json report = {
-        { "file", "dumps/a,1.bin" },
-        { "verdict", "rejected" },
-        { "testResults", { -1, 4 } },
-        { "blank", false },
-        { "checksum", { { "tested", true }, { "stored", 607 }, { "offBy", 1 } } },
-        { "serialNumber", { { "text", nullptr } } },
-        { "module", { { "flashSetting", "6000" } } },
-        { "camhostBuildId", "c0ffee" },
-    };
+    Inspection report;
+    report.file = "dumps/a,1.bin";
+    report.verdict = Verdict::Rejected;
+    report.reasons = { Reason::Rejected };
+    report.testResults = { -1, 4 };
+    report.checksum = { true, 607, 606, 1 };
+    report.module.flashSetting = "6000";
+    report.camhostBuildId = "c0ffee";
     std::string header = CsvWriter::Header();
     EXPECT_THAT(header,
                 ::testing::StartsWith(
@@ -461,10 +461,15 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
                                             "fileTime,pluginBuildId,camhostBuildId\r\n"))
         << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
-    EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,,1,"));
-    EXPECT_THAT(row, ::testing::EndsWith(",6000,,,,,,,,c0ffee\r\n"));
-    EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 2, std::count(header.begin(), header.end(), ','))
-        << "two commas inside quotes";
+    EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000,2,failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
+    EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 5, std::count(header.begin(), header.end(), ','))
+        << "five commas inside quotes";
+
+    /* Not judged: the image's columns are empty, the error is there. */
+    const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
+    EXPECT_EQ(failed, "x.bin,,unreadable,x.bin: crashed" + std::string(37, ',') +
+                          "2,failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
 }
 
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
@@ -496,23 +501,26 @@ void Leaves(const nlohmann::json &object, const std::string &prefix, std::set<st
     }
 }
 
-/* The backquoted names of the first column of the README table under \a heading. */
-std::vector<std::string> ReadmeTableKeys(const std::string &heading)
+/* The rows of the README table under \a heading: the backquoted names of the first column, and the rest. */
+std::vector<std::pair<std::vector<std::string>, std::string>> ReadmeTableRows(const std::string &heading)
 {
     std::ifstream readme(CAM_README_PATH);
-    std::vector<std::string> keys;
+    std::vector<std::pair<std::vector<std::string>, std::string>> rows;
     bool inSection = false;
     for (std::string line; std::getline(readme, line);) {
         if (line.rfind("#", 0) == 0)
             inSection = line == heading;
         if (!inSection || line.rfind("| `", 0) != 0)
             continue;
-        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        const size_t end = line.find('|', 1);
+        const std::string first = line.substr(1, end - 1);
         static const std::regex name("`([^`]+)`");
-        for (std::sregex_iterator at(first.begin(), first.end(), name), end; at != end; ++at)
+        std::vector<std::string> keys;
+        for (std::sregex_iterator at(first.begin(), first.end(), name), last; at != last; ++at)
             keys.push_back((*at)[1]);
+        rows.emplace_back(keys, line.substr(end));
     }
-    return keys;
+    return rows;
 }
 
 /* The backquoted names of the README's paragraph that lists the CSV columns. */
@@ -532,7 +540,19 @@ std::vector<std::string> ReadmeCsvColumns()
     return columns;
 }
 
-TEST(RecordSchema, EveryFieldHasItsCsvColumnAndItsRowInTheReadme)
+/* Every key of the field list, a name's bytes after it. */
+std::vector<std::string> ListedKeys()
+{
+    std::vector<std::string> keys;
+    ForEachRecordField([&](const auto &field, size_t) {
+        keys.emplace_back(field.key);
+        if (field.spelling == Spelling::Name)
+            keys.push_back(std::string(field.key) + "Bytes");
+    });
+    return keys;
+}
+
+TEST(RecordSchema, TheRecordItsCsvColumnsAndTheReadmeAreTheFieldList)
 {
     /* A judged record and one that was not: between them, every key a record may have. */
     nlohmann::json full = FullRecord();
@@ -540,18 +560,32 @@ TEST(RecordSchema, EveryFieldHasItsCsvColumnAndItsRowInTheReadme)
     full.update(nlohmann::json(FullRecord()));
     std::set<std::string> leaves;
     Leaves(full, "", leaves);
-    const std::set<std::string> columns(CsvWriter::Columns().begin(), CsvWriter::Columns().end());
-    EXPECT_EQ(leaves, columns) << "a field without its CSV column, or a column without its field";
+    const std::vector<std::string> listed = ListedKeys();
+    EXPECT_EQ(leaves, std::set<std::string>(listed.begin(), listed.end())) << "the record written is its field list";
+    EXPECT_EQ(std::set<std::string>(CsvWriter::Columns().begin(), CsvWriter::Columns().end()),
+              std::set<std::string>(listed.begin(), listed.end()))
+        << "every field has its CSV column";
 
-    std::set<std::string> topLevel;
-    for (const auto &item : full.items())
-        topLevel.insert(item.key());
-    const std::vector<std::string> documented = ReadmeTableKeys(
-        "### JSON keys (`inspect --json`, one object per line)");
-    EXPECT_EQ(std::set<std::string>(documented.begin(), documented.end()), topLevel)
-        << "the README's key table and the record differ";
-    EXPECT_EQ(ReadmeCsvColumns(), std::vector<std::string>(CsvWriter::Columns().begin(), CsvWriter::Columns().end()))
-        << "the README's CSV columns, in their order";
+    /* The README's table: a row for each key of the record, naming each member of a nested one. */
+    std::set<std::string> topLevel, documented;
+    for (const std::string &key : listed)
+        topLevel.insert(key.substr(0, key.find('.')));
+    const auto rows = ReadmeTableRows("### JSON keys (`inspect --json`, one object per line)");
+    for (const auto &[keys, text] : rows)
+        documented.insert(keys.begin(), keys.end());
+    EXPECT_EQ(documented, topLevel) << "the README's key table and the record differ";
+    for (const std::string &key : listed) {
+        const size_t dot = key.find('.');
+        if (dot == std::string::npos)
+            continue;
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const auto &r) {
+            return std::find(r.first.begin(), r.first.end(), key.substr(0, dot)) != r.first.end();
+        });
+        ASSERT_NE(row, rows.end()) << key;
+        EXPECT_THAT(row->second, ::testing::HasSubstr("`" + key.substr(dot + 1) + "`"))
+            << "the README's row names " << key;
+    }
+    EXPECT_EQ(ReadmeCsvColumns(), CsvWriter::Columns()) << "the README's CSV columns, in their order";
 }
 
 TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
@@ -581,7 +615,8 @@ TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
     EXPECT_THROW(contradicting.get<Inspection>(), nlohmann::json::exception) << "an outcome its reasons deny";
 }
 
-TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
+/* Records of each kind, with names that must be escaped, and names that are not UTF-8. */
+std::vector<Inspection> AwkwardRecords()
 {
     /* ASCII that must be escaped or must not be: every character below a space, quotes, backslashes, DEL. */
     std::string awkward = "q\"b\\s/ \x7f~";
@@ -608,7 +643,12 @@ TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
     plain.sensorName = beyondAscii;
     Inspection failed = Inspection::Failed(beyondAscii, NotJudged::TimedOut, awkward + ": the plug-in timed out");
     failed.pluginBuildId.reset();
-    for (const Inspection &record : { judged, plain, failed, Inspection::NotAnImage("short.bin", "3 bytes") }) {
+    return { judged, plain, failed, Inspection::NotAnImage("short.bin", "3 bytes") };
+}
+
+TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
+{
+    for (const Inspection &record : AwkwardRecords()) {
         const std::string line = JsonLine(record);
         SCOPED_TRACE(line);
         ASSERT_FALSE(line.empty());
@@ -618,6 +658,69 @@ TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
             << "keys in the library's order, escaped as it escapes";
         EXPECT_EQ(JsonLine(tree.get<Inspection>()), line);
     }
+}
+
+TEST(RecordReader, ReadsEveryFieldBackAsItWasWritten)
+{
+    for (const Inspection &record : AwkwardRecords()) {
+        std::string line = JsonLine(record);
+        line.pop_back();
+        SCOPED_TRACE(line);
+        Inspection back;
+        RecordReader::Read(line, back);
+        EXPECT_EQ(JsonLine(back), line + "\n");
+    }
+
+    /* What the page takes: names as the JSON shows them, the image's fields only when it was judged. */
+    BatchRecord page;
+    RecordReader::Parse(JsonLine(AwkwardRecords()[0]), page);
+    EXPECT_EQ(page.file, "dump\xef\xbf\xbd.bin");
+    EXPECT_EQ(page.duplicateOf, "first\xef\xbf\xbd.bin");
+    EXPECT_FALSE(page.passed);
+    EXPECT_EQ(page.reasons, std::vector<size_t>{ static_cast<size_t>(Reason::RepeatedSerial) });
+    EXPECT_EQ(page.codes[1], 65535);
+    EXPECT_EQ(page.references[0], 5000);
+    EXPECT_EQ(page.codes[2], std::nullopt);
+    EXPECT_EQ(page.awb[0], 258);
+    EXPECT_EQ(page.offBy, -255);
+    EXPECT_EQ(page.sameFileAs, 1U);
+    RecordReader::Parse(JsonLine(AwkwardRecords()[2]), page);
+    EXPECT_EQ(page.notJudged, "timed-out");
+    EXPECT_EQ(page.serialHex, std::nullopt);
+    EXPECT_EQ(page.offBy, std::nullopt);
+}
+
+TEST(RecordReader, RefusesALineWithoutACoreFieldOrWithAFieldOfTheWrongTypeNamingIt)
+{
+    const nlohmann::json judged = nlohmann::json::parse(JsonLine(AwkwardRecords()[0]));
+    const nlohmann::json failed = nlohmann::json::parse(JsonLine(AwkwardRecords()[2]));
+    auto refusal = [](const nlohmann::json &record) {
+        try {
+            Inspection back;
+            RecordReader::Read(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), back);
+        } catch (const std::invalid_argument &why) {
+            return std::string(why.what());
+        }
+        return std::string("read");
+    };
+    ForEachRecordField([&](const auto &field, size_t) {
+        const std::string key(field.key);
+        SCOPED_TRACE(key);
+        std::string pointer = "/" + key;
+        std::replace(pointer.begin(), pointer.end(), '.', '/');
+        const nlohmann::json &record = field.presence == Presence::NotJudged ? failed : judged;
+        nlohmann::json wrong = record;
+        const nlohmann::json &value = record.at(nlohmann::json::json_pointer(pointer));
+        wrong[nlohmann::json::json_pointer(pointer)] = value.is_string() ? nlohmann::json(7) : nlohmann::json("x");
+        EXPECT_THAT(refusal(wrong), ::testing::HasSubstr("\"" + key + "\""));
+        nlohmann::json without = record;
+        const std::string parent = pointer.substr(0, pointer.rfind('/'));
+        without.at(nlohmann::json::json_pointer(parent)).erase(std::string(field.Leaf()));
+        if (field.core)
+            EXPECT_THAT(refusal(without), ::testing::HasSubstr("a record without \"" + key + "\""));
+        else
+            EXPECT_EQ(refusal(without), "read") << "a field a record lacks is left empty";
+    });
 }
 
 TEST(RecordSchema, ReasonsKeepTheirOrderAndDecideTheStatus)

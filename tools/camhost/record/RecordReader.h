@@ -24,7 +24,8 @@ public:
     /* The next record into \a record; false at the end of the input. Throws ToolError (status 3). */
     bool Next(BatchRecord &record);
 
-    /* One line's record; throws std::invalid_argument with the reason. */
+    /* One line's record, whole, and what the page takes of it; throw std::invalid_argument with the reason. */
+    static void Read(std::string_view line, Inspection &record);
     static void Parse(std::string_view line, BatchRecord &record);
 
 private:
