@@ -74,11 +74,10 @@ std::vector<std::string> CsvCells(std::istream &in)
 
 class CamhostVerdicts : public CamhostBatch {
 protected:
-    /* A dump of \a size bytes of \a fill with these bytes changed: blank, or nearly so. */
-    std::string Dump(const std::string &name, uint8_t fill, const std::map<size_t, std::string> &bytes = {},
-                     size_t size = kOtpImageSize)
+    /* A dump all of \a fill but these bytes: blank, or nearly so. */
+    std::string Dump(const std::string &name, uint8_t fill, const std::map<size_t, std::string> &bytes = {})
     {
-        std::string dump(size, static_cast<char>(fill));
+        std::string dump(kOtpImageSize, static_cast<char>(fill));
         for (const auto &[offset, changed] : bytes)
             dump.replace(offset, changed.size(), changed);
         std::ofstream(File(name.c_str()), std::ios::binary) << dump;
@@ -150,7 +149,7 @@ protected:
             /* The rule today: a copy of one module's dump under another name repeats its serial. */
             { "copy.bin", { "repeated-serial" }, "", "sn-last.bin", {} },
             { "missing.bin", { "not-judged" }, "unreadable", "", {} },
-            { "tray/inner.bin", {}, "", "", {} },
+            { "tray/inner.bin", {}, "", "", { "tray/inner.bin" } },
             { "short.bin", { "not-an-otp-image" }, "", "", {} },
             { "long.bin", { "not-an-otp-image" }, "", "", {} },
             { "empty.bin", { "not-an-otp-image" }, "", "", {} },
@@ -160,6 +159,8 @@ protected:
             args.push_back(File(answer.name == "tray/inner.bin" ? "tray" : answer.name.c_str()));
             if (answer.name == "sn-part-ff.bin") /* the other names of earlier files, among the rest */
                 args.insert(args.end(), { File("hard.bin"), File("link.bin"), File("sn-first.bin") });
+            if (answer.name == "tray/inner.bin") /* reached by the folder's walk, then by its name */
+                args.push_back(File("tray/inner.bin"));
         }
         return args;
     }
