@@ -27,7 +27,9 @@
 #include "record/RecordReader.h"
 #include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
+#include "engine/ProgressLine.h"
 #include "record/Inspection.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "engine/WorkerPool.h"
 #include "support/temp_folder.h"
@@ -345,7 +347,7 @@ protected:
     const fs::path &folder_ = temp_.Path();
 };
 
-TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
+TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderEveryEntryButAFolderAnInput)
 {
     const std::string root = (folder_ / "dumps").string();
     Make("dumps/b.bin");
@@ -360,10 +362,20 @@ TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
     fs::create_directories(root + "/empty");
     ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
 
-    InputList inputs({ root + "/", (folder_ / "outside.bin").string() }, std::nullopt, false);
+    fs::create_directories(folder_ / "nothing" / "inner");
+
+    InputList inputs({ root + "/", (folder_ / "nothing").string(), (folder_ / "outside.bin").string() }, std::nullopt,
+                     false);
+    std::vector<std::string> notes;
+    inputs.SetNoteWriter([&](const std::string &note) { notes.push_back(note); });
     EXPECT_THAT(All(inputs), ::testing::ElementsAre(root + "/B.bin", root + "/a.bin", root + "/b.bin",
+                                                    root + "/dangling: cannot read: No such file or directory",
+                                                    root + "/fifo: cannot read: not a regular file",
                                                     root + "/link-to-file", root + "/sub/c.bin",
                                                     root + "/sub/deeper/e.bin", (folder_ / "outside.bin").string()));
+    EXPECT_THAT(notes, ::testing::ElementsAre(root + "/sub/loop: a link back to " + root + "/, not followed",
+                                              (folder_ / "nothing").string() + ": a folder that holds no file"))
+        << "an empty folder given is said; one inside a walked folder is not";
 }
 
 TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
@@ -378,13 +390,17 @@ TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
         if (i == 300) {
             expected.push_back(Make("tray/m0300.bin.d/inner.bin"));
             fs::create_symlink("gone.bin", root + "/m0300.bin.dangling");
+            expected.push_back(root + "/m0300.bin.dangling");
             ASSERT_EQ(mkfifo((root + "/m0300.bin.fifo").c_str(), 0600), 0);
+            expected.push_back(root + "/m0300.bin.fifo");
         }
     }
     InputList inputs({ root }, std::nullopt, false);
     std::vector<std::string> walked;
     while (std::optional<Input> input = inputs.Next()) {
         walked.push_back(input->path);
+        if (!input->error.empty())
+            continue; /* the dangling link and the pipe, not to be judged */
         struct stat info {};
         ASSERT_EQ(stat(input->path.c_str(), &info), 0) << input->path;
         ASSERT_TRUE(input->identity.has_value()) << input->path;
@@ -403,16 +419,36 @@ TEST_F(InputListTest, AListFileFollowsTheArgumentsOneEntryALineOrNulSeparated)
         bool nullSeparated;
         std::string list;
         std::vector<std::string> expected;
+        std::vector<std::string> notes;
     };
+    const std::string list = (folder_ / "list").string();
     const Case cases[] = {
-        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" } },
-        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a } },
-        { false, "", { "first" } },
+        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" }, {} },
+        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a }, {} },
+        { false, b + "\r\n\r\nnot-there.bin\r", { "first", b, "not-there.bin" }, {} },
+        { true, b + "\r" + std::string(1, '\0'), { "first", b + "\r" }, {} },
+        { false, "", { "first" }, { list + ": a list that names no file" } },
+        { false, "\n\r\n", { "first" }, { list + ": a list that names no file" } },
     };
     for (const Case &c : cases) {
-        std::ofstream(folder_ / "list", std::ios::binary | std::ios::trunc) << c.list;
-        InputList inputs({ "first" }, (folder_ / "list").string(), c.nullSeparated);
+        SCOPED_TRACE(c.list);
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << c.list;
+        InputList inputs({ "first" }, list, c.nullSeparated);
+        std::vector<std::string> notes;
+        inputs.SetNoteWriter([&](const std::string &note) { notes.push_back(note); });
         EXPECT_EQ(All(inputs), c.expected);
+        EXPECT_FALSE(inputs.Next().has_value()) << "and nothing after the end";
+        EXPECT_EQ(notes, c.notes);
+    }
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << a << '\n' << b << '\0' << a << '\n';
+    try {
+        InputList unmarked({}, list, false);
+        All(unmarked);
+        ADD_FAILURE() << "a NUL in a line is no file name";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.Status(), kExitUsage);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr(list + ": line 2 holds a NUL byte"));
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("needs --null"));
     }
     try {
         InputList missing({}, (folder_ / "no-list").string(), false);
@@ -468,7 +504,7 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
 
     /* Not judged: the image's columns are empty, the error is there. */
     const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
-    EXPECT_EQ(failed, "x.bin,,unreadable,x.bin: crashed" + std::string(37, ',') +
+    EXPECT_EQ(failed, "x.bin,,crashed,x.bin: crashed" + std::string(37, ',') +
                           "2,failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
 }
 
@@ -657,6 +693,95 @@ TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
         EXPECT_EQ(tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", line)
             << "keys in the library's order, escaped as it escapes";
         EXPECT_EQ(JsonLine(tree.get<Inspection>()), line);
+    }
+}
+
+/* The bytes a shown name stands for: the reader's side of Printable's escapes. */
+std::string Unescape(const std::string &shown)
+{
+    std::string bytes;
+    for (size_t at = 0; at < shown.size(); ++at) {
+        if (shown[at] != '\\') {
+            bytes += shown[at];
+            continue;
+        }
+        const char kind = shown.at(++at);
+        const std::map<char, char> single{
+            { '\\', '\\' }, { 'n', '\n' }, { 'r', '\r' }, { 't', '\t' }, { 'e', '\x1b' }
+        };
+        if (auto one = single.find(kind); one != single.end()) {
+            bytes += one->second;
+        } else {
+            EXPECT_EQ(kind, 'x') << shown;
+            bytes += static_cast<char>(std::stoi(shown.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        }
+    }
+    return bytes;
+}
+
+TEST(TextBytes, AShownNameHoldsNoControlCharacterAndReadsBackToItsBytes)
+{
+    const std::string names[] = {
+        "plain.bin",
+        "dir\\a.bin",
+        "a\\nb.bin", /* a backslash and an n, not a newline */
+        "a\nb.bin",
+        "\\x1b",
+        std::string("nul\0byte", 8),
+        "esc\x1b[2K\r\t.bin",
+        "c1\xc2\x9b.bin",
+        "caf\xe9.bin",
+        "\xe2\x82",
+        "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
+        "\x7f\\\\",
+    };
+    for (const std::string &name : names) {
+        const std::string shown = Printable(name);
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(Unescape(shown), name);
+        EXPECT_TRUE(IsValidUtf8(shown));
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
+    }
+    EXPECT_EQ(Printable("a\\e.bin"), "a\\\\e.bin") << "never the same as an escaped ESC";
+    EXPECT_EQ(Printable("a\x1b.bin"), "a\\e.bin");
+}
+
+TEST(ProgressLine, NamesTheInputWaitedForEscapedOnce)
+{
+    ProgressLine line(false);
+    line.Start(3);
+    line.Update(1, 0, "tray\\7\x1b.bin");
+    EXPECT_THAT(line.Text(), ::testing::EndsWith(": tray\\\\7\\e.bin"));
+    line.Stop();
+}
+
+TEST(RecordSchema, AnInputNotJudgedHasAVerdictThatSaysWhatHappenedAndReadsBack)
+{
+    const std::pair<Inspection, const char *> cases[] = {
+        { Inspection::Failed("a.bin", NotJudged::Unreadable, "a.bin: cannot read"), "unreadable" },
+        { Inspection::NotAnImage("a.bin", "a.bin: 3 bytes"), "not-an-otp-image" },
+        { Inspection::Failed("a.bin", NotJudged::PluginNotLoaded, "no plug-in"), "plugin-not-loaded" },
+        { Inspection::Failed("a.bin", NotJudged::Crashed, "a.bin: crashed"), "crashed" },
+        { Inspection::Failed("a.bin", NotJudged::TimedOut, "a.bin: timed out"), "timed-out" },
+        { Inspection::Failed("a.bin", NotJudged::NoReport, "a.bin: no report"), "no-report" },
+        { Inspection::Failed("a.bin", NotJudged::InternalError, "a.bin: internal error"), "error" },
+    };
+    for (const auto &[record, verdict] : cases) {
+        SCOPED_TRACE(verdict);
+        EXPECT_FALSE(record.Judged());
+        const nlohmann::json tree = nlohmann::json::parse(JsonLine(record));
+        EXPECT_EQ(tree["verdict"], verdict);
+        const Inspection read = tree.get<Inspection>();
+        EXPECT_EQ(read.verdict, record.verdict);
+        EXPECT_EQ(read.error, record.error);
+        EXPECT_EQ(JsonLine(read), JsonLine(record));
+        std::string line = JsonLine(record);
+        line.pop_back();
+        Inspection streamed;
+        RecordReader::Read(line, streamed);
+        EXPECT_EQ(JsonLine(streamed), JsonLine(record)) << "the report's reader takes it too";
     }
 }
 

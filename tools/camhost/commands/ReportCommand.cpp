@@ -44,7 +44,9 @@ void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::str
 void ReportCommand::AddOptions(CLI::App &app)
 {
     app.add_option("reports", inputs_, "JSON lines of camhost inspect --json (none or -: standard input)");
-    app.add_option("-o,--output", output_, "The HTML page to write (replaced whole, or left as it was)")->required();
+    app.add_option("-o,--output", output_,
+                   "The HTML page to write (replaced whole, or left as it was; -: standard output)")
+        ->required();
 }
 
 /*
@@ -57,7 +59,9 @@ int ReportCommand::Run(const CommandContext &)
 {
     if (inputs_.empty())
         inputs_.emplace_back("-");
-    RefuseAnInputAsOutput(output_, inputs_);
+    const bool toStandardOutput = output_ == "-";
+    if (!toStandardOutput)
+        RefuseAnInputAsOutput(output_, inputs_);
     BatchAggregate aggregate;
     BatchRecord record;
     for (const std::string &input : inputs_) {
@@ -73,7 +77,10 @@ int ReportCommand::Run(const CommandContext &)
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
     std::string page = ReportPage::Render(aggregate.Figures(), inputs_);
-    SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
+    if (toStandardOutput)
+        SafeFile::WriteStandardOutput(page, "the page");
+    else
+        SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
     return kExitAccepted;
 }
 

@@ -48,11 +48,35 @@ std::string FileTime(int64_t secondsSinceEpoch)
     return text;
 }
 
+namespace {
+
+/* What the verdict of an input not judged says happened. */
+Verdict VerdictOf(NotJudged why)
+{
+    switch (why) {
+        case NotJudged::Unreadable:
+            return Verdict::Unreadable;
+        case NotJudged::PluginNotLoaded:
+            return Verdict::PluginNotLoaded;
+        case NotJudged::Crashed:
+            return Verdict::Crashed;
+        case NotJudged::TimedOut:
+            return Verdict::TimedOut;
+        case NotJudged::NoReport:
+            return Verdict::NoReport;
+        case NotJudged::InternalError:
+            break;
+    }
+    return Verdict::Error;
+}
+
+} /* namespace */
+
 Inspection Inspection::Failed(std::string file, NotJudged why, std::string error)
 {
     Inspection report;
     report.file = std::move(file);
-    report.verdict = why == NotJudged::InternalError ? Verdict::Error : Verdict::Unreadable;
+    report.verdict = VerdictOf(why);
     report.error = std::move(error);
     report.reasons = { Reason::NotJudged };
     report.notJudged = why;
@@ -63,7 +87,7 @@ Inspection Inspection::NotAnImage(std::string file, std::string error)
 {
     Inspection report;
     report.file = std::move(file);
-    report.verdict = Verdict::Unreadable;
+    report.verdict = Verdict::NotAnOtpImage;
     report.error = std::move(error);
     report.reasons = { Reason::NotAnOtpImage };
     return report;
