@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // camhost's verdict rules end to end: a batch with the variety a line has, each input's answer in every format.
+#include <sys/stat.h>
+
 #include <map>
 #include <set>
 
@@ -33,6 +35,7 @@ std::string HexOf(size_t count, const char *byte)
 /* What the batch must make of one input: its record's fields, the other inputs named by their names. */
 struct Answer {
     std::string name;
+    std::string verdict; /* the plug-in's, or what happened instead */
     std::vector<std::string> reasons;
     std::string notJudged;               /* empty: none */
     std::string duplicateOf;             /* empty: none */
@@ -120,6 +123,10 @@ protected:
         fs::create_symlink(File("sn-first.bin"), File("link.bin"));
         fs::create_directory(File("tray"));
         Module("tray/inner.bin", { "--sn", "INNER" }, 1);
+        fs::create_symlink(File("tray/gone.bin"), File("tray/dangling.bin"));
+        EXPECT_EQ(mkfifo(File("tray/fifo").c_str(), 0600), 0);
+        fs::create_directories(File("tray/empty"));
+        fs::create_directories(File("empty-tray/inner"));
         std::ifstream whole(File("sn.bin"), std::ios::binary);
         const std::string image{ std::istreambuf_iterator<char>(whole), {} };
         std::ofstream(File("short.bin"), std::ios::binary) << image.substr(0, kOtpImageSize - 1);
@@ -127,36 +134,42 @@ protected:
         std::ofstream(File("empty.bin"), std::ios::binary);
 
         answers = {
-            { "ff.bin", { "blank" }, "", "", {} },
-            { "zero.bin", { "blank" }, "", "", {} },
-            { "ff-range.bin", { "blank" }, "", "", {} },
-            { "zero-range.bin", { "blank" }, "", "", {} },
-            { "ff-last-off.bin", { "serial-not-programmed" }, "", "", {} },
-            { "zero-first-off.bin", { "serial-not-programmed" }, "", "", {} },
-            { "sn.bin", {}, "", "", { "hard.bin" } },
-            { "sn-last.bin", {}, "", "", {} },
-            { "sn-first.bin", {}, "", "", { "link.bin", "sn-first.bin" } },
-            { "sn-zero.bin", { "serial-not-programmed" }, "", "", {} },
-            { "sn-zero-2.bin", { "serial-not-programmed" }, "", "", {} },
-            { "sn-ff.bin", { "serial-not-programmed" }, "", "", {} },
-            { "sn-ff-2.bin", { "serial-not-programmed" }, "", "", {} },
-            { "sn-part-zero.bin", {}, "", "", {} },
-            { "sn-part-ff.bin", {}, "", "", {} },
-            { "sn-again.bin", { "repeated-serial" }, "", "sn.bin", {} },
-            { "sn-part-zero-again.bin", { "repeated-serial" }, "", "sn-part-zero.bin", {} },
-            { "bad.bin", { "rejected" }, "", "", {} },
-            { "bad-sn-zero.bin", { "rejected", "serial-not-programmed" }, "", "", {} },
+            { "ff.bin", "accepted", { "blank" }, "", "", {} },
+            { "zero.bin", "accepted", { "blank" }, "", "", {} },
+            { "ff-range.bin", "accepted", { "blank" }, "", "", {} },
+            { "zero-range.bin", "accepted", { "blank" }, "", "", {} },
+            { "ff-last-off.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
+            { "zero-first-off.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
+            { "sn.bin", "accepted", {}, "", "", { "hard.bin" } },
+            { "sn-last.bin", "accepted", {}, "", "", {} },
+            { "sn-first.bin", "accepted", {}, "", "", { "link.bin", "sn-first.bin" } },
+            { "sn-zero.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
+            { "sn-zero-2.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
+            { "sn-ff.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
+            { "sn-ff-2.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
+            { "sn-part-zero.bin", "accepted", {}, "", "", {} },
+            { "sn-part-ff.bin", "accepted", {}, "", "", {} },
+            { "sn-again.bin", "accepted", { "repeated-serial" }, "", "sn.bin", {} },
+            { "sn-part-zero-again.bin", "accepted", { "repeated-serial" }, "", "sn-part-zero.bin", {} },
+            { "bad.bin", "rejected", { "rejected" }, "", "", {} },
+            { "bad-sn-zero.bin", "rejected", { "rejected", "serial-not-programmed" }, "", "", {} },
             /* The rule today: a copy of one module's dump under another name repeats its serial. */
-            { "copy.bin", { "repeated-serial" }, "", "sn-last.bin", {} },
-            { "missing.bin", { "not-judged" }, "unreadable", "", {} },
-            { "tray/inner.bin", {}, "", "", { "tray/inner.bin" } },
-            { "short.bin", { "not-an-otp-image" }, "", "", {} },
-            { "long.bin", { "not-an-otp-image" }, "", "", {} },
-            { "empty.bin", { "not-an-otp-image" }, "", "", {} },
+            { "copy.bin", "accepted", { "repeated-serial" }, "", "sn-last.bin", {} },
+            { "missing.bin", "unreadable", { "not-judged" }, "unreadable", "", {} },
+            /* A folder's entries that are not files are inputs that could not be read. */
+            { "tray/dangling.bin", "unreadable", { "not-judged" }, "unreadable", "", {} },
+            { "tray/fifo", "unreadable", { "not-judged" }, "unreadable", "", {} },
+            { "tray/inner.bin", "accepted", {}, "", "", { "tray/inner.bin" } },
+            { "short.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {} },
+            { "long.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {} },
+            { "empty.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {} },
         };
         std::vector<std::string> args;
         for (const Answer &answer : answers) {
-            args.push_back(File(answer.name == "tray/inner.bin" ? "tray" : answer.name.c_str()));
+            if (answer.name.rfind("tray/", 0) != 0)
+                args.push_back(File(answer.name.c_str()));
+            else if (answer.name == "tray/dangling.bin")
+                args.insert(args.end(), { File("tray"), File("empty-tray") });
             if (answer.name == "sn-part-ff.bin") /* the other names of earlier files, among the rest */
                 args.insert(args.end(), { File("hard.bin"), File("link.bin"), File("sn-first.bin") });
             if (answer.name == "tray/inner.bin") /* reached by the folder's walk, then by its name */
@@ -206,6 +219,8 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
     EXPECT_EQ(RecordsOf(one.out), RecordsOf(four.out)) << "one worker or four";
     EXPECT_THAT(text.err, HasSubstr("camhost: " + std::to_string(answers.size()) + " inputs in "));
     EXPECT_THAT(text.err, HasSubstr(": " + SummaryOf(answers) + "\n"));
+    EXPECT_THAT(text.err, HasSubstr("camhost: " + File("empty-tray") + ": a folder that holds no file\n"))
+        << "an empty folder is said, and is no input";
     EXPECT_THAT(csv.err, HasSubstr(": " + SummaryOf(answers) + "\n"));
 
     const std::vector<json> records = RecordsOf(one.out);
@@ -230,6 +245,7 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
         const json duplicateOf = answer.duplicateOf.empty() ? json() : json(File(answer.duplicateOf.c_str()));
         const json notJudged = answer.notJudged.empty() ? json() : json(answer.notJudged);
         EXPECT_EQ(record["file"], file);
+        EXPECT_EQ(record["verdict"], answer.verdict);
         EXPECT_EQ(record["outcome"], outcome);
         EXPECT_EQ(record["reasons"], json(answer.reasons));
         EXPECT_EQ(record["notJudged"], notJudged);
@@ -241,6 +257,7 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
         const std::vector<std::string> row = CsvCells(rows);
         EXPECT_EQ(cell(row, "file"), file);
         EXPECT_EQ(cell(row, "outcome"), outcome);
+        EXPECT_EQ(cell(row, "verdict"), answer.verdict);
         EXPECT_EQ(cell(row, "reasons"), json(answer.reasons).dump());
         EXPECT_EQ(cell(row, "notJudged"), answer.notJudged);
         EXPECT_EQ(cell(row, "duplicateOf"), duplicateOf.is_null() ? "" : duplicateOf.get<std::string>());
@@ -288,7 +305,10 @@ TEST_F(CamhostVerdicts, EachReasonAloneGivesItsExitStatus)
     };
     const Case cases[] = {
         { { "sn.bin" }, {}, 0 },
-        { { "tray" }, {}, 0 },
+        { { "tray" }, {}, 3 }, /* a folder's entries that are not files could not be read */
+        { { "tray/inner.bin" }, {}, 0 },
+        { { "empty-tray", "sn.bin" }, {}, 0 },
+        { { "empty-tray" }, {}, 2 }, /* nothing to judge */
         { { "sn.bin", "hard.bin" }, {}, 0 },
         { { "zero.bin" }, {}, 1 },
         { { "ff.bin" }, {}, 1 },

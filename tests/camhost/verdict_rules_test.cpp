@@ -193,43 +193,42 @@ TEST(VerdictRules, EachReasonKeepsItsPlaceAndDecidesTheExitStatus)
         Reason reason;
         std::optional<NotJudged> why;
         ExitStatus status;
+        Verdict verdict; /* of a record the batch makes for an input not judged */
     };
     const Case cases[] = {
-        { R::NotJudged, NotJudged::Unreadable, kExitUnreadable },
-        { R::NotJudged, NotJudged::PluginNotLoaded, kExitUnreadable },
-        { R::NotJudged, NotJudged::Crashed, kExitUnreadable },
-        { R::NotJudged, NotJudged::TimedOut, kExitUnreadable },
-        { R::NotJudged, NotJudged::NoReport, kExitUnreadable },
-        { R::NotJudged, NotJudged::InternalError, kExitInternal },
-        { R::NotAnOtpImage, std::nullopt, kExitRejected },
-        { R::Rejected, std::nullopt, kExitRejected },
-        { R::Undecided, std::nullopt, kExitRejected },
-        { R::Blank, std::nullopt, kExitRejected },
-        { R::SerialNotProgrammed, std::nullopt, kExitRejected },
-        { R::RepeatedSerial, std::nullopt, kExitRejected },
+        { R::NotJudged, NotJudged::Unreadable, kExitUnreadable, Verdict::Unreadable },
+        { R::NotJudged, NotJudged::PluginNotLoaded, kExitUnreadable, Verdict::PluginNotLoaded },
+        { R::NotJudged, NotJudged::Crashed, kExitUnreadable, Verdict::Crashed },
+        { R::NotJudged, NotJudged::TimedOut, kExitUnreadable, Verdict::TimedOut },
+        { R::NotJudged, NotJudged::NoReport, kExitUnreadable, Verdict::NoReport },
+        { R::NotJudged, NotJudged::InternalError, kExitInternal, Verdict::Error },
+        { R::NotAnOtpImage, std::nullopt, kExitRejected, Verdict::NotAnOtpImage },
+        { R::Rejected, std::nullopt, kExitRejected, Verdict::Rejected },
+        { R::Undecided, std::nullopt, kExitRejected, Verdict::Undecided },
+        { R::Blank, std::nullopt, kExitRejected, Verdict::Accepted },
+        { R::SerialNotProgrammed, std::nullopt, kExitRejected, Verdict::Accepted },
+        { R::RepeatedSerial, std::nullopt, kExitRejected, Verdict::Accepted },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(ReasonName(c.reason) + (c.why ? " " + nlohmann::json(*c.why).get<std::string>() : ""));
         Inspection report;
-        if (c.why)
+        if (c.why) {
             report = Inspection::Failed("x.bin", *c.why, "x.bin: why");
-        else
+        } else if (c.reason == R::NotAnOtpImage) {
+            report = Inspection::NotAnImage("short.bin", "short.bin: 57431 bytes");
+        } else {
+            report.verdict = c.verdict;
             report.AddReason(c.reason);
+        }
         EXPECT_EQ(report.reasons, std::vector<Reason>{ c.reason });
         EXPECT_EQ(report.Status(), c.status);
         EXPECT_EQ(report.GetOutcome(), CamTools::Outcome::Failed);
-        if (c.why) {
-            EXPECT_FALSE(report.Judged());
-            EXPECT_EQ(report.verdict, c.why == NotJudged::InternalError ? Verdict::Error : Verdict::Unreadable);
-        }
+        EXPECT_EQ(report.Judged(), !c.why && c.reason != R::NotAnOtpImage);
+        EXPECT_EQ(report.notJudged, c.why);
+        EXPECT_EQ(nlohmann::json(report.verdict), nlohmann::json(c.verdict));
     }
     Inspection passed;
     EXPECT_EQ(passed.Status(), kExitAccepted);
-    const Inspection notAnImage = Inspection::NotAnImage("short.bin", "short.bin: 57431 bytes");
-    EXPECT_EQ(notAnImage.reasons, std::vector<Reason>{ R::NotAnOtpImage });
-    EXPECT_FALSE(notAnImage.notJudged.has_value());
-    EXPECT_FALSE(notAnImage.Judged());
-    EXPECT_EQ(notAnImage.Status(), kExitRejected);
 
     /* Records list their reasons in this order, whatever order they were found in. */
     const std::vector<std::string> order = { "not-judged", "not-an-otp-image",      "rejected",       "undecided",
