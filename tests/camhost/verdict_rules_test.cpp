@@ -414,6 +414,9 @@ TEST(VerdictRules, TheReaderRefusesEveryVersionButItsOwnWithTheLineThatHasIt)
         { current, notInteger },
         { static_cast<double>(kReportVersion), notInteger },
         { nullptr, notInteger },
+        { nlohmann::json::array({ kReportVersion }), "\"reportVersion\" is an array, not one value" },
+        { nlohmann::json::array(), "\"reportVersion\" is an array, not one value" },
+        { { { "reportVersion", kReportVersion } }, "\"reportVersion\" is an object, not one value" },
         { 18446744073709551615ULL, notInteger },
     };
     for (const Case &c : cases) {
@@ -434,6 +437,67 @@ TEST(VerdictRules, TheReaderRefusesEveryVersionButItsOwnWithTheLineThatHasIt)
     size_t read = 0;
     EXPECT_FALSE(Refusal(line + line, read).has_value());
     EXPECT_EQ(read, 2U) << "its own version is read";
+}
+
+/* Every key of \a record down to its arrays and values, with the key a reader names it by ("checksum.offBy"). */
+void Leaves(const nlohmann::json &record, const std::string &prefix,
+            std::vector<std::pair<nlohmann::json::json_pointer, std::string>> &leaves)
+{
+    for (const auto &[key, value] : record.items()) {
+        if (value.is_object())
+            Leaves(value, prefix + key + ".", leaves);
+        else
+            leaves.emplace_back(nlohmann::json::json_pointer(
+                                    "/" + (prefix.empty() ? "" : prefix.substr(0, prefix.size() - 1) + "/") + key),
+                                prefix + key);
+    }
+}
+
+TEST(VerdictRules, TheReaderRefusesAnArrayOrAnObjectWhereAFieldHoldsNone)
+{
+    /* A judged record with every field, lists holding elements, and a name whose bytes are not UTF-8. */
+    Inspection judged;
+    judged.file = "dump\xff.bin";
+    judged.verdict = Verdict::Accepted;
+    judged.testResults = { 0 };
+    judged.makerSuffixes = { "KVO" };
+    judged.sameFileAs = { "link.bin" };
+    judged.codeTable = { 0, 1, { { 5000, 12 } } };
+    judged.awb = { "0102", { 258 } };
+    judged.serialNumber = { 0, kSerial, kSerialText };
+    const nlohmann::json record = nlohmann::json::parse(JsonLine(judged));
+    BatchRecord read;
+    ASSERT_NO_THROW(RecordReader::Parse(record.dump(), read));
+    std::vector<std::pair<nlohmann::json::json_pointer, std::string>> leaves;
+    Leaves(record, "", leaves);
+    for (const auto &[at, key] : leaves) {
+        const nlohmann::json &value = record[at];
+        /* What a value of another shape would be, and what the reader must say of it. */
+        std::vector<std::pair<nlohmann::json, std::string>> misfits;
+        if (!value.is_array()) {
+            misfits = { { nlohmann::json::array({ value }), "an array, not one value" },
+                        { nlohmann::json::array(), "an array, not one value" },
+                        { { { "value", value } }, "an object, not one value" } };
+        } else {
+            misfits = { { { { "values", value } }, "an object, not an array" } };
+            if (!value.empty() && !value[0].is_object())
+                misfits.push_back({ nlohmann::json::array({ value }), "an array holding an array" });
+            if (!value.empty() && !value[0].is_object())
+                misfits.push_back(
+                    { nlohmann::json::array({ { { "value", value[0] } } }), "an array holding an object" });
+        }
+        for (const auto &[misfit, why] : misfits) {
+            nlohmann::json changed = record;
+            changed[at] = misfit;
+            SCOPED_TRACE(key + ": " + misfit.dump());
+            try {
+                RecordReader::Parse(changed.dump(), read);
+                ADD_FAILURE() << "read";
+            } catch (const std::invalid_argument &refused) {
+                EXPECT_EQ(std::string(refused.what()), "\"" + key + "\" is " + why);
+            }
+        }
+    }
 }
 
 } /* namespace */
