@@ -357,6 +357,7 @@ TEST_F(CamhostVerdicts, ReportRefusesARecordOfAnyOtherVersionNamingItsLine)
         { CamTools::kReportVersion + 1, other(CamTools::kReportVersion + 1) },
         { current, notInteger },
         { static_cast<double>(CamTools::kReportVersion), notInteger },
+        { json::array({ CamTools::kReportVersion }), "\"reportVersion\" is an array, not one value" },
     };
     const std::string stream = File("batch.jsonl"), page = File("page.html");
     for (const Case &c : cases) {
