@@ -480,11 +480,11 @@ TEST(VerdictRules, TheReaderRefusesAnArrayOrAnObjectWhereAFieldHoldsNone)
                         { { { "value", value } }, "an object, not one value" } };
         } else {
             misfits = { { { { "values", value } }, "an object, not an array" } };
-            if (!value.empty() && !value[0].is_object())
+            if (!value.empty() && !value[0].is_object()) {
                 misfits.push_back({ nlohmann::json::array({ value }), "an array holding an array" });
-            if (!value.empty() && !value[0].is_object())
                 misfits.push_back(
                     { nlohmann::json::array({ { { "value", value[0] } } }), "an array holding an object" });
+            }
         }
         for (const auto &[misfit, why] : misfits) {
             nlohmann::json changed = record;
