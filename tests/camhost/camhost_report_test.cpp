@@ -10,7 +10,7 @@ class CamhostReport : public CamhostRun {
 protected:
     static json Record(const std::string &file, const std::vector<std::string> &reasons)
     {
-        json record = { { "reportVersion", 2 },
+        json record = { { "reportVersion", 3 },
                         { "file", file },
                         { "outcome", reasons.empty() ? "passed" : "failed" },
                         { "reasons", reasons },
@@ -23,11 +23,19 @@ protected:
             record["notJudged"] = "crashed";
         return record;
     }
+    /* The end line of a stream of \a records records. */
+    static json EndLine(size_t records)
+    {
+        return { { "batchEnd", { { "complete", true }, { "inputs", records }, { "records", records } } },
+                 { "reportVersion", 3 } };
+    }
+    /* The records as inspect --json writes them, its end line after them. */
     std::string Lines(const char *name, const std::vector<json> &records)
     {
         std::string text;
         for (const json &record : records)
             text += record.dump() + "\n";
+        text += EndLine(records.size()).dump() + "\n";
         std::ofstream(File(name), std::ios::binary) << text;
         return File(name);
     }
@@ -156,7 +164,7 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
     json old = good;
     old.erase("reportVersion");
     json later = good;
-    later["reportVersion"] = 3;
+    later["reportVersion"] = 4;
     json contradicting = good;
     contradicting["outcome"] = "failed";
     const struct {
@@ -171,8 +179,8 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
           ":2: not a record of camhost inspect --json: a record without \"reportVersion\", written by an older "
           "camhost: judge the batch again with this one" },
         { "later", later.dump() + "\n", 3,
-          ":1: not a record of camhost inspect --json: a record of report version 3, but this camhost reads "
-          "version 2" },
+          ":1: not a record of camhost inspect --json: a record of report version 4, but this camhost reads "
+          "version 3" },
         { "contradicting", contradicting.dump() + "\n", 3,
           ":1: not a record of camhost inspect --json: a record whose \"outcome\" disagrees with its \"reasons\"" },
         { "unknown-reason", Record("x.bin", { "dusty" }).dump() + "\n", 3,
@@ -203,7 +211,7 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
     Outcome over = Camhost({ "report", "-o", records, records });
     EXPECT_EQ(over.status, 2);
     EXPECT_THAT(over.err, HasSubstr("records.jsonl: the page would replace it\n"));
-    EXPECT_EQ(FileContents(records), good.dump() + "\n");
+    EXPECT_EQ(FileContents(records), good.dump() + "\n" + EndLine(1).dump() + "\n");
     Outcome noOutput = Camhost({ "report", File("text") });
     EXPECT_EQ(noOutput.status, 2);
     EXPECT_EQ(noOutput.err, "camhost: --output is required\n");

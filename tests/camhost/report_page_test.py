@@ -134,7 +134,9 @@ def make_batch(camhost, folder):
     judged = run(camhost + ['inspect', '--json', '--no-log', '-j', '2',
                             'tray-a', 'tray-b', 'tray-c', 'tray-c/missing.bin'], cwd=folder)
     assert judged.returncode == 3, judged.stderr  # the missing file: a station fault
-    return [json.loads(line) for line in judged.stdout.decode().splitlines()]
+    lines = [json.loads(line) for line in judged.stdout.decode().splitlines()]
+    assert lines[-1]['batchEnd']['complete'], lines[-1]  # the end line, after every record
+    return lines[:-1]
 
 
 def render(chromium, page, work):

@@ -186,25 +186,54 @@ protected:
     }
 };
 
-/* The summary line's counts of these answers, by a count of their own. */
+/* The counts of these answers, by a count of their own: inputs passed and failed, and each reason's. */
+struct Counts {
+    size_t passed = 0, failed = 0;
+    std::map<std::string, size_t> reasons;
+};
+
+Counts CountsOf(const std::vector<Answer> &answers)
+{
+    Counts counts;
+    for (const Answer &answer : answers) {
+        ++(answer.reasons.empty() ? counts.passed : counts.failed);
+        for (const std::string &reason : answer.reasons)
+            ++counts.reasons[reason];
+    }
+    return counts;
+}
+
+/* The summary line's counts, its reasons in the order records list them. */
 std::string SummaryOf(const std::vector<Answer> &answers)
 {
     const std::vector<std::string> order = { "not-judged", "not-an-otp-image",      "rejected",       "undecided",
                                              "blank",      "serial-not-programmed", "repeated-serial" };
-    std::map<std::string, size_t> counts;
-    size_t failed = 0;
-    for (const Answer &answer : answers) {
-        failed += answer.reasons.empty() ? 0 : 1;
-        for (const std::string &reason : answer.reasons)
-            ++counts[reason];
-    }
-    std::string line = std::to_string(answers.size() - failed) + " passed, " + std::to_string(failed) + " failed";
+    Counts counts = CountsOf(answers);
+    std::string line = std::to_string(counts.passed) + " passed, " + std::to_string(counts.failed) + " failed";
     std::string reasons;
     for (const std::string &reason : order) {
-        if (counts[reason] > 0)
-            reasons += (reasons.empty() ? "" : ", ") + std::to_string(counts[reason]) + " " + reason;
+        if (counts.reasons[reason] > 0)
+            reasons += (reasons.empty() ? "" : ", ") + std::to_string(counts.reasons[reason]) + " " + reason;
     }
     return reasons.empty() ? line : line + " (" + reasons + ")";
+}
+
+/* The end line of a --json stream of this whole batch must give the same counts. */
+void ExpectEndLine(const std::string &out, const std::vector<Answer> &answers, bool allowBlank)
+{
+    const size_t last = out.rfind('\n', out.size() - std::min<size_t>(out.size(), 2));
+    const std::string line = out.substr(last == std::string::npos ? 0 : last + 1);
+    ASSERT_TRUE(IsEndLine(line)) << "the stream ends with its end line: " << line;
+    const json end = json::parse(line, nullptr, false).value("batchEnd", json());
+    ASSERT_TRUE(end.is_object()) << line;
+    const Counts counts = CountsOf(answers);
+    EXPECT_EQ(end["complete"], true);
+    EXPECT_EQ(end["inputs"], answers.size());
+    EXPECT_EQ(end["records"], answers.size());
+    EXPECT_EQ(end["passed"], counts.passed);
+    EXPECT_EQ(end["failed"], counts.failed);
+    EXPECT_EQ(end["reasonCounts"], json(counts.reasons));
+    EXPECT_EQ(end["options"]["allowBlank"], allowBlank);
 }
 
 TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryFormat)
@@ -217,6 +246,8 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
     for (const Outcome *run : { &one, &four, &csv, &text, &quiet, &quietText })
         EXPECT_EQ(run->status, 3) << "the worst of the batch: a file that cannot be read\n" << run->err;
     EXPECT_EQ(RecordsOf(one.out), RecordsOf(four.out)) << "one worker or four";
+    for (const Outcome *run : { &one, &four, &quiet })
+        ExpectEndLine(run->out, answers, false);
     EXPECT_THAT(text.err, HasSubstr("camhost: " + std::to_string(answers.size()) + " inputs in "));
     EXPECT_THAT(text.err, HasSubstr(": " + SummaryOf(answers) + "\n"));
     EXPECT_THAT(text.err, HasSubstr("camhost: " + File("empty-tray") + ": a folder that holds no file\n"))
@@ -285,6 +316,7 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
     const Outcome allowed = Inspect({ "--json", "--allow-blank" }, inputs);
     EXPECT_EQ(allowed.status, 3);
     EXPECT_THAT(allowed.err, HasSubstr(": " + SummaryOf(answers) + "\n"));
+    ExpectEndLine(allowed.out, answers, true);
     const std::vector<json> allowedRecords = RecordsOf(allowed.out);
     ASSERT_EQ(allowedRecords.size(), answers.size());
     for (size_t i = 0; i < answers.size(); ++i) {

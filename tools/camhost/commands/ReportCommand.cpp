@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@
 #include "record/RecordReader.h"
 #include "page/ReportPage.h"
 #include "support/SafeFile.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
 
 namespace CamTools {
@@ -37,6 +39,22 @@ void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::str
             throw ToolError(kExitUsage, message);
         }
     }
+}
+
+/* What the page and standard error say of a stream that does not hold its whole batch; nothing when it does. */
+std::vector<std::string> Notices(const RecordReader &reader, const std::string &name)
+{
+    std::vector<std::string> notices;
+    for (const RecordReader::BatchEndLine &end : reader.EndLines()) {
+        if (end.complete)
+            continue;
+        const std::string how = end.interruptedBy ? "was interrupted by " + *end.interruptedBy : "ended early";
+        notices.push_back(name + ": the batch " + how + ": " + std::to_string(end.records) + " of " +
+                          std::to_string(end.inputs) + " inputs have records");
+    }
+    if (!reader.Ended())
+        notices.push_back(name + ": no end line: the batch was cut short, its inputs may have more records than these");
+    return notices;
 }
 
 } /* namespace */
@@ -64,6 +82,7 @@ int ReportCommand::Run(const CommandContext &)
         RefuseAnInputAsOutput(output_, inputs_);
     BatchAggregate aggregate;
     BatchRecord record;
+    std::vector<std::string> notices;
     for (const std::string &input : inputs_) {
         const bool standardInput = input == "-";
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(
@@ -73,10 +92,17 @@ int ReportCommand::Run(const CommandContext &)
         RecordReader reader(standardInput ? stdin : opened.get(), standardInput ? "standard input" : input);
         while (reader.Next(record))
             aggregate.Add(record);
+        for (std::string &notice : Notices(reader, standardInput ? "standard input" : input))
+            notices.push_back(std::move(notice));
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
-    std::string page = ReportPage::Render(aggregate.Figures(), inputs_);
+    nlohmann::json figures = aggregate.Figures();
+    for (const std::string &notice : notices) {
+        std::cerr << "camhost: " << Printable(notice) << std::endl;
+        figures["notices"].push_back(notice);
+    }
+    std::string page = ReportPage::Render(figures, inputs_);
     if (toStandardOutput)
         SafeFile::WriteStandardOutput(page, "the page");
     else

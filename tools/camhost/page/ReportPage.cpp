@@ -336,6 +336,14 @@ std::string ReportPage::Render(const json &figures, const std::vector<std::strin
          << Count(figures["inputs"]) << " inputs, " << Percent(figures["yield"].get<double>())
          << " passed</title>\n<style>\n"
          << kReportPageStyle << "</style>\n</head>\n<body>\n<h1>Batch report</h1>\n";
+    /* A stream cut short or interrupted says so first: its records are not the whole batch. */
+    if (const auto notices = figures.find("notices"); notices != figures.end() && !notices->empty()) {
+        page << "<section id=\"notices\" role=\"alert\" style=\"border: 2px solid #b00; background: #fee; "
+                "padding: 0.25em 1em\">\n";
+        for (const json &notice : *notices)
+            (page << "<p>").Text(notice.get<std::string>()) << "</p>\n";
+        page << "</section>\n";
+    }
     if (!charts)
         page << "<p class=\"note\" id=\"no-charts\">This camhost was built without Chart.js: the page has its "
                 "figures and tables but no charts.</p>\n";

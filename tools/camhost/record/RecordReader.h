@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "record/BatchRecord.h"
 
@@ -15,6 +17,14 @@ namespace CamTools {
 
 class RecordReader {
 public:
+    /* What a batchEnd line, the end of one batch's records, said of its batch. */
+    struct BatchEndLine {
+        bool complete = false;
+        std::optional<std::string> interruptedBy; /* the signal's name */
+        size_t records = 0;
+        size_t inputs = 0;
+    };
+
     /* Reads from \a stream, named \a name in messages ("-" is standard input). */
     RecordReader(std::FILE *stream, std::string name);
     ~RecordReader();
@@ -28,12 +38,19 @@ public:
     static void Read(std::string_view line, Inspection &record);
     static void Parse(std::string_view line, BatchRecord &record);
 
+    /* The end lines read so far, in order. */
+    const std::vector<BatchEndLine> &EndLines() const { return endLines_; }
+    /* The last line read was an end line: the stream was not cut short after its last batch. */
+    bool Ended() const { return ended_; }
+
 private:
     std::FILE *stream_;
     std::string name_;
     char *line_ = nullptr;
     size_t capacity_ = 0;
     size_t lineNumber_ = 0;
+    std::vector<BatchEndLine> endLines_;
+    bool ended_ = false;
 };
 
 } /* namespace CamTools */
