@@ -218,18 +218,27 @@ std::string SummaryOf(const std::vector<Answer> &answers)
     return reasons.empty() ? line : line + " (" + reasons + ")";
 }
 
-/* The end line of a --json stream of this whole batch must give the same counts. */
-void ExpectEndLine(const std::string &out, const std::vector<Answer> &answers, bool allowBlank)
+/* The counts of a stream's records, by a count of their own. */
+Counts CountsOf(const std::vector<json> &records)
+{
+    std::vector<Answer> answers;
+    for (const json &record : records)
+        answers.push_back(
+            { record.value("file", ""), "", record.value("reasons", std::vector<std::string>{}), "", "", {} });
+    return CountsOf(answers);
+}
+
+/* The end line of a --json stream of a whole batch of \a inputs: complete, with these counts. */
+void ExpectEndLine(const std::string &out, size_t inputs, const Counts &counts, bool allowBlank)
 {
     const size_t last = out.rfind('\n', out.size() - std::min<size_t>(out.size(), 2));
     const std::string line = out.substr(last == std::string::npos ? 0 : last + 1);
     ASSERT_TRUE(IsEndLine(line)) << "the stream ends with its end line: " << line;
     const json end = json::parse(line, nullptr, false).value("batchEnd", json());
     ASSERT_TRUE(end.is_object()) << line;
-    const Counts counts = CountsOf(answers);
     EXPECT_EQ(end["complete"], true);
-    EXPECT_EQ(end["inputs"], answers.size());
-    EXPECT_EQ(end["records"], answers.size());
+    EXPECT_EQ(end["inputs"], inputs);
+    EXPECT_EQ(end["records"], inputs);
     EXPECT_EQ(end["passed"], counts.passed);
     EXPECT_EQ(end["failed"], counts.failed);
     EXPECT_EQ(end["reasonCounts"], json(counts.reasons));
@@ -247,7 +256,7 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
         EXPECT_EQ(run->status, 3) << "the worst of the batch: a file that cannot be read\n" << run->err;
     EXPECT_EQ(RecordsOf(one.out), RecordsOf(four.out)) << "one worker or four";
     for (const Outcome *run : { &one, &four, &quiet })
-        ExpectEndLine(run->out, answers, false);
+        ExpectEndLine(run->out, answers.size(), CountsOf(answers), false);
     EXPECT_THAT(text.err, HasSubstr("camhost: " + std::to_string(answers.size()) + " inputs in "));
     EXPECT_THAT(text.err, HasSubstr(": " + SummaryOf(answers) + "\n"));
     EXPECT_THAT(text.err, HasSubstr("camhost: " + File("empty-tray") + ": a folder that holds no file\n"))
@@ -316,7 +325,7 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
     const Outcome allowed = Inspect({ "--json", "--allow-blank" }, inputs);
     EXPECT_EQ(allowed.status, 3);
     EXPECT_THAT(allowed.err, HasSubstr(": " + SummaryOf(answers) + "\n"));
-    ExpectEndLine(allowed.out, answers, true);
+    ExpectEndLine(allowed.out, answers.size(), CountsOf(answers), true);
     const std::vector<json> allowedRecords = RecordsOf(allowed.out);
     ASSERT_EQ(allowedRecords.size(), answers.size());
     for (size_t i = 0; i < answers.size(); ++i) {
@@ -360,10 +369,17 @@ TEST_F(CamhostVerdicts, EachReasonAloneGivesItsExitStatus)
         std::vector<std::string> inputs;
         for (const std::string &name : c.names)
             inputs.push_back(File(name.c_str()));
-        const Outcome run = Inspect(c.options, inputs);
-        EXPECT_EQ(run.status, c.status) << ::testing::PrintToString(c.names) << ::testing::PrintToString(c.options)
-                                        << "\n"
-                                        << run.out << run.err;
+        std::vector<std::string> options = c.options;
+        options.push_back("--json");
+        const Outcome run = Inspect(options, inputs);
+        SCOPED_TRACE(::testing::PrintToString(c.names) + ::testing::PrintToString(c.options) + "\n" + run.out +
+                     run.err);
+        EXPECT_EQ(run.status, c.status);
+        const std::vector<json> records = RecordsOf(run.out);
+        if (c.status != 2) /* a usage error judges nothing, and writes nothing */
+            ExpectEndLine(run.out, records.size(), CountsOf(records), !c.options.empty());
+        else
+            EXPECT_EQ(run.out, "");
     }
 }
 
