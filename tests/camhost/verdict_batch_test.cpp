@@ -178,7 +178,7 @@ protected:
         return args;
     }
 
-    Outcome Inspect(std::vector<std::string> options, const std::vector<std::string> &inputs)
+    RunResult Inspect(std::vector<std::string> options, const std::vector<std::string> &inputs)
     {
         options.insert(options.begin(), { "inspect", "--no-log" });
         options.insert(options.end(), inputs.begin(), inputs.end());
@@ -249,13 +249,13 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
 {
     std::vector<Answer> answers;
     const std::vector<std::string> inputs = MakeBatch(answers);
-    const Outcome one = Inspect({ "--json", "-j", "1" }, inputs), four = Inspect({ "--json", "-j", "4" }, inputs);
-    const Outcome csv = Inspect({ "--csv" }, inputs), text = Inspect({}, inputs);
-    const Outcome quiet = Inspect({ "--json", "-q" }, inputs), quietText = Inspect({ "-q" }, inputs);
-    for (const Outcome *run : { &one, &four, &csv, &text, &quiet, &quietText })
+    const RunResult one = Inspect({ "--json", "-j", "1" }, inputs), four = Inspect({ "--json", "-j", "4" }, inputs);
+    const RunResult csv = Inspect({ "--csv" }, inputs), text = Inspect({}, inputs);
+    const RunResult quiet = Inspect({ "--json", "-q" }, inputs), quietText = Inspect({ "-q" }, inputs);
+    for (const RunResult *run : { &one, &four, &csv, &text, &quiet, &quietText })
         EXPECT_EQ(run->status, 3) << "the worst of the batch: a file that cannot be read\n" << run->err;
     EXPECT_EQ(RecordsOf(one.out), RecordsOf(four.out)) << "one worker or four";
-    for (const Outcome *run : { &one, &four, &quiet })
+    for (const RunResult *run : { &one, &four, &quiet })
         ExpectEndLine(run->out, answers.size(), CountsOf(answers), false);
     EXPECT_THAT(text.err, HasSubstr("camhost: " + std::to_string(answers.size()) + " inputs in "));
     EXPECT_THAT(text.err, HasSubstr(": " + SummaryOf(answers) + "\n"));
@@ -322,7 +322,7 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
     /* Blank images allowed: each blank one passes, every other answer stays. */
     for (Answer &answer : answers)
         std::erase(answer.reasons, "blank");
-    const Outcome allowed = Inspect({ "--json", "--allow-blank" }, inputs);
+    const RunResult allowed = Inspect({ "--json", "--allow-blank" }, inputs);
     EXPECT_EQ(allowed.status, 3);
     EXPECT_THAT(allowed.err, HasSubstr(": " + SummaryOf(answers) + "\n"));
     ExpectEndLine(allowed.out, answers.size(), CountsOf(answers), true);
@@ -371,7 +371,7 @@ TEST_F(CamhostVerdicts, EachReasonAloneGivesItsExitStatus)
             inputs.push_back(File(name.c_str()));
         std::vector<std::string> options = c.options;
         options.push_back("--json");
-        const Outcome run = Inspect(options, inputs);
+        const RunResult run = Inspect(options, inputs);
         SCOPED_TRACE(::testing::PrintToString(c.names) + ::testing::PrintToString(c.options) + "\n" + run.out +
                      run.err);
         EXPECT_EQ(run.status, c.status);
@@ -385,7 +385,7 @@ TEST_F(CamhostVerdicts, EachReasonAloneGivesItsExitStatus)
 
 TEST_F(CamhostVerdicts, ReportRefusesARecordOfAnyOtherVersionNamingItsLine)
 {
-    const Outcome judged = Camhost({ "inspect", "--json", "--no-log", Image("good.bin", { "--sn", "GOOD" }) });
+    const RunResult judged = Camhost({ "inspect", "--json", "--no-log", Image("good.bin", { "--sn", "GOOD" }) });
     ASSERT_EQ(judged.status, 0) << judged.err;
     const json good = RecordsOf(judged.out).at(0);
     const std::string current = std::to_string(CamTools::kReportVersion);
@@ -416,13 +416,13 @@ TEST_F(CamhostVerdicts, ReportRefusesARecordOfAnyOtherVersionNamingItsLine)
             record["reportVersion"] = c.version;
         SCOPED_TRACE(record.dump());
         std::ofstream(stream, std::ios::trunc) << good.dump() << "\n" << record.dump() << "\n" << good.dump() << "\n";
-        const Outcome run = Camhost({ "report", "-o", page, stream });
+        const RunResult run = Camhost({ "report", "-o", page, stream });
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.err, "camhost: " + stream + ":2: not a record of camhost inspect --json: " + c.why + "\n");
         EXPECT_FALSE(fs::exists(page)) << "no page of a stream it cannot read";
     }
     std::ofstream(stream, std::ios::trunc) << good.dump() << "\n";
-    const Outcome read = Camhost({ "report", "-o", page, stream });
+    const RunResult read = Camhost({ "report", "-o", page, stream });
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_TRUE(fs::exists(page));
 }

@@ -328,8 +328,8 @@ TEST(VerdictRules, EveryFormatSaysTheSameOutcomeReasonsAndWhyNotJudged)
         records.push_back(Inspection::Failed("failed.bin", why, "failed.bin: why"));
     records.push_back(Inspection::NotAnImage("short.bin", "short.bin: 3 bytes"));
 
-    const auto json = RecordFormat::For(ReportFormat::Json), csv = RecordFormat::For(ReportFormat::Csv),
-               text = RecordFormat::For(ReportFormat::Text);
+    const auto json = RecordFormat::For(RecordFormat::Kind::Json), csv = RecordFormat::For(RecordFormat::Kind::Csv),
+               text = RecordFormat::For(RecordFormat::Kind::Text);
     const std::vector<std::string> header = CsvCells(csv->Begin().substr(0, csv->Begin().size() - 2));
     auto column = [&](const char *name) {
         auto at = std::find(header.begin(), header.end(), name);
