@@ -42,15 +42,12 @@ struct Answer {
     std::vector<std::string> sameFileAs; /* in the order they were named */
 };
 
-/* The records of a --json stream, without any line that is not a record (a batch's end). */
+/* The records of a --json stream (its end line left out), each a whole JSON object. */
 std::vector<json> RecordsOf(const std::string &out)
 {
-    std::vector<json> records;
-    for (json &line : Records(out)) {
-        EXPECT_FALSE(line.is_discarded());
-        if (line.contains("file"))
-            records.push_back(std::move(line));
-    }
+    std::vector<json> records = Records(out);
+    for (const json &record : records)
+        EXPECT_TRUE(record.is_object() && record.contains("file")) << record;
     return records;
 }
 
