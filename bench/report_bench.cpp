@@ -139,8 +139,11 @@ int main(int argc, char **argv)
     }
     std::vector<nlohmann::json> lines;
     std::istringstream judgedLines(CamTest::FileContents(judged));
-    for (std::string line; std::getline(judgedLines, line);)
-        lines.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(judgedLines, line);) {
+        /* The records only: the batch's end line is no record to repeat. */
+        if (nlohmann::json parsed = nlohmann::json::parse(line); !parsed.contains("batchEnd"))
+            lines.push_back(std::move(parsed));
+    }
 
     /* camhost report reads on one thread: the figures are those of one core. */
     cpu_set_t one;

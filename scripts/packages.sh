@@ -9,7 +9,7 @@
 # Every preset needs the default set; the others add their own. camhost report
 # inlines libjs-chart.js into its page; chromium renders that page in its test.
 declare -A CAM_PRESET_PACKAGES=(
-  [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools python3 libjs-chart.js chromium"
+  [default]="libelf-dev libcli11-dev nlohmann-json3-dev libxxhash-dev abigail-tools python3 libjs-chart.js chromium"
   [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [aarch64-clang-libcxx]="gcc-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"

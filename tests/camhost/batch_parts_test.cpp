@@ -25,7 +25,6 @@
 #include "record/CsvWriter.h"
 #include "record/RecordFields.h"
 #include "record/RecordReader.h"
-#include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
 #include "engine/LinePrinter.h"
 #include "engine/TerminalStatus.h"
@@ -40,7 +39,7 @@ namespace {
 
 using namespace CamTools;
 namespace fs = std::filesystem;
-using JobEnd = JobResult::Outcome;
+using JobEnd = JobResult::End;
 
 /* The state a worker's setup leaves, and every job starts from. */
 int g_setupState = 0;
@@ -84,8 +83,8 @@ TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, JobEnd::Done);
-        EXPECT_EQ(results[i].report, "done " + inputs[i]);
+        EXPECT_EQ(results[i].end, JobEnd::Done);
+        EXPECT_EQ(results[i].answer, "done " + inputs[i]);
     }
 }
 
@@ -119,7 +118,7 @@ TEST(WorkerPool, OnceItsStopDescriptorIsReadableItTakesNoFurtherJobAndFinishesTh
     ASSERT_EQ(results.size(), taken) << "every job taken has its result";
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].report, "done " + std::to_string(i));
+        EXPECT_EQ(results[i].answer, "done " + std::to_string(i));
     }
 }
 
@@ -134,7 +133,7 @@ TEST(WorkerPool, EveryJobStartsFromTheSetupsStateUntouchedByEarlierJobs)
         },
         [](const std::string &, const std::string &) { return std::to_string(++g_setupState); });
     for (const JobResult &result : RunAll(pool, std::vector<std::string>(10, "")))
-        EXPECT_EQ(result.report, "101");
+        EXPECT_EQ(result.answer, "101");
     EXPECT_EQ(g_setupState, 0) << "the setup ran in the workers only";
 }
 
@@ -160,20 +159,20 @@ TEST(WorkerPool, AJobThatCrashesHangsOrFailsCostsOnlyItself)
             pool, { "crash", "hang", "exit", "throw", "print", "crash", "print", "print" });
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(results.size(), 8U);
-        EXPECT_EQ(results[0].outcome, JobEnd::Crashed);
+        EXPECT_EQ(results[0].end, JobEnd::Crashed);
         EXPECT_EQ(results[0].signal, SIGILL);
-        EXPECT_EQ(results[1].outcome, JobEnd::TimedOut);
+        EXPECT_EQ(results[1].end, JobEnd::TimedOut);
         EXPECT_GE(seconds, 0.5);
-        EXPECT_EQ(results[2].outcome, JobEnd::NoReport) << "exit without a report";
-        EXPECT_EQ(results[3].outcome, JobEnd::NoReport);
-        EXPECT_EQ(results[5].outcome, JobEnd::Crashed);
+        EXPECT_EQ(results[2].end, JobEnd::NoAnswer) << "exit without an answer";
+        EXPECT_EQ(results[3].end, JobEnd::NoAnswer);
+        EXPECT_EQ(results[5].end, JobEnd::Crashed);
         for (size_t i : { 4, 6, 7 }) {
-            EXPECT_EQ(results[i].outcome, JobEnd::Done);
-            EXPECT_EQ(results[i].report, "fine");
+            EXPECT_EQ(results[i].end, JobEnd::Done);
+            EXPECT_EQ(results[i].answer, "fine");
             EXPECT_EQ(results[i].output, "to standard output\nto standard error\n");
         }
         for (size_t i : { 0, 1, 2, 3, 5 })
-            EXPECT_EQ(results[i].report, "");
+            EXPECT_EQ(results[i].answer, "");
     }
 }
 
@@ -191,11 +190,11 @@ TEST(WorkerPool, AWorkerThatDiesCostsOnlyTheJobItWasRunning)
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
         if (i == 3 || i == 4) {
-            EXPECT_EQ(results[i].outcome, JobEnd::Crashed);
+            EXPECT_EQ(results[i].end, JobEnd::Crashed);
             EXPECT_EQ(results[i].signal, SIGKILL);
         } else {
-            EXPECT_EQ(results[i].outcome, JobEnd::Done);
-            EXPECT_EQ(results[i].report, std::to_string(i));
+            EXPECT_EQ(results[i].end, JobEnd::Done);
+            EXPECT_EQ(results[i].answer, std::to_string(i));
         }
     }
     EXPECT_NE(results[3].worker, results[4].worker) << "each died with the worker it ran in";
@@ -227,9 +226,9 @@ TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)
         std::vector<JobResult> results = RunAll(pool, c.inputs);
         ASSERT_EQ(results.size(), c.inputs.size());
         for (const JobResult &result : results) {
-            EXPECT_EQ(result.outcome, JobEnd::Done);
-            EXPECT_EQ(result.report, std::to_string(result.worker));
-            ++perWorker[result.report];
+            EXPECT_EQ(result.end, JobEnd::Done);
+            EXPECT_EQ(result.answer, std::to_string(result.worker));
+            ++perWorker[result.answer];
         }
         for (const auto &[worker, jobs] : perWorker)
             EXPECT_LE(jobs, c.mostPerWorker) << worker;
@@ -254,8 +253,8 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     for (size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, i < 2 ? JobEnd::Done : JobEnd::Refused);
-        EXPECT_EQ(results[i].report, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
+        EXPECT_EQ(results[i].end, i < 2 ? JobEnd::Done : JobEnd::Refused);
+        EXPECT_EQ(results[i].answer, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
     }
 
     /* No worker after the first can be set up: the pool keeps to that one, which runs every job. */
@@ -267,8 +266,8 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     results = RunAll(group, inputs);
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_EQ(results[i].outcome, JobEnd::Done) << i;
-        EXPECT_EQ(results[i].report, inputs[i]);
+        EXPECT_EQ(results[i].end, JobEnd::Done) << i;
+        EXPECT_EQ(results[i].answer, inputs[i]);
         EXPECT_EQ(results[i].worker, results[0].worker) << i;
     }
 }
@@ -284,7 +283,7 @@ TEST(WorkerPool, JobsAreGivenWhatTheSetupWrote)
         },
         [](const std::string &, const std::string &setupOutput) { return setupOutput; });
     for (const JobResult &result : RunAll(pool, { "a", "b", "c" })) {
-        EXPECT_EQ(result.report, "loaded\nand ready\n");
+        EXPECT_EQ(result.answer, "loaded\nand ready\n");
         EXPECT_EQ(result.output, "");
     }
 }
@@ -299,8 +298,8 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     auto sink = [](JobResult &) { return true; };
     struct Case {
         WorkerPool::Setup setup;
-        JobEnd outcome;
-        std::string report, output;
+        JobEnd end;
+        std::string answer, output;
         int signal;
     };
     const Case cases[] = {
@@ -320,16 +319,16 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
              return InWorker();
          },
           JobEnd::TimedOut, "", "", 0 },
-        { []() -> WorkerPool::SetupAnswer { _exit(0); }, JobEnd::NoReport, "", "", 0 },
+        { []() -> WorkerPool::SetupAnswer { _exit(0); }, JobEnd::NoAnswer, "", "", 0 },
     };
     for (const Case &c : cases) {
         WorkerPool pool({ 4, 0.3 }, c.setup, [](const std::string &, const std::string &) { return std::string(); });
         try {
             pool.Run(source, sink);
-            ADD_FAILURE() << "no error for " << static_cast<int>(c.outcome);
+            ADD_FAILURE() << "no error for " << static_cast<int>(c.end);
         } catch (const SetupFailure &failure) {
-            EXPECT_EQ(failure.Result().outcome, c.outcome);
-            EXPECT_EQ(failure.Result().report, c.report);
+            EXPECT_EQ(failure.Result().end, c.end);
+            EXPECT_EQ(failure.Result().answer, c.answer);
             /* An emulator may add its own words about the signal. */
             EXPECT_THAT(failure.Result().output, ::testing::StartsWith(c.output));
             EXPECT_EQ(failure.Result().signal, c.signal);
@@ -352,7 +351,7 @@ TEST(WorkerPool, HoldsNoMoreThanItsWindowAndStopsWhenTheSinkSaysSo)
             return taken < 1000 ? std::optional(std::to_string(taken++)) : std::nullopt;
         },
         [&](JobResult &result) {
-            EXPECT_EQ(result.report, std::to_string(handed));
+            EXPECT_EQ(result.answer, std::to_string(handed));
             return ++handed < 100;
         });
     EXPECT_EQ(handed, 100U);
@@ -516,50 +515,54 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsItAndDoublesQuotes)
 
 TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
 {
-    Inspection report;
-    report.file = "dumps/a,1.bin";
-    report.verdict = Verdict::Rejected;
-    report.reasons = { Reason::Rejected };
-    report.testResults = { -1, 4 };
-    report.checksum = { true, 607, 606, 1 };
-    report.module.flashSetting = "6000";
-    report.camhostBuildId = "c0ffee";
+    Inspection record;
+    record.file = "dumps/a,1.bin";
+    record.verdict = Verdict::Rejected;
+    record.reasons = { Reason::Rejected };
+    record.testResults = { -1, 4 };
+    record.checksum = { true, 607, 606, 1 };
+    record.module.flashSetting = "6000";
+    record.camhostBuildId = "c0ffee";
     std::string header = CsvWriter::Header();
     EXPECT_THAT(header,
                 ::testing::StartsWith(
                     "file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
     EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting,reportVersion,outcome,reasons,notJudged,sameFileAs,"
-                                            "fileTime,pluginBuildId,camhostBuildId\r\n"))
+                                            "fileTime,pluginBuildId,camhostBuildId,contentHash,moduleRead,firstRead,"
+                                            "firstReadBytes\r\n"))
         << "new columns only at the end";
-    std::string row = CsvWriter::Row(report);
+    std::string row = CsvWriter::Row(record);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
     EXPECT_THAT(row, ::testing::EndsWith(",6000," + std::to_string(kReportVersion) +
-                                         ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
+                                         ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee,,1,,\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 5, std::count(header.begin(), header.end(), ','))
         << "five commas inside quotes";
 
     /* Not judged: the image's columns are empty, the error is there. */
     const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
     EXPECT_EQ(failed, "x.bin,,crashed,x.bin: crashed" + std::string(37, ',') + std::to_string(kReportVersion) +
-                          ",failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
+                          ",failed,\"[\"\"not-judged\"\"]\",crashed,[],,,,,1,,\r\n");
 }
 
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
 Inspection FullRecord()
 {
-    Inspection report;
-    report.file = "dump\xff.bin";
-    report.verdict = Verdict::Accepted;
-    report.sensorName = "IMX\xff";
-    report.duplicateOf = "first\xff.bin";
-    report.reasons = { Reason::RepeatedSerial };
-    report.sameFileAs = { "link.bin" };
-    report.fileTime = "2026-01-02T03:04:05Z";
-    report.pluginBuildId = "12";
-    report.camhostBuildId = "34";
-    report.serialNumber.text = "SN";
-    report.module.flashSetting = "00";
-    return report;
+    Inspection record;
+    record.file = "dump\xff.bin";
+    record.verdict = Verdict::Accepted;
+    record.sensorName = "IMX\xff";
+    record.duplicateOf = "first\xff.bin";
+    record.reasons = { Reason::RepeatedSerial };
+    record.sameFileAs = { "link.bin" };
+    record.fileTime = "2026-01-02T03:04:05Z";
+    record.pluginBuildId = "12";
+    record.camhostBuildId = "34";
+    record.serialNumber.text = "SN";
+    record.module.flashSetting = "00";
+    record.contentHash = std::string(32, 'a');
+    record.moduleRead = 2;
+    record.firstRead = "bad\xff.bin";
+    return record;
 }
 
 /* The keys of a JSON object, a nested object's written parent.child. */
@@ -658,6 +661,47 @@ TEST(RecordSchema, TheRecordItsCsvColumnsAndTheReadmeAreTheFieldList)
             << "the README's row names " << key;
     }
     EXPECT_EQ(ReadmeCsvColumns(), CsvWriter::Columns()) << "the README's CSV columns, in their order";
+}
+
+TEST(RecordSchema, TheReadmesReasonTableAndSummaryExampleAreWhatCamhostSays)
+{
+    std::vector<std::string> ids;
+    for (const ReasonText &reason : kReasons)
+        ids.emplace_back(reason.id);
+    std::vector<std::string> documented;
+    for (const auto &[keys, text] : ReadmeTableRows("### Outcomes and reasons"))
+        documented.insert(documented.end(), keys.begin(), keys.end());
+    EXPECT_EQ(documented, ids) << "every reason, in its order";
+
+    /* The example summary, written anew from its own counts (one reason for each failed input). */
+    std::ifstream readme(CAM_README_PATH);
+    std::string example;
+    for (std::string line; example.empty() && std::getline(readme, line);) {
+        if (line.rfind("camhost: ", 0) == 0 && line.find(" inputs in ") != std::string::npos)
+            example = line;
+    }
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(example, parts,
+                                 std::regex("camhost: ([0-9]+) inputs in ([0-9.]+) s, [0-9]+ per second: [0-9]+ "
+                                            "passed, [0-9]+ failed \\((.*)\\); ([0-9]+) modules: first-pass yield "
+                                            "[0-9.]+% \\(([0-9]+)\\), final yield [0-9.]+% \\(([0-9]+)\\), "
+                                            "([0-9]+) retests")))
+        << example;
+    BatchSummary summary;
+    size_t counted = 0;
+    const std::string reasons = parts[3];
+    static const std::regex count("([0-9]+) ([a-z-]+)");
+    for (std::sregex_iterator at(reasons.begin(), reasons.end(), count), end; at != end; ++at) {
+        auto known = std::find(ids.begin(), ids.end(), (*at)[2].str());
+        ASSERT_NE(known, ids.end()) << (*at)[2];
+        for (size_t i = 0; i < std::stoul((*at)[1]); ++i, ++counted)
+            summary.Count(1U << (known - ids.begin()));
+    }
+    for (; counted < std::stoul(parts[1]); ++counted)
+        summary.Count(0);
+    const ModuleCounts modules{ std::stoul(parts[4]), std::stoul(parts[5]), std::stoul(parts[6]),
+                                std::stoul(parts[7]) };
+    EXPECT_EQ("camhost: " + summary.Line(std::stod(parts[2]), modules), example);
 }
 
 TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
@@ -948,27 +992,12 @@ TEST(RecordSchema, ReasonsKeepTheirOrderAndDecideTheStatus)
         { { R::NotJudged }, NotJudged::InternalError, { R::NotJudged }, kExitInternal },
     };
     for (const Case &c : cases) {
-        Inspection report;
+        Inspection record;
         for (Reason reason : c.added)
-            report.AddReason(reason);
-        report.notJudged = c.why;
-        EXPECT_EQ(report.reasons, c.listed);
-        EXPECT_EQ(report.Status(), c.status);
-    }
-}
-
-TEST(DuplicateSerials, NamesTheFirstFileWithTheSameNumberAndIgnoresBlankOnes)
-{
-    const std::string number = "534e2d30303432" + std::string(46, '0');
-    DuplicateSerials seen;
-    EXPECT_EQ(seen.Check(number, "a.bin"), std::nullopt);
-    EXPECT_EQ(seen.Check("414243" + std::string(54, '0'), "b.bin"), std::nullopt);
-    EXPECT_EQ(seen.Check(number, "c.bin"), "a.bin");
-    EXPECT_EQ(seen.Check("534E2D30303432" + std::string(46, '0'), "d.bin"), "a.bin") << "hex in either case";
-    for (const std::string &blank : { std::string(60, '0'), std::string(60, 'f'), std::string(60, 'F') }) {
-        EXPECT_TRUE(DuplicateSerials::Blank(blank));
-        EXPECT_EQ(seen.Check(blank, "e.bin"), std::nullopt);
-        EXPECT_EQ(seen.Check(blank, "f.bin"), std::nullopt);
+            record.AddReason(reason);
+        record.notJudged = c.why;
+        EXPECT_EQ(record.reasons, c.listed);
+        EXPECT_EQ(record.Status(), c.status);
     }
 }
 
@@ -984,11 +1013,17 @@ TEST(BatchSummary, CountsPassedAndFailedInputsAndEachReason)
     EXPECT_EQ(summary.Inputs(), 6U);
     EXPECT_EQ(summary.Passed(), 2U) << "the yield";
     EXPECT_EQ(summary.Of(R::Rejected), 2U);
-    EXPECT_EQ(summary.Line(0.5), "6 inputs in 0.50 s, 12 per second: 2 passed, 4 failed "
-                                 "(1 not-judged, 2 rejected, 1 blank, 1 repeated-serial)");
+    EXPECT_EQ(summary.Failed(), 4U) << "the one not judged among them";
+    const ModuleCounts modules{ .modules = 5, .firstPassPassed = 1, .finalPassed = 2, .retests = 1 };
+    EXPECT_EQ(summary.Line(0.5, modules),
+              "6 inputs in 0.50 s, 12 per second: 2 passed, 4 failed "
+              "(1 not-judged, 2 rejected, 1 blank, 1 repeated-serial); 5 modules: first-pass yield 20.0% (1), "
+              "final yield 40.0% (2), 1 retest");
     BatchSummary clean;
     clean.Count(0);
-    EXPECT_EQ(clean.Line(1), "1 input in 1.00 s, 1 per second: 1 passed, 0 failed");
+    EXPECT_EQ(clean.Line(1, ModuleCounts{ 1, 1, 1, 0 }), "1 input in 1.00 s, 1 per second: 1 passed, 0 failed; 1 "
+                                                         "module: first-pass yield 100.0% (1), final yield 100.0% "
+                                                         "(1), 0 retests");
 }
 
 } /* namespace */

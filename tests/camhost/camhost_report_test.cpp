@@ -69,7 +69,7 @@ TEST_F(CamhostReport, TheFiguresAreThoseOfTheRecordsFromFilesAndStandardInput)
     json data = PageData(FileContents(File("page.html")));
     EXPECT_EQ(data["inputs"], 4);
     EXPECT_EQ(data["passed"], 1);
-    EXPECT_EQ(data["failed"], 2);
+    EXPECT_EQ(data["failed"], 3) << "the one not judged among them";
     EXPECT_EQ(data["notJudged"], 1);
     EXPECT_DOUBLE_EQ(data["yield"].get<double>(), 0.25);
     EXPECT_EQ(data["reasons"].size(), 4U);

@@ -201,9 +201,14 @@ def main():
     failing = [r for r in records if r['outcome'] == 'failed']
     expect('inputs', rendered.by_id['inputs'], str(len(records)))
     expect('passed', rendered.by_id['passed'], str(len(passed)))
-    expect('failed', rendered.by_id['failed'], str(len(failing) - len(not_judged)))
+    expect('failed', rendered.by_id['failed'], str(len(failing)))
     expect('not judged', rendered.by_id['not-judged'], str(len(not_judged)))
     expect('yield', rendered.by_id['yield'], f'{100 * len(passed) / len(records):.1f} %')
+    # Every read of this batch is a module of its own (the repeat has other bytes): no retest.
+    expect('modules', rendered.by_id['modules'], str(len(records)))
+    expect('first-pass yield', rendered.by_id['first-pass-yield'], f'{100 * len(passed) / len(records):.1f} %')
+    expect('final yield', rendered.by_id['final-yield'], f'{100 * len(passed) / len(records):.1f} %')
+    expect('retests', rendered.by_id['retests'], '0')
 
     reasons = {}
     for record in failing:

@@ -40,6 +40,7 @@ struct Answer {
     std::string notJudged;               /* empty: none */
     std::string duplicateOf;             /* empty: none */
     std::vector<std::string> sameFileAs; /* in the order they were named */
+    std::string firstRead;               /* the first read of its module, when this is a later one */
 };
 
 /* The records of a --json stream (its end line left out), each a whole JSON object. */
@@ -99,7 +100,10 @@ protected:
         /* Blank where the checksum looks, a serial number beyond it. */
         Dump("ff-range.bin", 0xFF, { { kOtpModuleSnOffset, "RANGE-FF" } });
         Dump("zero-range.bin", 0x00, { { kOtpModuleSnOffset, "RANGE-00" }, { kOtpImageSize - 1, "\x01" } });
-        /* One byte off blank, at either end of the checksummed range: programmed, its serial never. */
+        /*
+         * One byte off blank, at either end of the checksummed range: programmed, its serial never, its
+         * module id (0xFF, 0x00) one whose checksum is not tested.
+         */
         Dump("ff-last-off.bin", 0xFF, { { kOtpChecksumRange - 1, "\xfe" } });
         Dump("zero-first-off.bin", 0x00, { { 0, "\x01" } });
         Module("sn.bin", { "--sn", kSerial }, 1);
@@ -115,6 +119,9 @@ protected:
         Module("sn-part-zero-again.bin", { "--sn-hex", HexOf(29, "00") + "01" }, 2);
         Image("bad.bin", { "--bad-checksum", "--sn", "BAD-" + kSerial.substr(4) });
         Image("bad-sn-zero.bin", { "--bad-checksum", "--sn-hex", HexOf(30, "00") });
+        Image("retest-bad.bin", { "--bad-checksum", "--sn", "RETEST-" + kSerial.substr(7) });
+        Module("retest-good.bin", { "--sn", "RETEST-" + kSerial.substr(7) }, 1);
+        Image("id41.bin", { "--module-id", "0x41", "--sn", "ID41-" + kSerial.substr(5) });
         fs::copy_file(File("sn-last.bin"), File("copy.bin"));
         fs::create_hard_link(File("sn.bin"), File("hard.bin"));
         fs::create_symlink(File("sn-first.bin"), File("link.bin"));
@@ -131,35 +138,39 @@ protected:
         std::ofstream(File("empty.bin"), std::ios::binary);
 
         answers = {
-            { "ff.bin", "accepted", { "blank" }, "", "", {} },
-            { "zero.bin", "accepted", { "blank" }, "", "", {} },
-            { "ff-range.bin", "accepted", { "blank" }, "", "", {} },
-            { "zero-range.bin", "accepted", { "blank" }, "", "", {} },
-            { "ff-last-off.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
-            { "zero-first-off.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
-            { "sn.bin", "accepted", {}, "", "", { "hard.bin" } },
-            { "sn-last.bin", "accepted", {}, "", "", {} },
-            { "sn-first.bin", "accepted", {}, "", "", { "link.bin", "sn-first.bin" } },
-            { "sn-zero.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
-            { "sn-zero-2.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
-            { "sn-ff.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
-            { "sn-ff-2.bin", "accepted", { "serial-not-programmed" }, "", "", {} },
-            { "sn-part-zero.bin", "accepted", {}, "", "", {} },
-            { "sn-part-ff.bin", "accepted", {}, "", "", {} },
-            { "sn-again.bin", "accepted", { "repeated-serial" }, "", "sn.bin", {} },
-            { "sn-part-zero-again.bin", "accepted", { "repeated-serial" }, "", "sn-part-zero.bin", {} },
-            { "bad.bin", "rejected", { "rejected" }, "", "", {} },
-            { "bad-sn-zero.bin", "rejected", { "rejected", "serial-not-programmed" }, "", "", {} },
-            /* The rule today: a copy of one module's dump under another name repeats its serial. */
-            { "copy.bin", "accepted", { "repeated-serial" }, "", "sn-last.bin", {} },
-            { "missing.bin", "unreadable", { "not-judged" }, "unreadable", "", {} },
+            { "ff.bin", "accepted", { "blank" }, "", "", {}, "" },
+            { "zero.bin", "accepted", { "blank" }, "", "", {}, "" },
+            { "ff-range.bin", "accepted", { "blank" }, "", "", {}, "" },
+            { "zero-range.bin", "accepted", { "blank" }, "", "", {}, "" },
+            { "ff-last-off.bin", "accepted", { "untested-module-id", "serial-not-programmed" }, "", "", {}, "" },
+            { "zero-first-off.bin", "accepted", { "untested-module-id", "serial-not-programmed" }, "", "", {}, "" },
+            { "sn.bin", "accepted", {}, "", "", { "hard.bin" }, "" },
+            { "sn-last.bin", "accepted", {}, "", "", {}, "" },
+            { "sn-first.bin", "accepted", {}, "", "", { "link.bin", "sn-first.bin" }, "" },
+            { "sn-zero.bin", "accepted", { "serial-not-programmed" }, "", "", {}, "" },
+            { "sn-zero-2.bin", "accepted", { "serial-not-programmed" }, "", "", {}, "" },
+            { "sn-ff.bin", "accepted", { "serial-not-programmed" }, "", "", {}, "" },
+            { "sn-ff-2.bin", "accepted", { "serial-not-programmed" }, "", "", {}, "" },
+            { "sn-part-zero.bin", "accepted", {}, "", "", {}, "" },
+            { "sn-part-ff.bin", "accepted", {}, "", "", {}, "" },
+            { "sn-again.bin", "accepted", { "repeated-serial" }, "", "sn.bin", {}, "" },
+            { "sn-part-zero-again.bin", "accepted", { "repeated-serial" }, "", "sn-part-zero.bin", {}, "" },
+            { "bad.bin", "rejected", { "rejected" }, "", "", {}, "" },
+            { "bad-sn-zero.bin", "rejected", { "rejected", "serial-not-programmed" }, "", "", {}, "" },
+            /* A failed read, then an accepted read of the same serial: a retest, one module. */
+            { "retest-bad.bin", "rejected", { "rejected" }, "", "", {}, "" },
+            { "retest-good.bin", "accepted", {}, "", "", {}, "retest-bad.bin" },
+            { "id41.bin", "accepted", { "untested-module-id" }, "", "", {}, "" },
+            /* A copy of a module's dump under another name is another read of that module. */
+            { "copy.bin", "accepted", {}, "", "", {}, "sn-last.bin" },
+            { "missing.bin", "unreadable", { "not-judged" }, "unreadable", "", {}, "" },
             /* A folder's entries that are not files are inputs that could not be read. */
-            { "tray/dangling.bin", "unreadable", { "not-judged" }, "unreadable", "", {} },
-            { "tray/fifo", "unreadable", { "not-judged" }, "unreadable", "", {} },
-            { "tray/inner.bin", "accepted", {}, "", "", { "tray/inner.bin" } },
-            { "short.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {} },
-            { "long.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {} },
-            { "empty.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {} },
+            { "tray/dangling.bin", "unreadable", { "not-judged" }, "unreadable", "", {}, "" },
+            { "tray/fifo", "unreadable", { "not-judged" }, "unreadable", "", {}, "" },
+            { "tray/inner.bin", "accepted", {}, "", "", { "tray/inner.bin" }, "" },
+            { "short.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {}, "" },
+            { "long.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {}, "" },
+            { "empty.bin", "not-an-otp-image", { "not-an-otp-image" }, "", "", {}, "" },
         };
         std::vector<std::string> args;
         for (const Answer &answer : answers) {
@@ -187,24 +198,48 @@ protected:
 struct Counts {
     size_t passed = 0, failed = 0;
     std::map<std::string, size_t> reasons;
+    /* The modules: one of each first read, its outcome then that of its last read. */
+    size_t modules = 0, firstPassPassed = 0, finalPassed = 0, retests = 0;
 };
 
 Counts CountsOf(const std::vector<Answer> &answers)
 {
     Counts counts;
+    std::map<std::string, std::pair<bool, bool>> modules; /* first read: its outcome, its last read's */
     for (const Answer &answer : answers) {
-        ++(answer.reasons.empty() ? counts.passed : counts.failed);
+        const bool passed = answer.reasons.empty();
+        ++(passed ? counts.passed : counts.failed);
         for (const std::string &reason : answer.reasons)
             ++counts.reasons[reason];
+        if (answer.firstRead.empty())
+            modules[answer.name] = { passed, passed };
+        else
+            modules.at(answer.firstRead).second = passed;
+    }
+    for (const auto &[first, outcomes] : modules) {
+        ++counts.modules;
+        counts.firstPassPassed += outcomes.first ? 1 : 0;
+        counts.finalPassed += outcomes.second ? 1 : 0;
+        counts.retests += !outcomes.first && outcomes.second ? 1 : 0;
     }
     return counts;
+}
+
+std::string Yield(const char *name, size_t passed, size_t modules)
+{
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s %.1f%% (%zu)", name,
+                  modules == 0 ? 0.0 : 100.0 * static_cast<double>(passed) / static_cast<double>(modules), passed);
+    return text;
 }
 
 /* The summary line's counts, its reasons in the order records list them. */
 std::string SummaryOf(const std::vector<Answer> &answers)
 {
-    const std::vector<std::string> order = { "not-judged", "not-an-otp-image",      "rejected",       "undecided",
-                                             "blank",      "serial-not-programmed", "repeated-serial" };
+    const std::vector<std::string> order = {
+        "not-judged", "not-an-otp-image",      "rejected",       "undecided", "untested-module-id",
+        "blank",      "serial-not-programmed", "repeated-serial"
+    };
     Counts counts = CountsOf(answers);
     std::string line = std::to_string(counts.passed) + " passed, " + std::to_string(counts.failed) + " failed";
     std::string reasons;
@@ -212,7 +247,11 @@ std::string SummaryOf(const std::vector<Answer> &answers)
         if (counts.reasons[reason] > 0)
             reasons += (reasons.empty() ? "" : ", ") + std::to_string(counts.reasons[reason]) + " " + reason;
     }
-    return reasons.empty() ? line : line + " (" + reasons + ")";
+    line = reasons.empty() ? line : line + " (" + reasons + ")";
+    return line + "; " + std::to_string(counts.modules) + (counts.modules == 1 ? " module: " : " modules: ") +
+           Yield("first-pass yield", counts.firstPassPassed, counts.modules) + ", " +
+           Yield("final yield", counts.finalPassed, counts.modules) + ", " + std::to_string(counts.retests) +
+           (counts.retests == 1 ? " retest" : " retests");
 }
 
 /* The counts of a stream's records, by a count of their own. */
@@ -221,7 +260,13 @@ Counts CountsOf(const std::vector<json> &records)
     std::vector<Answer> answers;
     for (const json &record : records)
         answers.push_back(
-            { record.value("file", ""), "", record.value("reasons", std::vector<std::string>{}), "", "", {} });
+            { record.value("file", ""),
+              "",
+              record.value("reasons", std::vector<std::string>{}),
+              "",
+              "",
+              {},
+              record.value("firstRead", json()).is_string() ? record["firstRead"].get<std::string>() : "" });
     return CountsOf(answers);
 }
 
@@ -239,6 +284,10 @@ void ExpectEndLine(const std::string &out, size_t inputs, const Counts &counts, 
     EXPECT_EQ(end["passed"], counts.passed);
     EXPECT_EQ(end["failed"], counts.failed);
     EXPECT_EQ(end["reasonCounts"], json(counts.reasons));
+    EXPECT_EQ(end["modules"], counts.modules);
+    EXPECT_EQ(end["firstPassPassed"], counts.firstPassPassed);
+    EXPECT_EQ(end["finalPassed"], counts.finalPassed);
+    EXPECT_EQ(end["retests"], counts.retests);
     EXPECT_EQ(end["options"]["allowBlank"], allowBlank);
 }
 
@@ -288,6 +337,8 @@ TEST_F(CamhostVerdicts, EachInputOfAMixedLineIsJudgedByItsRuleTheSameInEveryForm
         EXPECT_EQ(record["notJudged"], notJudged);
         EXPECT_EQ(record.value("duplicateOf", json()), duplicateOf);
         EXPECT_EQ(record["sameFileAs"], json(sameFileAs));
+        EXPECT_EQ(record["firstRead"], answer.firstRead.empty() ? json() : json(File(answer.firstRead.c_str())));
+        EXPECT_EQ(record["moduleRead"], answer.firstRead.empty() ? 1 : 2);
         if (!answer.reasons.empty())
             failed.push_back(record);
 
@@ -355,6 +406,9 @@ TEST_F(CamhostVerdicts, EachReasonAloneGivesItsExitStatus)
         { { "zero-first-off.bin" }, { "--allow-blank" }, 1 },
         { { "sn-ff.bin" }, {}, 1 },
         { { "bad.bin" }, {}, 1 },
+        { { "id41.bin" }, {}, 1 },
+        { { "id41.bin" }, { "--accept-module-id", "0x41" }, 0 },
+        { { "retest-bad.bin", "retest-good.bin" }, {}, 1 },
         { { "sn.bin", "sn-again.bin" }, {}, 1 },
         { { "short.bin" }, {}, 1 },
         { { "long.bin" }, {}, 1 },
@@ -374,7 +428,8 @@ TEST_F(CamhostVerdicts, EachReasonAloneGivesItsExitStatus)
         EXPECT_EQ(run.status, c.status);
         const std::vector<json> records = RecordsOf(run.out);
         if (c.status != 2) /* a usage error judges nothing, and writes nothing */
-            ExpectEndLine(run.out, records.size(), CountsOf(records), !c.options.empty());
+            ExpectEndLine(run.out, records.size(), CountsOf(records),
+                          std::find(c.options.begin(), c.options.end(), "--allow-blank") != c.options.end());
         else
             EXPECT_EQ(run.out, "");
     }

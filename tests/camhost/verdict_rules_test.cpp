@@ -14,10 +14,11 @@
 #include "module/otp_image.h"
 #include "record/BatchSummary.h"
 #include "record/CsvWriter.h"
-#include "record/DuplicateSerials.h"
+#include "record/ModuleReads.h"
 #include "record/Inspection.h"
 #include "record/RecordFormat.h"
 #include "record/RecordReader.h"
+#include "support/ContentHash.h"
 #include "support/ToolError.h"
 
 namespace CamTest::VerdictRules {
@@ -74,7 +75,7 @@ TEST(VerdictRules, ASerialIsUnprogrammedOnlyWhenEveryByteIsTheSameFillByte)
         { kHalfZeroHalfFf, false }, { kSerial, false },       { kShortPadded, false },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(DuplicateSerials::Blank(c.hex), c.blank) << c.hex;
+        EXPECT_EQ(ModuleReads::Blank(c.hex), c.blank) << c.hex;
 }
 
 TEST(VerdictRules, AssessGivesAJudgedImageTheReasonsOfItsVerdictItsBlanknessAndItsSerial)
@@ -132,7 +133,8 @@ TEST(VerdictRules, AssessGivesAJudgedImageTheReasonsOfItsVerdictItsBlanknessAndI
         report.blank = c.blank;
         report.serialNumber.result = c.serialResult;
         report.serialNumber.hex = c.serialHex;
-        report.Assess(c.allowBlank);
+        report.moduleId = HalCamera::kOtpChecksummedModuleId;
+        report.Assess(c.allowBlank, {});
         EXPECT_EQ(report.reasons, c.reasons) << c.what;
         EXPECT_EQ(report.GetOutcome(), c.reasons.empty() ? CamTools::Outcome::Passed : CamTools::Outcome::Failed)
             << c.what;
@@ -142,49 +144,104 @@ TEST(VerdictRules, AssessGivesAJudgedImageTheReasonsOfItsVerdictItsBlanknessAndI
     Inspection repeated;
     repeated.verdict = Verdict::Rejected;
     repeated.serialNumber.hex = kSerial;
+    repeated.moduleId = HalCamera::kOtpChecksummedModuleId;
     repeated.AddReason(R::RepeatedSerial);
-    repeated.Assess(false);
+    repeated.Assess(false, {});
     EXPECT_EQ(repeated.reasons, (std::vector<Reason>{ R::Rejected, R::RepeatedSerial }));
+}
+
+TEST(VerdictRules, AModuleIdWhoseChecksumIsNotTestedFailsUnlessTheLineTakesIt)
+{
+    struct Case {
+        uint8_t moduleId;
+        std::vector<uint8_t> taken; /* --accept-module-id */
+        Verdict verdict;
+        bool blank;
+        std::vector<Reason> reasons;
+    };
+    const uint8_t tested = HalCamera::kOtpChecksummedModuleId;
+    const Case cases[] = {
+        { tested, {}, Verdict::Accepted, false, {} },
+        { tested, { 0x41 }, Verdict::Accepted, false, {} },
+        { tested, {}, Verdict::Rejected, false, { R::Rejected } },
+        { 0x41, {}, Verdict::Accepted, false, { R::UntestedModuleId } },
+        { 0x41, { 0x41 }, Verdict::Accepted, false, {} },
+        { 0x41, { 0x52 }, Verdict::Accepted, false, { R::UntestedModuleId } },
+        { 0x52, { 0x41, 0x52 }, Verdict::Accepted, false, {} },
+        { static_cast<uint8_t>(tested + 1), {}, Verdict::Accepted, false, { R::UntestedModuleId } },
+        { static_cast<uint8_t>(tested - 1), {}, Verdict::Accepted, false, { R::UntestedModuleId } },
+        { 0x00, {}, Verdict::Accepted, false, { R::UntestedModuleId } },
+        { 0xFF, {}, Verdict::Undecided, false, { R::Undecided, R::UntestedModuleId } },
+        /* A blank image's id is no id: being blank is its one fault. */
+        { 0xFF, {}, Verdict::Accepted, true, { R::Blank } },
+        { 0x00, {}, Verdict::Accepted, true, { R::Blank } },
+    };
+    for (const Case &c : cases) {
+        Inspection report;
+        report.verdict = c.verdict;
+        report.blank = c.blank;
+        report.moduleId = c.moduleId;
+        report.serialNumber.hex = kSerial;
+        report.Assess(false, c.taken);
+        EXPECT_EQ(report.reasons, c.reasons)
+            << static_cast<int>(c.moduleId) << " " << ::testing::PrintToString(c.taken);
+    }
 }
 
 TEST(VerdictRules, ASerialRepeatsOnlyWhenAllItsThirtyBytesAreTheSame)
 {
-    /* In batch order: each serial, and the earlier file it repeats (none: empty). */
+    /*
+     * In batch order: each read's serial, its bytes (reads of one module
+     * share them), whether the checksum test accepted it, and the earlier
+     * file it repeats (none: empty). Other bytes are another module.
+     */
     struct Step {
         std::string hex;
         std::string file;
+        uint8_t bytes;
+        bool accepted;
         std::optional<std::string> repeats;
     };
     std::string upper = kSerial;
     for (char &c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const Step steps[] = {
-        { kSerial, "a.bin", std::nullopt },
-        { kLastDiffers, "last.bin", std::nullopt },
-        { kFirstDiffers, "first.bin", std::nullopt },
-        { kMiddleDiffers, "middle.bin", std::nullopt },
-        { kShortPadded, "short.bin", std::nullopt },
-        { Hex("AB") + Bytes(27, "00") + "01", "short-last.bin", std::nullopt },
-        { kZeroButLast, "zero-but-last.bin", std::nullopt },
-        { kFfButFirst, "ff-but-first.bin", std::nullopt },
-        { kAllZero, "zero1.bin", std::nullopt },
-        { kAllZero, "zero2.bin", std::nullopt },
-        { kAllFf, "ff1.bin", std::nullopt },
-        { kAllFfUpper, "ff2.bin", std::nullopt },
-        { kSerial, "a-again.bin", "a.bin" },
-        { upper, "a-upper.bin", "a.bin" },
-        { kLastDiffers, "last-again.bin", "last.bin" },
-        { kFirstDiffers, "first-again.bin", "first.bin" },
-        { kMiddleDiffers, "middle-again.bin", "middle.bin" },
-        { kShortPadded, "short-again.bin", "short.bin" },
+        { kSerial, "a.bin", 1, true, std::nullopt },
+        { kLastDiffers, "last.bin", 2, true, std::nullopt },
+        { kFirstDiffers, "first.bin", 3, true, std::nullopt },
+        { kMiddleDiffers, "middle.bin", 4, true, std::nullopt },
+        { kShortPadded, "short.bin", 5, true, std::nullopt },
+        { Hex("AB") + Bytes(27, "00") + "01", "short-last.bin", 6, true, std::nullopt },
+        { kZeroButLast, "zero-but-last.bin", 7, true, std::nullopt },
+        { kFfButFirst, "ff-but-first.bin", 8, true, std::nullopt },
+        { kAllZero, "zero1.bin", 9, true, std::nullopt },
+        { kAllZero, "zero2.bin", 10, true, std::nullopt },
+        { kAllFf, "ff1.bin", 11, true, std::nullopt },
+        { kAllFfUpper, "ff2.bin", 12, true, std::nullopt },
+        { kSerial, "a-again.bin", 13, true, "a.bin" },
+        { upper, "a-upper.bin", 14, true, "a.bin" },
+        { kLastDiffers, "last-again.bin", 15, true, "last.bin" },
+        { kFirstDiffers, "first-again.bin", 16, true, "first.bin" },
+        { kMiddleDiffers, "middle-again.bin", 17, true, "middle.bin" },
+        { kShortPadded, "short-again.bin", 18, true, "short.bin" },
         /* Partly 0x00 or 0xFF is a number like any other. */
-        { kZeroButLast, "zero-but-last-again.bin", "zero-but-last.bin" },
-        { kFfButFirst, "ff-but-first-again.bin", "ff-but-first.bin" },
-        { kSerial, "a-third.bin", "a.bin" },
+        { kZeroButLast, "zero-but-last-again.bin", 19, true, "zero-but-last.bin" },
+        { kFfButFirst, "ff-but-first-again.bin", 20, true, "ff-but-first.bin" },
+        { kSerial, "a-third.bin", 21, true, "a.bin" },
+        /* The same bytes are another read of one module; a read the checksum test refused holds no number. */
+        { kSerial, "a-copy.bin", 1, true, std::nullopt },
+        { kLastDiffers, "last-rejected.bin", 22, false, std::nullopt },
+        { Hex("RETEST") + Bytes(24, "00"), "r-bad.bin", 23, false, std::nullopt },
+        { Hex("RETEST") + Bytes(24, "00"), "r-good.bin", 24, true, std::nullopt },
+        { Hex("RETEST") + Bytes(24, "00"), "r-other.bin", 25, true, "r-good.bin" },
     };
-    DuplicateSerials seen;
-    for (const Step &step : steps)
-        EXPECT_EQ(seen.Check(step.hex, step.file), step.repeats) << step.file;
+    ModuleReads reads;
+    for (const Step &step : steps) {
+        ContentHash::Digest hash{};
+        hash.fill(step.bytes);
+        const ModuleReadAnswer answer = reads.Take({ step.hex, hash, step.accepted, step.accepted, step.file });
+        EXPECT_EQ(answer.duplicateOf, step.repeats) << step.file;
+    }
 }
 
 TEST(VerdictRules, EachReasonKeepsItsPlaceAndDecidesTheExitStatus)
@@ -205,6 +262,7 @@ TEST(VerdictRules, EachReasonKeepsItsPlaceAndDecidesTheExitStatus)
         { R::NotAnOtpImage, std::nullopt, kExitRejected, Verdict::NotAnOtpImage },
         { R::Rejected, std::nullopt, kExitRejected, Verdict::Rejected },
         { R::Undecided, std::nullopt, kExitRejected, Verdict::Undecided },
+        { R::UntestedModuleId, std::nullopt, kExitRejected, Verdict::Accepted },
         { R::Blank, std::nullopt, kExitRejected, Verdict::Accepted },
         { R::SerialNotProgrammed, std::nullopt, kExitRejected, Verdict::Accepted },
         { R::RepeatedSerial, std::nullopt, kExitRejected, Verdict::Accepted },
@@ -231,8 +289,10 @@ TEST(VerdictRules, EachReasonKeepsItsPlaceAndDecidesTheExitStatus)
     EXPECT_EQ(passed.Status(), kExitAccepted);
 
     /* Records list their reasons in this order, whatever order they were found in. */
-    const std::vector<std::string> order = { "not-judged", "not-an-otp-image",      "rejected",       "undecided",
-                                             "blank",      "serial-not-programmed", "repeated-serial" };
+    const std::vector<std::string> order = {
+        "not-judged", "not-an-otp-image",      "rejected",       "undecided", "untested-module-id",
+        "blank",      "serial-not-programmed", "repeated-serial"
+    };
     Inspection every;
     for (size_t i = kReasonCount; i-- > 0;)
         every.AddReason(static_cast<Reason>(i));
@@ -257,20 +317,25 @@ TEST(VerdictRules, TheSummaryCountsEachInputOnceAndEachOfItsReasonsOnce)
         { R::SerialNotProgrammed },
         { R::RepeatedSerial },
         { R::Rejected, R::Undecided, R::SerialNotProgrammed, R::RepeatedSerial },
+        { R::UntestedModuleId },
+        { R::Rejected, R::UntestedModuleId, R::SerialNotProgrammed },
     };
     BatchSummary summary;
     for (const std::vector<Reason> &reasons : batch)
         summary.Count(BatchSummary::Bits(reasons));
-    EXPECT_EQ(summary.Inputs(), 14U);
+    EXPECT_EQ(summary.Inputs(), 16U);
     EXPECT_EQ(summary.Passed(), 3U);
-    EXPECT_EQ(summary.Failed(), 11U) << "an input of several reasons fails once";
-    const size_t byHand[] = { 1, 2, 4, 2, 2, 3, 3 };
+    EXPECT_EQ(summary.Failed(), 13U) << "an input of several reasons fails once";
+    const size_t byHand[] = { 1, 2, 5, 2, 2, 2, 4, 3 };
     static_assert(std::size(byHand) == kReasonCount);
     for (size_t i = 0; i < kReasonCount; ++i)
         EXPECT_EQ(summary.Of(static_cast<Reason>(i)), byHand[i]) << ReasonName(static_cast<Reason>(i));
-    EXPECT_EQ(summary.Line(2), "14 inputs in 2.00 s, 7 per second: 3 passed, 11 failed (1 not-judged, "
-                               "2 not-an-otp-image, 4 rejected, 2 undecided, 2 blank, 3 serial-not-programmed, "
-                               "3 repeated-serial)");
+    /* The modules' figures are ModuleReads' counts, written as they are. */
+    const ModuleCounts modules{ 10, 7, 8, 1 };
+    EXPECT_EQ(summary.Line(2, modules), "16 inputs in 2.00 s, 8 per second: 3 passed, 13 failed (1 not-judged, "
+                                        "2 not-an-otp-image, 5 rejected, 2 undecided, 2 untested-module-id, 2 blank, "
+                                        "4 serial-not-programmed, 3 repeated-serial); 10 modules: first-pass yield "
+                                        "70.0% (7), final yield 80.0% (8), 1 retest");
 
     /* Each reason on its own: one input, failed, counted under that reason alone. */
     for (size_t i = 0; i < kReasonCount; ++i) {
@@ -281,7 +346,10 @@ TEST(VerdictRules, TheSummaryCountsEachInputOnceAndEachOfItsReasonsOnce)
         EXPECT_EQ(one.Passed(), 0U);
         for (size_t j = 0; j < kReasonCount; ++j)
             EXPECT_EQ(one.Of(static_cast<Reason>(j)), i == j ? 1U : 0U) << ReasonName(reason);
-        EXPECT_EQ(one.Line(1), "1 input in 1.00 s, 1 per second: 0 passed, 1 failed (1 " + ReasonName(reason) + ")");
+        EXPECT_EQ(one.Line(1, { 1, 0, 0, 0 }), "1 input in 1.00 s, 1 per second: 0 passed, 1 failed (1 " +
+                                                   ReasonName(reason) +
+                                                   "); 1 module: first-pass yield 0.0% (0), final yield 0.0% (0), "
+                                                   "0 retests");
     }
 }
 

@@ -4,18 +4,23 @@
 #include "commands/ReportCommand.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
 #include "page/BatchAggregate.h"
+#include "record/ModuleReads.h"
 #include "record/RecordReader.h"
 #include "page/ReportPage.h"
+#include "support/ContentHash.h"
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
@@ -42,6 +47,55 @@ void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::str
     }
 }
 
+/*
+ * Each run is read once: the same file named twice (or under two names, or
+ * as standard input too) would count every read of it twice.
+ */
+void RefuseARunNamedTwice(const std::vector<std::string> &inputs)
+{
+    std::map<std::pair<dev_t, ino_t>, const std::string *> seen;
+    for (const std::string &input : inputs) {
+        struct stat info {};
+        if ((input == "-" ? fstat(STDIN_FILENO, &info) : stat(input.c_str(), &info)) != 0)
+            continue; /* said when it is opened */
+        auto [first, added] = seen.try_emplace({ info.st_dev, info.st_ino }, &input);
+        if (!added) {
+            auto name = [](const std::string &run) { return run == "-" ? std::string("standard input") : run; };
+            throw ToolError(kExitUsage, Printable(name(input)) + " is the same file as " +
+                                            Printable(name(*first->second)) +
+                                            ": a run is read once, or each of its reads would count twice");
+        }
+    }
+}
+
+/*
+ * The module rules across every run read, as one inspect of them all would
+ * apply them: whether a read repeats a serial number is decided anew,
+ * against the reads of every earlier record of the report.
+ */
+void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
+{
+    constexpr auto repeated = static_cast<size_t>(Reason::RepeatedSerial);
+    if (!record.serialHex || record.serialHex->empty()) {
+        /* No serial number to judge anew (a record cut short by hand): its own answer stands. */
+        modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.file });
+        return;
+    }
+    std::erase(record.reasons, repeated);
+    ModuleRead read;
+    if (record.serialResult == 0 && record.serialHex)
+        read.serialHex = *record.serialHex;
+    if (record.contentHash)
+        read.hash = ContentHash::FromHex(*record.contentHash);
+    read.accepted = read.passed = record.reasons.empty();
+    read.file = record.file;
+    ModuleReadAnswer answer = modules.Take(read);
+    record.duplicateOf = std::move(answer.duplicateOf);
+    if (record.duplicateOf)
+        record.reasons.insert(std::upper_bound(record.reasons.begin(), record.reasons.end(), repeated), repeated);
+    record.passed = record.reasons.empty();
+}
+
 /* What the page and standard error say of a stream that does not hold its whole batch; nothing when it does. */
 std::vector<std::string> Notices(const RecordReader &reader, const std::string &name)
 {
@@ -53,7 +107,11 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
         notices.push_back(name + ": the batch " + how + ": " + std::to_string(end.records) + " of " +
                           std::to_string(end.inputs) + " inputs have records");
     }
-    if (!reader.Ended())
+    if (const std::optional<size_t> partial = reader.PartialLine())
+        notices.push_back(name + ":" + std::to_string(*partial) +
+                          ": the last line is partial and was left out: the batch was cut short, its inputs may "
+                          "have more records than these");
+    else if (!reader.Ended())
         notices.push_back(name + ": no end line: the batch was cut short, its inputs may have more records than these");
     return notices;
 }
@@ -81,8 +139,11 @@ int ReportCommand::Run(const CommandContext &)
     const bool toStandardOutput = output_ == "-";
     if (!toStandardOutput)
         RefuseAnInputAsOutput(output_, inputs_);
+    RefuseARunNamedTwice(inputs_);
     BatchAggregate aggregate;
+    ModuleReads modules;
     BatchRecord record;
+    nlohmann::json runs = nlohmann::json::array();
     std::vector<std::string> notices;
     for (const std::string &input : inputs_) {
         const bool standardInput = input == "-";
@@ -91,14 +152,21 @@ int ReportCommand::Run(const CommandContext &)
         if (!standardInput && !opened)
             throw ToolError(kExitUnreadable, input + ": cannot read: " + std::strerror(errno));
         RecordReader reader(standardInput ? stdin : opened.get(), standardInput ? "standard input" : input);
-        while (reader.Next(record))
+        size_t records = 0;
+        while (reader.Next(record)) {
+            ApplyModuleRules(modules, record);
             aggregate.Add(record);
+            ++records;
+        }
+        runs.push_back({ { "source", standardInput ? "standard input" : input }, { "records", records } });
         for (std::string &notice : Notices(reader, standardInput ? "standard input" : input))
             notices.push_back(std::move(notice));
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
+    aggregate.SetModules(modules.Counts());
     nlohmann::json figures = aggregate.Figures();
+    figures["runs"] = std::move(runs);
     for (const std::string &notice : notices) {
         std::cerr << ToolLine(notice);
         figures["notices"].push_back(notice);

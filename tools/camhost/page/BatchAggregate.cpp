@@ -171,20 +171,29 @@ void BatchAggregate::Add(const BatchRecord &record)
 /*
  * \brief The figures of the batch, the data the page is written from
  *
- * Inputs split into passed, failed (a module or its dump to reject or read
- * again) and not judged (the station could not judge it); the yield is the
- * passed share of every input, since an input not judged is no module known
- * to be good.
+ * Inputs (reads) split into passed and failed, as in camhost inspect's
+ * summary; the not judged (the station could not judge them) are among the
+ * failed, counted apart too. The yield is the passed share of every input,
+ * since an input not judged is no module known to be good. Modules: how
+ * many, and their first-pass and final yields.
  */
 json BatchAggregate::Figures() const
 {
     json out;
-    const size_t failed = inputs_ - passed_ - notJudged_;
+    auto share = [](size_t part, size_t whole) {
+        return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+    };
     out["inputs"] = inputs_;
     out["passed"] = passed_;
-    out["failed"] = failed;
+    out["failed"] = inputs_ - passed_;
     out["notJudged"] = notJudged_;
-    out["yield"] = inputs_ == 0 ? 0.0 : static_cast<double>(passed_) / static_cast<double>(inputs_);
+    out["yield"] = share(passed_, inputs_);
+    out["modules"] = { { "modules", modules_.modules },
+                       { "firstPassPassed", modules_.firstPassPassed },
+                       { "finalPassed", modules_.finalPassed },
+                       { "retests", modules_.retests },
+                       { "firstPassYield", share(modules_.firstPassPassed, modules_.modules) },
+                       { "finalYield", share(modules_.finalPassed, modules_.modules) } };
     out["sameFileNames"] = sameFileNames_;
     out["timeSpan"] = firstTime_.empty() ? json() : json{ { "first", firstTime_ }, { "last", lastTime_ } };
     out["camhostBuildIds"] = Ranked(camhostBuildIds_);
@@ -229,7 +238,7 @@ json BatchAggregate::Figures() const
         listedFolders.push_back({ { "folder", *name },
                                   { "inputs", counts->inputs },
                                   { "passed", counts->passed },
-                                  { "failed", counts->inputs - counts->passed - counts->notJudged },
+                                  { "failed", counts->inputs - counts->passed },
                                   { "notJudged", counts->notJudged } });
     }
     out["folders"] = { { "total", folders_.size() }, { "listed", std::move(listedFolders) } };

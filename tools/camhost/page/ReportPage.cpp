@@ -106,8 +106,15 @@ void Glance(Html &page, const json &figures, const std::vector<std::string> &sou
     row("inputs", "inputs", Count(figures["inputs"]));
     row("passed", "passed", Count(figures["passed"]));
     row("failed", "failed", Count(figures["failed"]));
-    row("not judged", "not-judged", Count(figures["notJudged"]));
+    row("of them not judged", "not-judged", Count(figures["notJudged"]));
     row("yield (passed of all inputs)", "yield", Percent(figures["yield"].get<double>()), "number yield");
+    const json &modules = figures["modules"];
+    row("modules", "modules", Count(modules["modules"]));
+    row("first-pass yield (modules whose first read passed)", "first-pass-yield",
+        Percent(modules["firstPassYield"].get<double>()), "number yield");
+    row("final yield (modules whose last read passed)", "final-yield", Percent(modules["finalYield"].get<double>()),
+        "number yield");
+    row("retests (failed at first, passed at last)", "retests", Count(modules["retests"]));
     page << "</table>\n<table>\n";
     const json &span = figures["timeSpan"];
     row("file times", "time-span",
@@ -120,9 +127,16 @@ void Glance(Html &page, const json &figures, const std::vector<std::string> &sou
     ids("camhost build id", "camhost-build-ids", figures["camhostBuildIds"]);
     ids("plug-in build id", "plugin-build-ids", figures["pluginBuildIds"]);
     std::string from;
-    for (const std::string &source : sources)
-        from += (from.empty() ? "" : ", ") + (source == "-" ? std::string("standard input") : source);
-    row("read from", "sources", from, "file");
+    if (figures.contains("runs")) {
+        for (const json &run : figures["runs"])
+            from += (from.empty() ? "" : ", ") + run["source"].get<std::string>() + " (" + Count(run["records"]) +
+                    " records)";
+    } else {
+        for (const std::string &source : sources)
+            from += (from.empty() ? "" : ", ") + (source == "-" ? std::string("standard input") : source);
+    }
+    row(figures.contains("runs") && figures["runs"].size() > 1 ? "runs combined" : "read from", "sources", from,
+        "file");
     if (figures["sameFileNames"].get<size_t>() > 0)
         row("further names of a file judged once", "same-file-names", Count(figures["sameFileNames"]));
     page << "</table>\n</section>\n";
