@@ -8,13 +8,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include <CLI/CLI.hpp>
 
 #include "page/BatchAggregate.h"
-#include "record/RecordReader.h"
+#include "page/CalibrationLimits.h"
 #include "page/ReportPage.h"
+#include "record/RecordReader.h"
 #include "support/SafeFile.h"
 #include "support/ToolError.h"
 
@@ -45,6 +48,9 @@ void ReportCommand::AddOptions(CLI::App &app)
 {
     app.add_option("reports", inputs_, "JSON lines of camhost inspect --json (none or -: standard input)");
     app.add_option("-o,--output", output_, "The HTML page to write (replaced whole, or left as it was)")->required();
+    app.add_option("--limits", limits_,
+                   "JSON of a low and high limit per code point and white-balance word, drawn on the spreads");
+    app.add_option("--csv-dir", csvDir_, "A folder to write failing.csv (every failing input) and lots.csv into");
 }
 
 /*
@@ -58,8 +64,17 @@ int ReportCommand::Run(const CommandContext &)
     if (inputs_.empty())
         inputs_.emplace_back("-");
     RefuseAnInputAsOutput(output_, inputs_);
+    const CalibrationLimits limits = limits_.empty() ? CalibrationLimits{} : CalibrationLimits::Read(limits_);
+    if (!csvDir_.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(csvDir_, error))
+            throw ToolError(kExitUsage, "--csv-dir " + csvDir_ + ": not a folder");
+    }
     BatchAggregate aggregate;
+    if (!csvDir_.empty())
+        aggregate.KeepFailingCsv();
     BatchRecord record;
+    std::vector<PageSource> sources;
     for (const std::string &input : inputs_) {
         const bool standardInput = input == "-";
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(
@@ -67,12 +82,26 @@ int ReportCommand::Run(const CommandContext &)
         if (!standardInput && !opened)
             throw ToolError(kExitUnreadable, input + ": cannot read: " + std::strerror(errno));
         RecordReader reader(standardInput ? stdin : opened.get(), standardInput ? "standard input" : input);
-        while (reader.Next(record))
+        PageSource source{ input, 0, {} };
+        while (reader.Next(record)) {
             aggregate.Add(record);
+            ++source.records;
+        }
+        source.end = reader.End();
+        sources.push_back(std::move(source));
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
-    std::string page = ReportPage::Render(aggregate.Figures(), inputs_);
+    const nlohmann::json figures = aggregate.Figures(limits);
+    if (!csvDir_.empty()) {
+        auto write = [&](const char *name, const std::string &text) {
+            SafeFile::Write((std::filesystem::path(csvDir_) / name).string(),
+                            std::vector<uint8_t>(text.begin(), text.end()), SafeFile::Existing::Replace);
+        };
+        write("failing.csv", aggregate.FailingCsv());
+        write("lots.csv", BatchAggregate::FolderCsv(figures));
+    }
+    std::string page = ReportPage::Render(figures, sources, std::time(nullptr));
     SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
     return kExitAccepted;
 }

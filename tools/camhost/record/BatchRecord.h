@@ -25,6 +25,7 @@ struct BatchRecord {
     static constexpr size_t kAwbWords = 3;
 
     std::string file;
+    std::optional<std::string> fileBytes; /* hex of the name's bytes when they are not UTF-8 */
     bool passed = false;
     std::vector<size_t> reasons;
     std::optional<std::string> notJudged;
@@ -34,6 +35,7 @@ struct BatchRecord {
     std::optional<std::string> serialText;
     std::optional<std::string> serialHex;
     std::optional<std::string> duplicateOf;
+    std::optional<std::string> duplicateOfBytes;
     std::array<std::optional<int64_t>, kCodePoints> codes;
     std::array<std::optional<int64_t>, kCodePoints> references;
     std::array<std::optional<int64_t>, kAwbWords> awb;

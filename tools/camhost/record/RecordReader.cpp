@@ -183,8 +183,12 @@ private:
                 record_.pluginBuildId = Text(value, "pluginBuildId");
             } else if (top == "camhostBuildId") {
                 record_.camhostBuildId = Text(value, "camhostBuildId");
+            } else if (top == "fileBytes") {
+                record_.fileBytes = Text(value, "fileBytes");
             } else if (top == "duplicateOf") {
                 record_.duplicateOf = Text(value, "duplicateOf");
+            } else if (top == "duplicateOfBytes") {
+                record_.duplicateOfBytes = Text(value, "duplicateOfBytes");
             } else if (top == "reasons" && value.IsNull()) {
                 sawReasons = true;
             }
@@ -291,6 +295,14 @@ bool RecordReader::Next(BatchRecord &record)
             line.remove_suffix(1);
         if (line.empty())
             continue;
+        /* The stream's last line sums the batch up: kept for the page, never a record. */
+        if (line.find("\"batchEnd\":") != std::string_view::npos) {
+            json end = json::parse(line, nullptr, false);
+            if (end.is_object() && end.contains("batchEnd") && end["batchEnd"].is_object()) {
+                end_ = std::move(end["batchEnd"]);
+                continue;
+            }
+        }
         try {
             Parse(line, record);
         } catch (const std::invalid_argument &why) {

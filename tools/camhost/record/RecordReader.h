@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "record/BatchRecord.h"
 
 namespace CamTools {
@@ -24,6 +26,9 @@ public:
     /* The next record into \a record; false at the end of the input. Throws ToolError (status 3). */
     bool Next(BatchRecord &record);
 
+    /* The stream's end line (its "batchEnd" object); null until one was read. */
+    const nlohmann::json &End() const { return end_; }
+
     /* One line's record; throws std::invalid_argument with the reason. */
     static void Parse(std::string_view line, BatchRecord &record);
 
@@ -33,6 +38,7 @@ private:
     char *line_ = nullptr;
     size_t capacity_ = 0;
     size_t lineNumber_ = 0;
+    nlohmann::json end_;
 };
 
 } /* namespace CamTools */
