@@ -438,7 +438,8 @@ void LimitTable(Html &page, const json &figures)
     }
     page << "<p>Limits from ";
     page.Text(figures["limitsSource"].get<std::string>())
-        << ".</p>\n<table id=\"limit-table\"><caption class=\"hidden\">Modules outside the limits</caption><thead><tr>"
+        << ".</p>\n<div class=\"wide\" tabindex=\"0\" role=\"region\" aria-label=\"modules outside the limits\">"
+           "<table id=\"limit-table\"><caption class=\"hidden\">Modules outside the limits</caption><thead><tr>"
            "<th scope=\"col\">value</th><th scope=\"col\" class=\"number\">low</th><th scope=\"col\" "
            "class=\"number\">high</th><th scope=\"col\" class=\"number\">modules</th><th scope=\"col\" "
            "class=\"number\">below</th><th scope=\"col\" class=\"number\">above</th><th scope=\"col\" "
@@ -462,7 +463,7 @@ void LimitTable(Html &page, const json &figures)
         row("code point " + std::to_string(point["point"].get<size_t>()), point);
     for (const json &word : figures["awbWords"])
         row("white-balance word " + std::to_string(word["word"].get<size_t>()), word);
-    page << "</tbody></table>\n";
+    page << "</tbody></table></div>\n";
 }
 
 void Calibration(Html &page, const json &figures, bool charts)
