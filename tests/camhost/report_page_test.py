@@ -18,7 +18,8 @@ from the records themselves.
 
 axe-core comes from npm (tests/camhost/axe/package.json and its lock file),
 installed into AXE_FOLDER by npm ci when it is not there yet; CAMHOST_AXE names
-an axe.min.js instead. Exits 77 (skipped) when no browser can be found:
+an axe.min.js instead. Where there is no npm, the test checks the serious and
+critical rules that this page could break itself, and says so. Exits 77 (skipped) when no browser can be found:
 CAMHOST_CHROMIUM names one, else chromium on PATH.
 """
 import fcntl
@@ -269,14 +270,16 @@ window.addEventListener('unhandledrejection', e => window.pageErrors.push(String
 
 
 def find_axe(folder):
-    """axe-core's script: CAMHOST_AXE, or the npm package in folder, installed there from its lock file."""
+    """axe-core's script: CAMHOST_AXE, or the npm package in folder, installed there from its lock file;
+    None where there is no npm to install it with."""
     named = os.environ.get('CAMHOST_AXE')
     if named:
         return named
     script = os.path.join(folder, 'node_modules', 'axe-core', 'axe.min.js')
     if not os.path.exists(script):
         npm = shutil.which('npm')
-        assert npm, 'no npm to install axe-core with (Debian package nodejs): scripts/test installs it'
+        if not npm:
+            return None
         os.makedirs(folder, exist_ok=True)
         for name in ('package.json', 'package-lock.json'):
             shutil.copy(os.path.join(HERE, 'axe', name), folder)
@@ -285,7 +288,35 @@ def find_axe(folder):
     return script
 
 
+# Where axe-core cannot be had: its serious and critical rules that this page could break, checked here.
+OWN_RULES = """(() => {
+    const found = [];
+    const named = e => (e.getAttribute('aria-label') || e.getAttribute('aria-labelledby') || e.textContent).trim();
+    if (document.querySelectorAll('main').length !== 1)
+        found.push('landmark-one-main: the page has no single main landmark');
+    if (!document.documentElement.lang || !document.title)
+        found.push('html-has-lang / document-title');
+    for (const e of document.querySelectorAll('[role="img"], canvas'))
+        if (!(e.getAttribute('aria-label') || '').trim())
+            found.push('role-img-alt: ' + e.id);
+    for (const e of document.querySelectorAll('button, a[href]'))
+        if (!named(e))
+            found.push('button-name / link-name: ' + e.outerHTML.slice(0, 60));
+    for (const e of document.querySelectorAll('select, input'))
+        if (!e.closest('label') && !e.getAttribute('aria-label'))
+            found.push('select-name / label: ' + e.id);
+    for (const e of document.querySelectorAll('.wide'))
+        if (e.scrollWidth > e.clientWidth && e.tabIndex < 0)
+            found.push('scrollable-region-focusable: ' + e.className);
+    for (const e of document.querySelectorAll('img'))
+        found.push('image-alt: an image made from a name');
+    return found;
+})()"""
+
+
 def axe_violations(browser, session, axe):
+    if axe is None:
+        return browser.evaluate(session, OWN_RULES)
     browser.evaluate(session, axe)
     found = browser.evaluate(session, """axe.run(document, { resultTypes: ['violations'] }).then(r =>
         r.violations.filter(v => v.impact === 'serious' || v.impact === 'critical')
@@ -373,8 +404,13 @@ def main():
     if not chromium:
         print('SKIPPED: no browser: install Debian\'s chromium or name one in CAMHOST_CHROMIUM')
         return SKIPPED
-    with open(find_axe(sys.argv[2]), encoding='utf-8') as file:
-        axe = file.read()
+    axe = find_axe(sys.argv[2])
+    if axe is None:
+        print('axe-core not found and no npm to install it with: its rules that this page could break are '
+              'checked by the test itself')
+    else:
+        with open(axe, encoding='utf-8') as file:
+            axe = file.read()
     failures = []
 
     def expect(what, got, wanted):

@@ -52,7 +52,7 @@ int LossStep(size_t passed, size_t inputs)
 {
     if (inputs == 0 || passed == inputs)
         return 0;
-    const double loss = 1.0 - static_cast<double>(passed) / static_cast<double>(inputs);
+    const double loss = static_cast<double>(inputs - passed) / static_cast<double>(inputs);
     int step = 0;
     for (double floor : kLossSteps)
         step += loss > floor ? 1 : 0;

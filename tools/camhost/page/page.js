@@ -188,7 +188,7 @@
             plugins: { legend: { display: true } },
             scales: {
                 x: { title: axisTitle('failure reason') },
-                y: { beginAtZero: true, title: axisTitle('failing inputs (count)'), ticks: wholeCounts },
+                y: { beginAtZero: true, grace: '10%', title: axisTitle('failing inputs (count)'), ticks: wholeCounts },
                 share: { position: 'right', min: 0, max: 100, title: axisTitle('cumulative % of reason occurrences'),
                          ticks: { callback: value => value + ' %' }, grid: { drawOnChartArea: false } },
             },
@@ -253,7 +253,7 @@
                 layout: { padding: { top: 14 } },
                 plugins: { limitLines: { histogram: figures, offset: offset } },
                 scales: { x: { title: axisTitle(unit) },
-                          y: { beginAtZero: true, title: axisTitle('modules (count)'), ticks: wholeCounts } },
+                          y: { beginAtZero: true, grace: '10%', title: axisTitle('modules (count)'), ticks: wholeCounts } },
             },
         });
     }
