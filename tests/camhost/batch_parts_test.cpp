@@ -23,9 +23,13 @@
 
 #include "record/BatchSummary.h"
 #include "record/CsvWriter.h"
+#include "record/RecordFields.h"
+#include "record/RecordReader.h"
 #include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
+#include "engine/ProgressLine.h"
 #include "record/Inspection.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "engine/WorkerPool.h"
 #include "support/temp_folder.h"
@@ -343,7 +347,7 @@ protected:
     const fs::path &folder_ = temp_.Path();
 };
 
-TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
+TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderEveryEntryButAFolderAnInput)
 {
     const std::string root = (folder_ / "dumps").string();
     Make("dumps/b.bin");
@@ -358,10 +362,20 @@ TEST_F(InputListTest, AFolderIsWalkedRecursivelyInByteOrderRegularFilesOnly)
     fs::create_directories(root + "/empty");
     ASSERT_EQ(mkfifo((root + "/fifo").c_str(), 0600), 0);
 
-    InputList inputs({ root + "/", (folder_ / "outside.bin").string() }, std::nullopt, false);
+    fs::create_directories(folder_ / "nothing" / "inner");
+
+    InputList inputs({ root + "/", (folder_ / "nothing").string(), (folder_ / "outside.bin").string() }, std::nullopt,
+                     false);
+    std::vector<std::string> notes;
+    inputs.SetNoteWriter([&](const std::string &note) { notes.push_back(note); });
     EXPECT_THAT(All(inputs), ::testing::ElementsAre(root + "/B.bin", root + "/a.bin", root + "/b.bin",
+                                                    root + "/dangling: cannot read: No such file or directory",
+                                                    root + "/fifo: cannot read: not a regular file",
                                                     root + "/link-to-file", root + "/sub/c.bin",
                                                     root + "/sub/deeper/e.bin", (folder_ / "outside.bin").string()));
+    EXPECT_THAT(notes, ::testing::ElementsAre(root + "/sub/loop: a link back to " + root + "/, not followed",
+                                              (folder_ / "nothing").string() + ": a folder that holds no file"))
+        << "an empty folder given is said; one inside a walked folder is not";
 }
 
 TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
@@ -376,13 +390,17 @@ TEST_F(InputListTest, ALargeFolderIsLookedAtBySeveralThreadsAndWalkedTheSame)
         if (i == 300) {
             expected.push_back(Make("tray/m0300.bin.d/inner.bin"));
             fs::create_symlink("gone.bin", root + "/m0300.bin.dangling");
+            expected.push_back(root + "/m0300.bin.dangling");
             ASSERT_EQ(mkfifo((root + "/m0300.bin.fifo").c_str(), 0600), 0);
+            expected.push_back(root + "/m0300.bin.fifo");
         }
     }
     InputList inputs({ root }, std::nullopt, false);
     std::vector<std::string> walked;
     while (std::optional<Input> input = inputs.Next()) {
         walked.push_back(input->path);
+        if (!input->error.empty())
+            continue; /* the dangling link and the pipe, not to be judged */
         struct stat info {};
         ASSERT_EQ(stat(input->path.c_str(), &info), 0) << input->path;
         ASSERT_TRUE(input->identity.has_value()) << input->path;
@@ -401,16 +419,36 @@ TEST_F(InputListTest, AListFileFollowsTheArgumentsOneEntryALineOrNulSeparated)
         bool nullSeparated;
         std::string list;
         std::vector<std::string> expected;
+        std::vector<std::string> notes;
     };
+    const std::string list = (folder_ / "list").string();
     const Case cases[] = {
-        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" } },
-        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a } },
-        { false, "", { "first" } },
+        { false, b + "\n\n" + root + "\nnot-there.bin", { "first", b, a, b, odd, "not-there.bin" }, {} },
+        { true, odd + std::string(1, '\0') + a + std::string(2, '\0'), { "first", odd, a }, {} },
+        { false, b + "\r\n\r\nnot-there.bin\r", { "first", b, "not-there.bin" }, {} },
+        { true, b + "\r" + std::string(1, '\0'), { "first", b + "\r" }, {} },
+        { false, "", { "first" }, { list + ": a list that names no file" } },
+        { false, "\n\r\n", { "first" }, { list + ": a list that names no file" } },
     };
     for (const Case &c : cases) {
-        std::ofstream(folder_ / "list", std::ios::binary | std::ios::trunc) << c.list;
-        InputList inputs({ "first" }, (folder_ / "list").string(), c.nullSeparated);
+        SCOPED_TRACE(c.list);
+        std::ofstream(list, std::ios::binary | std::ios::trunc) << c.list;
+        InputList inputs({ "first" }, list, c.nullSeparated);
+        std::vector<std::string> notes;
+        inputs.SetNoteWriter([&](const std::string &note) { notes.push_back(note); });
         EXPECT_EQ(All(inputs), c.expected);
+        EXPECT_FALSE(inputs.Next().has_value()) << "and nothing after the end";
+        EXPECT_EQ(notes, c.notes);
+    }
+    std::ofstream(list, std::ios::binary | std::ios::trunc) << a << '\n' << b << '\0' << a << '\n';
+    try {
+        InputList unmarked({}, list, false);
+        All(unmarked);
+        ADD_FAILURE() << "a NUL in a line is no file name";
+    } catch (const ToolError &error) {
+        EXPECT_EQ(error.Status(), kExitUsage);
+        EXPECT_THAT(error.what(), ::testing::HasSubstr(list + ": line 2 holds a NUL byte"));
+        EXPECT_THAT(error.what(), ::testing::HasSubstr("needs --null"));
     }
     try {
         InputList missing({}, (folder_ / "no-list").string(), false);
@@ -443,16 +481,14 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsItAndDoublesQuotes)
 
 TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
 {
-    nlohmann::json report = {
-        { "file", "dumps/a,1.bin" },
-        { "verdict", "rejected" },
-        { "testResults", { -1, 4 } },
-        { "blank", false },
-        { "checksum", { { "tested", true }, { "stored", 607 }, { "offBy", 1 } } },
-        { "serialNumber", { { "text", nullptr } } },
-        { "module", { { "flashSetting", "6000" } } },
-        { "camhostBuildId", "c0ffee" },
-    };
+    Inspection report;
+    report.file = "dumps/a,1.bin";
+    report.verdict = Verdict::Rejected;
+    report.reasons = { Reason::Rejected };
+    report.testResults = { -1, 4 };
+    report.checksum = { true, 607, 606, 1 };
+    report.module.flashSetting = "6000";
+    report.camhostBuildId = "c0ffee";
     std::string header = CsvWriter::Header();
     EXPECT_THAT(header,
                 ::testing::StartsWith(
@@ -461,10 +497,15 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
                                             "fileTime,pluginBuildId,camhostBuildId\r\n"))
         << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
-    EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,,1,"));
-    EXPECT_THAT(row, ::testing::EndsWith(",6000,,,,,,,,c0ffee\r\n"));
-    EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 2, std::count(header.begin(), header.end(), ','))
-        << "two commas inside quotes";
+    EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000,2,failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
+    EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 5, std::count(header.begin(), header.end(), ','))
+        << "five commas inside quotes";
+
+    /* Not judged: the image's columns are empty, the error is there. */
+    const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
+    EXPECT_EQ(failed, "x.bin,,crashed,x.bin: crashed" + std::string(37, ',') +
+                          "2,failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
 }
 
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
@@ -496,23 +537,26 @@ void Leaves(const nlohmann::json &object, const std::string &prefix, std::set<st
     }
 }
 
-/* The backquoted names of the first column of the README table under \a heading. */
-std::vector<std::string> ReadmeTableKeys(const std::string &heading)
+/* The rows of the README table under \a heading: the backquoted names of the first column, and the rest. */
+std::vector<std::pair<std::vector<std::string>, std::string>> ReadmeTableRows(const std::string &heading)
 {
     std::ifstream readme(CAM_README_PATH);
-    std::vector<std::string> keys;
+    std::vector<std::pair<std::vector<std::string>, std::string>> rows;
     bool inSection = false;
     for (std::string line; std::getline(readme, line);) {
         if (line.rfind("#", 0) == 0)
             inSection = line == heading;
         if (!inSection || line.rfind("| `", 0) != 0)
             continue;
-        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        const size_t end = line.find('|', 1);
+        const std::string first = line.substr(1, end - 1);
         static const std::regex name("`([^`]+)`");
-        for (std::sregex_iterator at(first.begin(), first.end(), name), end; at != end; ++at)
+        std::vector<std::string> keys;
+        for (std::sregex_iterator at(first.begin(), first.end(), name), last; at != last; ++at)
             keys.push_back((*at)[1]);
+        rows.emplace_back(keys, line.substr(end));
     }
-    return keys;
+    return rows;
 }
 
 /* The backquoted names of the README's paragraph that lists the CSV columns. */
@@ -532,7 +576,19 @@ std::vector<std::string> ReadmeCsvColumns()
     return columns;
 }
 
-TEST(RecordSchema, EveryFieldHasItsCsvColumnAndItsRowInTheReadme)
+/* Every key of the field list, a name's bytes after it. */
+std::vector<std::string> ListedKeys()
+{
+    std::vector<std::string> keys;
+    ForEachRecordField([&](const auto &field, size_t) {
+        keys.emplace_back(field.key);
+        if (field.spelling == Spelling::Name)
+            keys.push_back(std::string(field.key) + "Bytes");
+    });
+    return keys;
+}
+
+TEST(RecordSchema, TheRecordItsCsvColumnsAndTheReadmeAreTheFieldList)
 {
     /* A judged record and one that was not: between them, every key a record may have. */
     nlohmann::json full = FullRecord();
@@ -540,18 +596,32 @@ TEST(RecordSchema, EveryFieldHasItsCsvColumnAndItsRowInTheReadme)
     full.update(nlohmann::json(FullRecord()));
     std::set<std::string> leaves;
     Leaves(full, "", leaves);
-    const std::set<std::string> columns(CsvWriter::Columns().begin(), CsvWriter::Columns().end());
-    EXPECT_EQ(leaves, columns) << "a field without its CSV column, or a column without its field";
+    const std::vector<std::string> listed = ListedKeys();
+    EXPECT_EQ(leaves, std::set<std::string>(listed.begin(), listed.end())) << "the record written is its field list";
+    EXPECT_EQ(std::set<std::string>(CsvWriter::Columns().begin(), CsvWriter::Columns().end()),
+              std::set<std::string>(listed.begin(), listed.end()))
+        << "every field has its CSV column";
 
-    std::set<std::string> topLevel;
-    for (const auto &item : full.items())
-        topLevel.insert(item.key());
-    const std::vector<std::string> documented = ReadmeTableKeys(
-        "### JSON keys (`inspect --json`, one object per line)");
-    EXPECT_EQ(std::set<std::string>(documented.begin(), documented.end()), topLevel)
-        << "the README's key table and the record differ";
-    EXPECT_EQ(ReadmeCsvColumns(), std::vector<std::string>(CsvWriter::Columns().begin(), CsvWriter::Columns().end()))
-        << "the README's CSV columns, in their order";
+    /* The README's table: a row for each key of the record, naming each member of a nested one. */
+    std::set<std::string> topLevel, documented;
+    for (const std::string &key : listed)
+        topLevel.insert(key.substr(0, key.find('.')));
+    const auto rows = ReadmeTableRows("### JSON keys (`inspect --json`, one object per line)");
+    for (const auto &[keys, text] : rows)
+        documented.insert(keys.begin(), keys.end());
+    EXPECT_EQ(documented, topLevel) << "the README's key table and the record differ";
+    for (const std::string &key : listed) {
+        const size_t dot = key.find('.');
+        if (dot == std::string::npos)
+            continue;
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const auto &r) {
+            return std::find(r.first.begin(), r.first.end(), key.substr(0, dot)) != r.first.end();
+        });
+        ASSERT_NE(row, rows.end()) << key;
+        EXPECT_THAT(row->second, ::testing::HasSubstr("`" + key.substr(dot + 1) + "`"))
+            << "the README's row names " << key;
+    }
+    EXPECT_EQ(ReadmeCsvColumns(), CsvWriter::Columns()) << "the README's CSV columns, in their order";
 }
 
 TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
@@ -581,7 +651,8 @@ TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
     EXPECT_THROW(contradicting.get<Inspection>(), nlohmann::json::exception) << "an outcome its reasons deny";
 }
 
-TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
+/* Records of each kind, with names that must be escaped, and names that are not UTF-8. */
+std::vector<Inspection> AwkwardRecords()
 {
     /* ASCII that must be escaped or must not be: every character below a space, quotes, backslashes, DEL. */
     std::string awkward = "q\"b\\s/ \x7f~";
@@ -608,7 +679,12 @@ TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
     plain.sensorName = beyondAscii;
     Inspection failed = Inspection::Failed(beyondAscii, NotJudged::TimedOut, awkward + ": the plug-in timed out");
     failed.pluginBuildId.reset();
-    for (const Inspection &record : { judged, plain, failed, Inspection::NotAnImage("short.bin", "3 bytes") }) {
+    return { judged, plain, failed, Inspection::NotAnImage("short.bin", "3 bytes") };
+}
+
+TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
+{
+    for (const Inspection &record : AwkwardRecords()) {
         const std::string line = JsonLine(record);
         SCOPED_TRACE(line);
         ASSERT_FALSE(line.empty());
@@ -618,6 +694,158 @@ TEST(RecordSchema, ALineIsWhatTheJsonLibraryWritesOfItAndReadsBackTheSame)
             << "keys in the library's order, escaped as it escapes";
         EXPECT_EQ(JsonLine(tree.get<Inspection>()), line);
     }
+}
+
+/* The bytes a shown name stands for: the reader's side of Printable's escapes. */
+std::string Unescape(const std::string &shown)
+{
+    std::string bytes;
+    for (size_t at = 0; at < shown.size(); ++at) {
+        if (shown[at] != '\\') {
+            bytes += shown[at];
+            continue;
+        }
+        const char kind = shown.at(++at);
+        const std::map<char, char> single{
+            { '\\', '\\' }, { 'n', '\n' }, { 'r', '\r' }, { 't', '\t' }, { 'e', '\x1b' }
+        };
+        if (auto one = single.find(kind); one != single.end()) {
+            bytes += one->second;
+        } else {
+            EXPECT_EQ(kind, 'x') << shown;
+            bytes += static_cast<char>(std::stoi(shown.substr(at + 1, 2), nullptr, 16));
+            at += 2;
+        }
+    }
+    return bytes;
+}
+
+TEST(TextBytes, AShownNameHoldsNoControlCharacterAndReadsBackToItsBytes)
+{
+    const std::string names[] = {
+        "plain.bin",
+        "dir\\a.bin",
+        "a\\nb.bin", /* a backslash and an n, not a newline */
+        "a\nb.bin",
+        "\\x1b",
+        std::string("nul\0byte", 8),
+        "esc\x1b[2K\r\t.bin",
+        "c1\xc2\x9b.bin",
+        "caf\xe9.bin",
+        "\xe2\x82",
+        "\xc3\xa9t\xc3\xa9 \xe2\x82\xac",
+        "\x7f\\\\",
+    };
+    for (const std::string &name : names) {
+        const std::string shown = Printable(name);
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(Unescape(shown), name);
+        EXPECT_TRUE(IsValidUtf8(shown));
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }));
+    }
+    EXPECT_EQ(Printable("a\\e.bin"), "a\\\\e.bin") << "never the same as an escaped ESC";
+    EXPECT_EQ(Printable("a\x1b.bin"), "a\\e.bin");
+}
+
+TEST(ProgressLine, NamesTheInputWaitedForEscapedOnce)
+{
+    ProgressLine line(false);
+    line.Start(3);
+    line.Update(1, 0, "tray\\7\x1b.bin");
+    EXPECT_THAT(line.Text(), ::testing::EndsWith(": tray\\\\7\\e.bin"));
+    line.Stop();
+}
+
+TEST(RecordSchema, AnInputNotJudgedHasAVerdictThatSaysWhatHappenedAndReadsBack)
+{
+    const std::pair<Inspection, const char *> cases[] = {
+        { Inspection::Failed("a.bin", NotJudged::Unreadable, "a.bin: cannot read"), "unreadable" },
+        { Inspection::NotAnImage("a.bin", "a.bin: 3 bytes"), "not-an-otp-image" },
+        { Inspection::Failed("a.bin", NotJudged::PluginNotLoaded, "no plug-in"), "plugin-not-loaded" },
+        { Inspection::Failed("a.bin", NotJudged::Crashed, "a.bin: crashed"), "crashed" },
+        { Inspection::Failed("a.bin", NotJudged::TimedOut, "a.bin: timed out"), "timed-out" },
+        { Inspection::Failed("a.bin", NotJudged::NoReport, "a.bin: no report"), "no-report" },
+        { Inspection::Failed("a.bin", NotJudged::InternalError, "a.bin: internal error"), "error" },
+    };
+    for (const auto &[record, verdict] : cases) {
+        SCOPED_TRACE(verdict);
+        EXPECT_FALSE(record.Judged());
+        const nlohmann::json tree = nlohmann::json::parse(JsonLine(record));
+        EXPECT_EQ(tree["verdict"], verdict);
+        const Inspection read = tree.get<Inspection>();
+        EXPECT_EQ(read.verdict, record.verdict);
+        EXPECT_EQ(read.error, record.error);
+        EXPECT_EQ(JsonLine(read), JsonLine(record));
+        std::string line = JsonLine(record);
+        line.pop_back();
+        Inspection streamed;
+        RecordReader::Read(line, streamed);
+        EXPECT_EQ(JsonLine(streamed), JsonLine(record)) << "the report's reader takes it too";
+    }
+}
+
+TEST(RecordReader, ReadsEveryFieldBackAsItWasWritten)
+{
+    for (const Inspection &record : AwkwardRecords()) {
+        std::string line = JsonLine(record);
+        line.pop_back();
+        SCOPED_TRACE(line);
+        Inspection back;
+        RecordReader::Read(line, back);
+        EXPECT_EQ(JsonLine(back), line + "\n");
+    }
+
+    /* What the page takes: names as the JSON shows them, the image's fields only when it was judged. */
+    BatchRecord page;
+    RecordReader::Parse(JsonLine(AwkwardRecords()[0]), page);
+    EXPECT_EQ(page.file, "dump\xef\xbf\xbd.bin");
+    EXPECT_EQ(page.duplicateOf, "first\xef\xbf\xbd.bin");
+    EXPECT_FALSE(page.passed);
+    EXPECT_EQ(page.reasons, std::vector<size_t>{ static_cast<size_t>(Reason::RepeatedSerial) });
+    EXPECT_EQ(page.codes[1], 65535);
+    EXPECT_EQ(page.references[0], 5000);
+    EXPECT_EQ(page.codes[2], std::nullopt);
+    EXPECT_EQ(page.awb[0], 258);
+    EXPECT_EQ(page.offBy, -255);
+    EXPECT_EQ(page.sameFileAs, 1U);
+    RecordReader::Parse(JsonLine(AwkwardRecords()[2]), page);
+    EXPECT_EQ(page.notJudged, "timed-out");
+    EXPECT_EQ(page.serialHex, std::nullopt);
+    EXPECT_EQ(page.offBy, std::nullopt);
+}
+
+TEST(RecordReader, RefusesALineWithoutACoreFieldOrWithAFieldOfTheWrongTypeNamingIt)
+{
+    const nlohmann::json judged = nlohmann::json::parse(JsonLine(AwkwardRecords()[0]));
+    const nlohmann::json failed = nlohmann::json::parse(JsonLine(AwkwardRecords()[2]));
+    auto refusal = [](const nlohmann::json &record) {
+        try {
+            Inspection back;
+            RecordReader::Read(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), back);
+        } catch (const std::invalid_argument &why) {
+            return std::string(why.what());
+        }
+        return std::string("read");
+    };
+    ForEachRecordField([&](const auto &field, size_t) {
+        const std::string key(field.key);
+        SCOPED_TRACE(key);
+        std::string pointer = "/" + key;
+        std::replace(pointer.begin(), pointer.end(), '.', '/');
+        const nlohmann::json &record = field.presence == Presence::NotJudged ? failed : judged;
+        nlohmann::json wrong = record;
+        const nlohmann::json &value = record.at(nlohmann::json::json_pointer(pointer));
+        wrong[nlohmann::json::json_pointer(pointer)] = value.is_string() ? nlohmann::json(7) : nlohmann::json("x");
+        EXPECT_THAT(refusal(wrong), ::testing::HasSubstr("\"" + key + "\""));
+        nlohmann::json without = record;
+        const std::string parent = pointer.substr(0, pointer.rfind('/'));
+        without.at(nlohmann::json::json_pointer(parent)).erase(std::string(field.Leaf()));
+        if (field.core)
+            EXPECT_THAT(refusal(without), ::testing::HasSubstr("a record without \"" + key + "\""));
+        else
+            EXPECT_EQ(refusal(without), "read") << "a field a record lacks is left empty";
+    });
 }
 
 TEST(RecordSchema, ReasonsKeepTheirOrderAndDecideTheStatus)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // camhost batches run as an engineer runs them: order, workers, outcomes and reasons.
+#include <sys/stat.h>
+
 #include "camhost_run.h"
 
 namespace CamTest {
@@ -86,7 +88,7 @@ TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
     std::vector<json> records = Records(run.out);
     ASSERT_EQ(records.size(), 3U) << run.err;
     EXPECT_EQ(records[0]["verdict"], "accepted");
-    EXPECT_EQ(records[1]["verdict"], "unreadable");
+    EXPECT_EQ(records[1]["verdict"], "timed-out");
     EXPECT_EQ(records[1]["error"], hang + ": the plug-in timed out after 1 s");
     EXPECT_EQ(records[2]["verdict"], "accepted");
     EXPECT_GE(seconds, 1.0);
@@ -252,6 +254,54 @@ TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)
     EXPECT_EQ(Files(records), (std::vector<std::string>{ odd, File("missing.bin"), plain }));
     EXPECT_EQ(records[1]["verdict"], "unreadable");
 
+    /* How a list is read, whichever system wrote it and whether --null (or -0) is given. */
+    struct ListCase {
+        std::string name;
+        std::string list;
+        std::vector<std::string> options;
+        int status;
+        std::vector<std::string> files;
+        std::string error;
+    };
+    const std::string nulCause = ": line 1 holds a NUL byte, which no file name can: a list of names ended by NUL "
+                                 "(find -print0) needs --null\n";
+    const ListCase cases[] = {
+        { "short -0", list, { "-0" }, 3, { odd, File("missing.bin"), plain }, "" },
+        { "NUL-separated without --null",
+          plain + std::string(1, '\0') + File("missing.bin") + std::string(1, '\0'),
+          {},
+          2,
+          {},
+          "camhost: standard input" + nulCause },
+        { "one NUL in a line",
+          plain + "\n" + plain + std::string(1, '\0') + "\n",
+          {},
+          2,
+          {},
+          "camhost: standard input: line 2" + nulCause.substr(std::string(": line 1").size()) },
+        { "CR LF line ends",
+          plain + "\r\n\r\n" + File("missing.bin") + "\r\n",
+          {},
+          3,
+          { plain, File("missing.bin") },
+          "" },
+        { "a CR kept with --null", plain + "\r" + std::string(1, '\0'), { "--null" }, 3, { plain + "\r" }, "" },
+    };
+    for (const ListCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(File("case-list"), std::ios::binary | std::ios::trunc) << c.list;
+        RunSetup fromList;
+        fromList.input = File("case-list");
+        std::vector<std::string> args{ "inspect", "--json", "--no-log", "--files-from", "-" };
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        Outcome read = Camhost(args, fromList);
+        EXPECT_EQ(read.status, c.status);
+        EXPECT_EQ(Files(Records(read.out)), c.files);
+        if (!c.error.empty()) {
+            EXPECT_EQ(read.err, c.error) << "refused before anything is judged";
+        }
+    }
+
     std::ofstream(File("lines")) << plain << "\n\n" << File("missing.bin") << "\n";
     Outcome lines = Camhost({ "inspect", "--json", "--no-log", "--files-from", File("lines") });
     EXPECT_EQ(Files(Records(lines.out)), (std::vector<std::string>{ plain, File("missing.bin") }));
@@ -274,7 +324,46 @@ TEST_F(CamhostBatch, AFolderIsWalkedRecursivelyInNameOrder)
                                          File("line") + "/b/c/1.bin", File("line") + "/z.bin" }));
     Outcome empty = Camhost({ "inspect", File("empty") });
     EXPECT_EQ(empty.status, 2) << "nothing judged is no success";
-    EXPECT_EQ(empty.err, "camhost: no image to inspect in the folders and lists given\n");
+    EXPECT_EQ(empty.err, "camhost: " + File("empty") + ": a folder that holds no file\n" +
+                             "camhost: no image to inspect in the folders and lists given\n");
+    Outcome beside = Camhost({ "inspect", "--no-log", "-q", File("empty"), a });
+    EXPECT_EQ(beside.status, 0) << "said, and no failure of the batch: " << beside.err;
+    EXPECT_EQ(beside.out, "");
+    EXPECT_EQ(beside.err, "camhost: " + File("empty") + ": a folder that holds no file\n");
+}
+
+TEST_F(CamhostBatch, AFolderEntryThatIsNotAFileIsTheRecordItsNameWouldBe)
+{
+    fs::create_directories(folder_ / "lot" / "tray");
+    fs::create_directories(folder_ / "empty" / "inner");
+    std::string good = Image("lot/good.bin");
+    fs::create_symlink(folder_ / "lot" / "gone.bin", folder_ / "lot" / "dangling.bin");
+    fs::create_symlink(folder_ / "lot" / "loop-b", folder_ / "lot" / "loop-a");
+    fs::create_symlink(folder_ / "lot" / "loop-a", folder_ / "lot" / "loop-b");
+    ASSERT_EQ(mkfifo((folder_ / "lot" / "tray" / "pipe").c_str(), 0600), 0);
+    const std::vector<std::string> odd{ File("lot") + "/dangling.bin", File("lot") + "/loop-a", File("lot") + "/loop-b",
+                                        File("lot") + "/tray/pipe" };
+
+    Outcome walked = Camhost({ "inspect", "--json", "--no-log", File("lot"), File("empty") });
+    EXPECT_EQ(walked.status, 3) << "an entry that could not be read is the station's to look at";
+    std::vector<json> records = Records(walked.out);
+    EXPECT_EQ(Files(records), (std::vector<std::string>{ odd[0], good, odd[1], odd[2], odd[3] }));
+    EXPECT_THAT(walked.err, HasSubstr("camhost: " + File("empty") + ": a folder that holds no file\n"));
+    for (const std::string &name : odd) {
+        SCOPED_TRACE(name);
+        Outcome given = Camhost({ "inspect", "--json", "--no-log", name });
+        EXPECT_EQ(given.status, 3);
+        auto walkedRecord = std::find_if(records.begin(), records.end(),
+                                         [&](const json &record) { return record["file"] == name; });
+        ASSERT_NE(walkedRecord, records.end());
+        EXPECT_EQ(*walkedRecord, Report(given)) << "the same record as the name on the command line";
+        EXPECT_EQ((*walkedRecord)["notJudged"], "unreadable");
+        EXPECT_THAT(walked.err, HasSubstr("camhost: " + (*walkedRecord)["error"].get<std::string>() + "\n"));
+    }
+
+    Outcome quiet = Camhost({ "inspect", "-q", "--no-log", File("lot") });
+    EXPECT_EQ(quiet.status, 3);
+    EXPECT_THAT(quiet.out, HasSubstr(odd[3] + ": FAILED [not-judged: unreadable]; cannot read: not a regular file\n"));
 }
 
 TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
@@ -410,6 +499,7 @@ struct Expected {
     std::string outcome;
     std::vector<std::string> reasons;
     std::string notJudged; /* empty: none */
+    std::string verdict;   /* what the plug-in said, or what happened instead */
 };
 
 TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
@@ -424,15 +514,15 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
     fs::create_symlink(File("good.bin"), File("link.bin"));
     std::ofstream(File("short.bin")) << "short";
     const Expected table[] = {
-        { "good.bin", "passed", {}, "" },
-        { "bad.bin", "failed", { "rejected" }, "" },
-        { "blank.bin", "failed", { "blank" }, "" },
-        { "zero-sn.bin", "failed", { "serial-not-programmed" }, "" },
-        { "ff-sn.bin", "failed", { "serial-not-programmed" }, "" },
-        { "other.bin", "passed", {}, "" },
-        { "again.bin", "failed", { "repeated-serial" }, "" },
-        { "short.bin", "failed", { "not-an-otp-image" }, "" },
-        { "missing.bin", "failed", { "not-judged" }, "unreadable" },
+        { "good.bin", "passed", {}, "", "accepted" },
+        { "bad.bin", "failed", { "rejected" }, "", "rejected" },
+        { "blank.bin", "failed", { "blank" }, "", "accepted" },
+        { "zero-sn.bin", "failed", { "serial-not-programmed" }, "", "accepted" },
+        { "ff-sn.bin", "failed", { "serial-not-programmed" }, "", "accepted" },
+        { "other.bin", "passed", {}, "", "accepted" },
+        { "again.bin", "failed", { "repeated-serial" }, "", "accepted" },
+        { "short.bin", "failed", { "not-an-otp-image" }, "", "not-an-otp-image" },
+        { "missing.bin", "failed", { "not-judged" }, "unreadable", "unreadable" },
     };
     std::vector<std::string> args = { "inspect", "--no-log" };
     for (const Expected &row : table)
@@ -470,6 +560,7 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
         EXPECT_EQ(records[i]["outcome"], row.outcome);
         EXPECT_EQ(records[i]["reasons"], json(row.reasons));
         EXPECT_EQ(records[i]["notJudged"], row.notJudged.empty() ? json() : json(row.notJudged));
+        EXPECT_EQ(records[i]["verdict"], row.verdict);
 
         /* CSV: the same, in its last columns (no field of these rows needs quotes but reasons). */
         std::string line;

@@ -267,6 +267,31 @@ TEST_F(CamhostReport, CsvDirHoldsEveryFailingInputAndTheLotTable)
     EXPECT_FALSE(std::filesystem::exists(File("page2.html")));
 }
 
+TEST_F(CamhostReport, DashWritesThePageToStandardOutputAndAFailedWriteIsStatusThree)
+{
+    std::string records = Lines("records.jsonl", { Record("good.bin", {}), Record("bad.bin", { "rejected" }) });
+    ASSERT_EQ(Camhost({ "report", "-o", File("page.html"), records }).status, 0);
+    Outcome piped = Camhost({ "report", "-o", "-", records });
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    EXPECT_TRUE(piped.out == FileContents(File("page.html"))) << "the page the file would hold";
+    EXPECT_FALSE(fs::exists(File("-")));
+
+    Outcome full = Camhost({ "report", "-o", "-", records }, WithOutput("/dev/full"));
+    EXPECT_EQ(full.status, 3);
+    EXPECT_EQ(full.err, "camhost: cannot write the page: No space left on device\n");
+
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    close(channel[0]);
+    RunSetup gone;
+    gone.outputFd = channel[1];
+    Outcome left = Camhost({ "report", "-o", "-", records }, gone);
+    close(channel[1]);
+    EXPECT_EQ(left.status, 3) << "a reader that went away is no page written";
+    EXPECT_EQ(left.err, "");
+}
+
 TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
 {
     json good = Record("good.bin", {});

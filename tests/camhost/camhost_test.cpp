@@ -145,7 +145,12 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
         { { "image", "new", "-o", File("x.bin"), "--sn", std::string(31, 'S') },
           2,
           "serial number of 31 bytes does not fit its 30" },
-        { { "image", "fix", File("short.bin") }, 3, File("short.bin") + ": 100 bytes, but an OTP image has 57432" },
+        { { "image", "fix", File("short.bin") },
+          1,
+          File("short.bin") + ": 100 bytes, but an OTP image has 57432; not fixed, the file is as it was" },
+        { { "image", "fix", File("missing.bin") },
+          3,
+          File("missing.bin") + ": cannot read: No such file or directory" },
         { { "image", "new", "-o", File("x.bin"), "--sn-hex", "zz" },
           2,
           "--sn-hex zz: expected hex digits, two for each byte" },
@@ -172,6 +177,7 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
         EXPECT_EQ(run.err, "camhost: " + c.message + "\n");
     }
     EXPECT_FALSE(fs::exists(File("x.bin")));
+    EXPECT_EQ(FileContents(File("short.bin")), std::string(100, 'x')) << "a dump that is no image is left alone";
     EXPECT_EQ(Camhost({ "inspect", "--no-such-option" }).status, 2);
     EXPECT_EQ(Camhost({}).status, 2);
 }
@@ -273,6 +279,13 @@ TEST_F(CamhostRun, ALogOfReferencesDecodesToTheLinesItStandsFor)
 
     std::istringstream textLines(text.err), referenceLines(references.err), decodedLines(decoded.out);
     const std::regex reference(R"(([A-Z] [0-9A-F]{5}/\w+: )[0-9a-f]{8}:[0-9]+)");
+    /* The log names its input first, and decodes to that line as it is. */
+    std::string marker;
+    ASSERT_TRUE(std::getline(referenceLines, marker));
+    EXPECT_EQ(marker, "camhost log: sample");
+    std::string decodedMarker;
+    ASSERT_TRUE(std::getline(decodedLines, decodedMarker));
+    EXPECT_EQ(decodedMarker, marker);
     size_t lines = 0;
     for (std::string plain, held, back; std::getline(textLines, plain); ++lines) {
         ASSERT_TRUE(std::getline(referenceLines, held));
@@ -286,6 +299,59 @@ TEST_F(CamhostRun, ALogOfReferencesDecodesToTheLinesItStandsFor)
     }
     EXPECT_GE(lines, 3U);
     EXPECT_FALSE(std::getline(decodedLines, text.out)) << "a line more than the log";
+}
+
+TEST_F(CamhostRun, ABatchsLogOfReferencesNamesEachInputBeforeItsLines)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("bad.bin"), "--sn", "BAD-1", "--bad-checksum" }).status, 0);
+    /* A name that holds something shaped like a reference, and a backslash. */
+    const std::string odd = File("0x00000001:0 tray\\7.bin");
+    fs::copy_file(File("good.bin"), odd);
+    const std::vector<std::string> inputs{ File("good.bin"), File("bad.bin"), odd, File("missing.bin") };
+    std::vector<std::string> args{ "inspect", "--log-references", "-j", "3" };
+    args.insert(args.end(), inputs.begin(), inputs.end());
+    Outcome batch = Camhost(args);
+    EXPECT_EQ(batch.status, 3);
+
+    /* The log split at its markers: each input's part is the log of that input judged alone. */
+    std::map<std::string, std::string> parts;
+    std::vector<std::string> named;
+    std::istringstream lines(batch.err);
+    for (std::string line, *part = nullptr; std::getline(lines, line);) {
+        if (line.rfind("camhost log: ", 0) == 0) {
+            named.push_back(line.substr(std::string("camhost log: ").size()));
+            part = &parts[named.back()];
+        } else if (part != nullptr && line.rfind("camhost: ", 0) != 0) {
+            *part += line + "\n";
+        }
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{ inputs[0], inputs[1], File("0x00000001:0 tray\\\\7.bin"), inputs[3] }))
+        << "one marker an input, in input order, the name escaped: " << batch.err;
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(inputs[i]);
+        Outcome alone = Camhost({ "inspect", "--log-references", inputs[i] });
+        std::string own = alone.err.substr(alone.err.find('\n') + 1);
+        EXPECT_FALSE(own.empty());
+        EXPECT_EQ(parts[named[i]], own);
+    }
+    EXPECT_EQ(parts[named[3]], "") << "a file not read has no lines";
+
+    /* The markers come through dict --decode as they are: no reference in a name is decoded. */
+    std::ofstream(File("device.log")) << batch.err;
+    RunSetup fromLog;
+    fromLog.input = File("device.log");
+    Outcome decoded = Camhost({ "dict", "--decode", "-" }, fromLog);
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_THAT(decoded.out, HasSubstr("\ncamhost log: " + named[2] + "\n"));
+
+    /* Without the references, or with the lines hidden, no marker. */
+    for (const char *option : { "--no-log", "--log-level=3" }) {
+        std::vector<std::string> plain{ "inspect", option, inputs[0], inputs[1] };
+        if (std::string(option) == "--no-log")
+            plain.push_back("--log-references");
+        EXPECT_EQ(Camhost(plain).err.find("camhost log:"), std::string::npos) << option;
+    }
 }
 
 TEST_F(CamhostRun, DictDecodeTakesReferencesWithOrWithout0xAndLinesOfLogText)
@@ -500,7 +566,7 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
     EXPECT_EQ(reports[2]["file"], File("missing.bin"));
     EXPECT_EQ(reports[2]["verdict"], "unreadable");
     EXPECT_EQ(reports[2]["error"], File("missing.bin") + ": cannot read: No such file or directory");
-    EXPECT_EQ(reports[3]["verdict"], "unreadable");
+    EXPECT_EQ(reports[3]["verdict"], "not-an-otp-image") << "read, and not an image: never unreadable";
     EXPECT_EQ(reports[3]["error"], File("short.bin") + ": 100 bytes, but an OTP image has 57432");
     EXPECT_THAT(run.err, ::testing::StartsWith("camhost: " + reports[2]["error"].get<std::string>() + "\ncamhost: " +
                                                reports[3]["error"].get<std::string>() + "\ncamhost: 4 inputs in "));
@@ -535,6 +601,43 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
 
     Outcome asJson = Camhost({ "inspect", "--no-log", "--json", forged });
     EXPECT_EQ(Report(asJson)["file"], forged) << "JSON keeps the path exactly";
+
+    /* A backslash is escaped too, once, wherever a name is shown: the escapes read back. */
+    const std::string slashed = File("tray\\e\x1b.bin"), shown = File("tray\\\\e\\e.bin");
+    fs::copy_file(File("good.bin"), slashed);
+    struct Shown {
+        std::vector<std::string> args;
+        std::vector<std::string> environment;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Shown cases[] = {
+        { { "inspect", "--no-log", slashed }, {}, 0, shown + ": PASSED; ACCEPTED (test result 0)\n", "" },
+        { { "inspect", "--no-log", slashed + "x" },
+          {},
+          3,
+          shown + "x: FAILED [not-judged: unreadable]; cannot read: No such file or directory\n",
+          "camhost: " + shown + "x: cannot read: No such file or directory\n" },
+        { { "inspect", "--no-log", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },
+          { "CAMHOST_TEST_PLUGIN=crash" },
+          3,
+          shown + ": FAILED [not-judged: crashed]; the plug-in crashed (Aborted)\n",
+          "camhost: " + shown + ": the plug-in crashed (Aborted)\n" },
+        { { "image", "fix", slashed }, {}, 0, shown + ": checksum 0x004f -> 0x004f\n", "" },
+    };
+    for (const Shown &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        Outcome run = Camhost(c.args, WithEnvironment(c.environment));
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_THAT(run.out, ::testing::StartsWith(c.out));
+        if (!c.err.empty()) {
+            EXPECT_THAT(run.err, ::testing::StartsWith(c.err));
+        }
+    }
+    Outcome crashed = Camhost({ "inspect", "--no-log", "--json", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },
+                              WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
+    EXPECT_EQ(Report(crashed)["error"], slashed + ": the plug-in crashed (Aborted)") << "the record keeps the bytes";
 }
 
 TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
@@ -564,7 +667,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     std::vector<json> reports = Reports(crashed);
     ASSERT_EQ(reports.size(), 2U);
     for (const json &report : reports) {
-        EXPECT_EQ(report["verdict"], "unreadable");
+        EXPECT_EQ(report["verdict"], "crashed");
         EXPECT_EQ(report["outcome"], "failed");
         EXPECT_EQ(report["reasons"], json::array({ "not-judged" }));
         EXPECT_EQ(report["notJudged"], "crashed");
@@ -577,6 +680,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     EXPECT_EQ(hung.status, 3);
     EXPECT_EQ(Report(hung)["error"], File("good.bin") + ": the plug-in timed out after 1 s");
     EXPECT_EQ(Report(hung)["notJudged"], "timed-out");
+    EXPECT_EQ(Report(hung)["verdict"], "timed-out");
 
     /* A file that is no plug-in: every image says why, standard error once. */
     Outcome unusable = Camhost(
@@ -589,6 +693,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     EXPECT_EQ(reports[0]["error"], why);
     EXPECT_EQ(reports[1]["error"], why);
     EXPECT_EQ(reports[1]["notJudged"], "plugin-not-loaded");
+    EXPECT_EQ(reports[1]["verdict"], "plugin-not-loaded");
     EXPECT_TRUE(reports[1]["pluginBuildId"].is_null());
     EXPECT_THAT(unusable.err, ::testing::StartsWith("camhost: " + why + "\ncamhost: 2 inputs in "));
 }

@@ -16,6 +16,7 @@
 #include "support/ArgumentValue.h"
 #include "dictionary/LogDictionaries.h"
 #include "dictionary/LogDictionaryFile.h"
+#include "engine/LogMarker.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "commands/plugin_location.h"
@@ -195,8 +196,13 @@ int DictCommand::Decode(const CommandContext &context) const
     for (size_t i = 0; i < decode_.size(); ++i) {
         if (decode_[i] == "-") {
             std::string line;
-            while (std::getline(std::cin, line))
-                std::cout << decodeLine(line, ReferencesIn(line)).first << '\n';
+            while (std::getline(std::cin, line)) {
+                /* The line naming an input, whose name may look like a reference, stays as it is. */
+                if (line.starts_with(kLogMarker))
+                    std::cout << line << '\n';
+                else
+                    std::cout << decodeLine(line, ReferencesIn(line)).first << '\n';
+            }
             if (std::cin.bad())
                 throw ToolError(kExitUnreadable, "cannot read standard input");
             continue;

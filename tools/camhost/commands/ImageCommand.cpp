@@ -3,12 +3,8 @@
 // camhost image: makes OTP image files (new) and fixes their checksum (fix).
 #include "commands/ImageCommand.h"
 
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
@@ -93,19 +89,29 @@ int ImageCommand::RunNew() const
     fields.badChecksum = badChecksum_;
     std::vector<uint8_t> image = ImageBuilder::Build(fields);
     if (output_ == "-") {
-        if (!SafeFile::WriteAll(STDOUT_FILENO,
-                                std::string_view(reinterpret_cast<const char *>(image.data()), image.size())))
-            throw ToolError(kExitUnreadable,
-                            errno == EPIPE ? "" : std::string("cannot write the image: ") + std::strerror(errno));
+        SafeFile::WriteStandardOutput(std::string_view(reinterpret_cast<const char *>(image.data()), image.size()),
+                                      "the image");
         return kExitAccepted;
     }
     SafeFile::Write(output_, image, force_ ? SafeFile::Existing::Replace : SafeFile::Existing::Refuse);
     return kExitAccepted;
 }
 
+/*
+ * \brief Stores the checksum an image's bytes call for
+ *
+ * A dump of the wrong size is refused with the status inspect gives it (1,
+ * a dump to read again): a checksum written into it would make a wrong file
+ * look like a fixed image.
+ */
 int ImageCommand::RunFix() const
 {
-    std::vector<uint8_t> image = ImageBuilder::ReadFile(fixPath_);
+    std::vector<uint8_t> image;
+    try {
+        image = ImageBuilder::ReadFile(fixPath_);
+    } catch (const NotAnOtpImage &error) {
+        throw NotAnOtpImage(std::string(error.what()) + "; not fixed, the file is as it was");
+    }
     auto [before, after] = ImageBuilder::FixChecksum(image);
     SafeFile::Write(fixPath_, image, SafeFile::Existing::Replace);
     std::printf("%s: checksum 0x%04x -> 0x%04x\n", Printable(fixPath_).c_str(), before, after);

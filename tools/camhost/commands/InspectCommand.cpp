@@ -53,7 +53,7 @@ void InspectCommand::AddOptions(CLI::App &app)
         ->capture_default_str();
     CLI::Option *filesFrom = app.add_option("--files-from", filesFrom_,
                                             "Also judge the paths listed in FILE, one a line (-: standard input)");
-    app.add_flag("--null", nullSeparated_, "The --files-from list is NUL-separated, as find -print0 writes")
+    app.add_flag("-0,--null", nullSeparated_, "The --files-from list is NUL-separated, as find -print0 writes")
         ->needs(filesFrom);
     app.add_flag("--sample", sample_, "Judge the built-in sample image (with a valid checksum) instead")
         ->excludes(images)
@@ -88,6 +88,8 @@ int InspectCommand::Run(const CommandContext &context)
         HiLogStandInSetEcho(0);
     if (logReferences_)
         HiLogStandInSetReferences(1);
+    /* A dictionary log is often kept apart from its report: each input's lines say whose they are. */
+    options_.markLogs = logReferences_ && !noLog_;
 
     if (images_.empty() && !filesFrom_ && !sample_)
         throw ToolError(kExitUsage, "inspect: no input; name images, folders or --files-from, or --sample");

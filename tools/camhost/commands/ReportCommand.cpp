@@ -47,7 +47,9 @@ void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::str
 void ReportCommand::AddOptions(CLI::App &app)
 {
     app.add_option("reports", inputs_, "JSON lines of camhost inspect --json (none or -: standard input)");
-    app.add_option("-o,--output", output_, "The HTML page to write (replaced whole, or left as it was)")->required();
+    app.add_option("-o,--output", output_,
+                   "The HTML page to write (replaced whole, or left as it was; -: standard output)")
+        ->required();
     app.add_option("--limits", limits_,
                    "JSON of a low and high limit per code point and white-balance word, drawn on the spreads");
     app.add_option("--csv-dir", csvDir_, "A folder to write failing.csv (every failing input) and lots.csv into");
@@ -63,7 +65,9 @@ int ReportCommand::Run(const CommandContext &)
 {
     if (inputs_.empty())
         inputs_.emplace_back("-");
-    RefuseAnInputAsOutput(output_, inputs_);
+    const bool toStandardOutput = output_ == "-";
+    if (!toStandardOutput)
+        RefuseAnInputAsOutput(output_, inputs_);
     const CalibrationLimits limits = limits_.empty() ? CalibrationLimits{} : CalibrationLimits::Read(limits_);
     if (!csvDir_.empty()) {
         std::error_code error;
@@ -102,7 +106,10 @@ int ReportCommand::Run(const CommandContext &)
         write("lots.csv", BatchAggregate::FolderCsv(figures));
     }
     std::string page = ReportPage::Render(figures, sources, std::time(nullptr));
-    SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
+    if (toStandardOutput)
+        SafeFile::WriteStandardOutput(page, "the page");
+    else
+        SafeFile::Write(output_, std::vector<uint8_t>(page.begin(), page.end()), SafeFile::Existing::Replace);
     return kExitAccepted;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/BuildId.h"
 #include "record/CsvWriter.h"
 #include "engine/FreshPlugin.h"
+#include "engine/LogMarker.h"
 #include "image/ImageBuilder.h"
 #include "record/ReportWriter.h"
 #include "support/SafeFile.h"
@@ -64,7 +65,8 @@ NotJudged WhyNotJudged(const JobResult &result)
 
 std::string Why(const JobResult &result, const std::string &label, double timeoutSeconds)
 {
-    const std::string name = Printable(label);
+    /* Raw, as the record keeps it: whatever shows the line escapes it once. */
+    const std::string &name = label;
     switch (result.outcome) {
         case JobResult::Outcome::TimedOut: {
             char seconds[32];
@@ -166,7 +168,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
         if (!job)
             throw std::runtime_error("a job that cannot be read");
         if (job->kind == ImageJob::kFailed)
-            throw ToolError(kExitUnreadable, Printable(label) + ": " + job->error);
+            throw ToolError(kExitUnreadable, label + ": " + job->error);
         std::vector<uint8_t> &image = image_;
         if (job->kind == ImageJob::kSample)
             image = ImageBuilder::Sample();
@@ -191,8 +193,7 @@ std::string BatchInspector::Judge(const std::string &packedJob, const std::strin
     } catch (const PluginLoadError &error) {
         report = Inspection::Failed(label, NotJudged::PluginNotLoaded, error.what());
     } catch (const std::exception &error) {
-        report = Inspection::Failed(label, NotJudged::InternalError,
-                                    Printable(label) + ": internal error: " + error.what());
+        report = Inspection::Failed(label, NotJudged::InternalError, label + ": internal error: " + error.what());
     }
     report.file = label;
     if (job)
@@ -248,6 +249,8 @@ bool BatchInspector::Take(JobResult &result)
 {
     const Pending input = std::move(labels_.front());
     labels_.pop_front();
+    if (options_.markLogs)
+        progress_.Line(std::string(kLogMarker) + Printable(input.path));
     if (!result.output.empty())
         progress_.Pass(result.output);
 
@@ -351,7 +354,7 @@ int BatchInspector::Run(InputList *inputs)
                 [&](JobResult &result) {
                     if (!told && workers.ForksPerJob()) {
                         told = true;
-                        progress_.Error(Printable(options_.inspect.pluginPath) + " cannot be unloaded (" +
+                        progress_.Error(options_.inspect.pluginPath + " cannot be unloaded (" +
                                         FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
                                         "): each image is judged in a process forked from one load");
                     }

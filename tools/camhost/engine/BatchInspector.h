@@ -31,6 +31,7 @@ struct BatchOptions {
     ReportFormat format = ReportFormat::Text;
     bool quiet = false; /* only the reports of images that fail the batch */
     bool allowBlank = false;
+    bool markLogs = false; /* a line naming each input before its log lines (engine/LogMarker.h) */
 };
 
 /*

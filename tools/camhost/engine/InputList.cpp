@@ -86,6 +86,12 @@ InputList::~InputList()
         std::fclose(list_);
 }
 
+/* How a line names the list file. */
+std::string InputList::ListLabel() const
+{
+    return listName_ == "-" ? std::string("standard input") : listName_;
+}
+
 /* The next path of the command line or, after those, of the list file; empty entries skipped. */
 std::optional<std::string> InputList::NextGiven()
 {
@@ -104,13 +110,30 @@ std::optional<std::string> InputList::NextGiven()
             std::free(line);
             if (failed)
                 throw ToolError(kExitUnreadable, listName_ + ": cannot read: " + std::strerror(error));
+            if (listNames_ == 0 && !listEnded_)
+                Note(ListLabel() + ": a list that names no file");
+            listEnded_ = true;
             return std::nullopt;
         }
         std::string path(line, static_cast<size_t>(got));
+        ++listLine_;
         if (!path.empty() && path.back() == separator_)
             path.pop_back();
+        if (separator_ == '\n') {
+            /* A list written on a system that ends its lines with CR LF. */
+            if (!path.empty() && path.back() == '\r')
+                path.pop_back();
+            /* No file name holds a NUL: this is a NUL-separated list read line by line. */
+            if (path.find('\0') != std::string::npos) {
+                std::free(line);
+                throw ToolError(kExitUsage, ListLabel() + ": line " + std::to_string(listLine_) +
+                                                " holds a NUL byte, which no file name can: a list of names "
+                                                "ended by NUL (find -print0) needs --null");
+            }
+        }
         if (path.empty())
             continue;
+        ++listNames_;
         std::free(line);
         return path;
     }
@@ -126,18 +149,14 @@ std::optional<Input> InputList::Enter(const std::string &path, const FileIdentit
 {
     for (const Folder &folder : folders_) {
         if (folder.device == identity.device && folder.inode == identity.inode) {
-            std::string note = path + ": a link back to " + folder.path + ", not followed";
-            if (note_)
-                note_(note);
-            else
-                std::cerr << "camhost: " << Printable(note) << std::endl;
+            Note(path + ": a link back to " + folder.path + ", not followed");
             return std::nullopt;
         }
     }
     DIR *directory = opendir(path.c_str());
     if (directory == nullptr)
         return Input{ path, std::string("cannot read folder: ") + std::strerror(errno), std::nullopt };
-    Folder folder{ path, {}, 0, identity.device, identity.inode };
+    Folder folder{ path, {}, 0, identity.device, identity.inode, yielded_ };
     errno = 0;
     while (const dirent *entry = readdir(directory)) {
         if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
@@ -156,32 +175,50 @@ std::optional<Input> InputList::Enter(const std::string &path, const FileIdentit
     return std::nullopt;
 }
 
+void InputList::Note(const std::string &note) const
+{
+    if (note_)
+        note_(note);
+    else
+        std::cerr << "camhost: " << Printable(note) << std::endl;
+}
+
+Input InputList::Yield(Input input)
+{
+    ++yielded_;
+    return input;
+}
+
 std::optional<Input> InputList::Next()
 {
     for (;;) {
         if (!folders_.empty()) {
             Folder &folder = folders_.back();
             if (folder.next == folder.entries.size()) {
+                if (folders_.size() == 1 && yielded_ == folder.inputsBefore)
+                    Note(folder.path + ": a folder that holds no file");
                 folders_.pop_back();
                 continue;
             }
             Entry &entry = folder.entries[folder.next++];
             std::string path = Join(folder.path, entry.name);
-            if (entry.error != 0) {
-                /* A dangling link or a file gone since the listing is not an image of the folder. */
-                if (entry.error == ENOENT || entry.error == ELOOP)
-                    continue;
-                return Input{ path, {}, std::nullopt };
-            }
+            /*
+             * Every entry but a folder is an input, as its name on the command
+             * line would be: a dangling link or a pipe is a record that says why
+             * it was not judged, never left out unseen. It is not opened: a
+             * device is not read for the sake of a walk.
+             */
+            if (entry.error != 0)
+                return Yield(Input{ path, std::string("cannot read: ") + std::strerror(entry.error), std::nullopt });
             const FileIdentity identity = entry.identity;
             if (S_ISDIR(entry.mode)) {
                 if (std::optional<Input> failed = Enter(path, identity))
-                    return failed;
+                    return Yield(std::move(*failed));
                 continue;
             }
             if (S_ISREG(entry.mode))
-                return Input{ path, {}, identity };
-            continue;
+                return Yield(Input{ path, {}, identity });
+            return Yield(Input{ path, "cannot read: not a regular file", std::nullopt });
         }
         std::optional<std::string> given = NextGiven();
         if (!given)
@@ -190,11 +227,11 @@ std::optional<Input> InputList::Next()
         const bool stated = stat(given->c_str(), &info) == 0;
         if (stated && S_ISDIR(info.st_mode)) {
             if (std::optional<Input> failed = Enter(*given, FileIdentity::Of(info)))
-                return failed;
+                return Yield(std::move(*failed));
             continue;
         }
         /* Anything else named is judged as given, and a name that cannot be read says so then. */
-        return Input{ std::move(*given), {}, stated ? std::optional(FileIdentity::Of(info)) : std::nullopt };
+        return Yield(Input{ std::move(*given), {}, stated ? std::optional(FileIdentity::Of(info)) : std::nullopt });
     }
 }
 

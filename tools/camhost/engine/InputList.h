@@ -38,14 +38,21 @@ struct Input {
 
 /*
  * Yields the paths given first, then those of the list file; a folder
- * among them stands for its regular files, walked in byte order of their
- * names, sub-folders where they sort. Symbolic links are followed, except
- * one back to a folder the walk is already inside. Only the folder being
- * walked and its parents are held, so a long list costs no memory.
+ * among them stands for its entries, walked in byte order of their names,
+ * sub-folders where they sort. Symbolic links are followed, except one
+ * back to a folder the walk is already inside. An entry that is not a
+ * regular file (a dangling link, a pipe, a device) is an input that could
+ * not be read; a folder given that holds no entry but empty folders, and
+ * a list that names no file, are noted. Only the folder being walked and
+ * its parents are held, so a long list costs no memory.
  */
 class InputList {
 public:
-    /* Throws ToolError (status 3) when the list file cannot be opened. */
+    /*
+     * Throws ToolError (status 3) when the list file cannot be opened. A
+     * list of lines has a CR before each newline taken off; a NUL in one
+     * of its names is a usage error (status 2), thrown by Next().
+     */
     InputList(std::vector<std::string> paths, const std::optional<std::string> &listFile, bool nullSeparated);
     ~InputList();
     InputList(const InputList &) = delete;
@@ -54,7 +61,7 @@ public:
     /* The next input, nullopt after the last; throws ToolError when the list file cannot be read. */
     std::optional<Input> Next();
 
-    /* Where a note on the walk goes (a link not followed); by default a line on standard error, escaped. */
+    /* Where a note goes (a link not followed, an empty folder or list); by default a line on standard error. */
     void SetNoteWriter(std::function<void(const std::string &)> writer) { note_ = std::move(writer); }
 
 private:
@@ -71,17 +78,25 @@ private:
         size_t next = 0;
         dev_t device = 0;
         ino_t inode = 0;
+        size_t inputsBefore = 0; /* inputs yielded before the walk entered it */
     };
 
     std::optional<std::string> NextGiven();
     std::optional<Input> Enter(const std::string &path, const FileIdentity &folder);
+    void Note(const std::string &note) const;
+    std::string ListLabel() const;
+    Input Yield(Input input);
 
     std::vector<std::string> paths_;
     size_t nextPath_ = 0;
     std::FILE *list_ = nullptr;
     std::string listName_;
+    size_t listLine_ = 0;  /* entries of the list read so far */
+    size_t listNames_ = 0; /* names among them */
+    bool listEnded_ = false;
     char separator_;
     std::vector<Folder> folders_;
+    size_t yielded_ = 0;
     std::function<void(const std::string &)> note_;
 };
 

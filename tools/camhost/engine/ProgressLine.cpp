@@ -178,11 +178,16 @@ void ProgressLine::Pass(std::string_view text)
 
 void ProgressLine::Error(const std::string &message)
 {
+    Line("camhost: " + Printable(message));
+}
+
+void ProgressLine::Line(const std::string &line)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     FlushLocked();
     ClearLocked();
     /* A child's unfinished line ends first, so the message starts a line of its own. */
-    SafeFile::WriteAll(STDERR_FILENO, std::string(atLineStart_ ? "" : "\n") + "camhost: " + Printable(message) + "\n");
+    SafeFile::WriteAll(STDERR_FILENO, std::string(atLineStart_ ? "" : "\n") + line + "\n");
     atLineStart_ = true;
 }
 

@@ -40,6 +40,8 @@ public:
     void Pass(std::string_view text);
     /* One line of camhost's own, "camhost: " and the message, escaped. */
     void Error(const std::string &message);
+    /* One line as it is (escaped already), at the start of a line. */
+    void Line(const std::string &line);
     /*
      * A report to standard output. Reports are held, up to a bound, and
      * written together (the line cleared first) by Flush(), or before

@@ -15,10 +15,13 @@
 
 namespace CamTools {
 
-/* A file that is not an OTP image: its size is not the image's. */
+/*
+ * A file that is not an OTP image: its size is not the image's. It is the
+ * module's dump that must be read again, not the station that failed.
+ */
 class NotAnOtpImage : public ToolError {
 public:
-    explicit NotAnOtpImage(const std::string &message) : ToolError(kExitUnreadable, message) {}
+    explicit NotAnOtpImage(const std::string &message) : ToolError(kExitRejected, message) {}
 };
 
 /* The fields an engineer may set in a made image; the rest is fill. */
@@ -43,8 +46,8 @@ public:
     static std::pair<uint16_t, uint16_t> FixChecksum(std::vector<uint8_t> &image);
 
     /*
-     * Throws ToolError (status 3) for an unreadable file, NotAnOtpImage for
-     * one of the wrong size; \a modified, when given, gets the file's
+     * Throws ToolError (status 3) for an unreadable file, NotAnOtpImage
+     * (status 1) for one of the wrong size; \a modified, when given, gets the file's
      * modification time (seconds since the epoch) once it is known.
      */
     static std::vector<uint8_t> ReadFile(const std::string &path, std::optional<int64_t> *modified = nullptr);

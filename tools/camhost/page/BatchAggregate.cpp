@@ -70,18 +70,6 @@ size_t HtmlLength(const std::string &text)
     return length;
 }
 
-/* A name's exact bytes: the record's hex of them where the name is not UTF-8. */
-std::string ExactName(const std::string &name, const std::optional<std::string> &hex)
-{
-    if (!hex)
-        return name;
-    try {
-        return FromHex(*hex);
-    } catch (const std::invalid_argument &) {
-        return name;
-    }
-}
-
 /* The parent folder of an input as given: a tray, a day, a line. */
 std::string Folder(const std::string &file)
 {
@@ -228,7 +216,7 @@ void BatchAggregate::Add(const BatchRecord &record)
             lastTime_ = *record.fileTime;
     }
 
-    const std::string exact = ExactName(record.file, record.fileBytes);
+    const std::string &exact = record.fileExact;
     const std::string serial = ReportPage::Shown(record.serialText.value_or(record.serialHex.value_or("")));
     if (!record.passed) {
         ++failingTotal_;
@@ -245,9 +233,9 @@ void BatchAggregate::Add(const BatchRecord &record)
                                  { "serial", serial } });
         }
         if (keepFailingCsv_)
-            failingCsv_ += CsvWriter::Line({ record.file, record.fileBytes.value_or(""), ReasonIds(record.reasons),
-                                             record.notJudged.value_or(""), record.serialText.value_or(""),
-                                             record.serialHex.value_or("") });
+            failingCsv_ += CsvWriter::Line({ record.file, IsValidUtf8(exact) ? std::string() : ToHex(exact),
+                                             ReasonIds(record.reasons), record.notJudged.value_or(""),
+                                             record.serialText.value_or(""), record.serialHex.value_or("") });
     }
 
     std::string folderName = Folder(exact);
@@ -283,7 +271,7 @@ void BatchAggregate::Add(const BatchRecord &record)
 
     if (record.duplicateOf) {
         ++repeatFiles_;
-        const std::string first = ReportPage::Shown(ExactName(*record.duplicateOf, record.duplicateOfBytes));
+        const std::string first = ReportPage::Shown(record.duplicateOfExact.value_or(*record.duplicateOf));
         const std::string shown = ReportPage::Shown(exact);
         size_t bytes = kRowOverhead + HtmlLength(shown) + HtmlLength(first) + HtmlLength(serial);
         auto known = repeats_.find(first);

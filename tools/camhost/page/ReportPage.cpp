@@ -727,21 +727,14 @@ std::string ReportPage::ScriptJson(const json &value)
  * \brief A name as the page shows it, so that two names never look alike
  *
  * As a text report shows it (control characters and bytes that are not UTF-8
- * as \n, \xNN ...), with a backslash doubled so that an escape cannot be
- * forged, and characters that show as nothing or as a space, or reorder the
+ * as \n, \xNN ..., a backslash doubled so that no escape can be forged), and
+ * characters that show as nothing or as a space, or reorder the
  * text (line and paragraph separators, zero-width and direction marks, a
  * no-break space) as \u{XXXX}.
  */
 std::string ReportPage::Shown(std::string_view bytes)
 {
-    std::string doubled;
-    doubled.reserve(bytes.size());
-    for (char c : bytes) {
-        doubled += c;
-        if (c == '\\')
-            doubled += c;
-    }
-    const std::string printable = Printable(doubled);
+    const std::string printable = Printable(bytes);
     std::string out;
     out.reserve(printable.size());
     for (size_t at = 0; at < printable.size();) {

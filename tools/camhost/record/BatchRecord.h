@@ -25,7 +25,7 @@ struct BatchRecord {
     static constexpr size_t kAwbWords = 3;
 
     std::string file;
-    std::optional<std::string> fileBytes; /* hex of the name's bytes when they are not UTF-8 */
+    std::string fileExact; /* the name's bytes, which need not be UTF-8 */
     bool passed = false;
     std::vector<size_t> reasons;
     std::optional<std::string> notJudged;
@@ -35,7 +35,7 @@ struct BatchRecord {
     std::optional<std::string> serialText;
     std::optional<std::string> serialHex;
     std::optional<std::string> duplicateOf;
-    std::optional<std::string> duplicateOfBytes;
+    std::optional<std::string> duplicateOfExact;
     std::array<std::optional<int64_t>, kCodePoints> codes;
     std::array<std::optional<int64_t>, kCodePoints> references;
     std::array<std::optional<int64_t>, kAwbWords> awb;

@@ -3,69 +3,42 @@
 // Inspection reports as CSV rows: a fixed column order, RFC 4180 quoting.
 #include "record/CsvWriter.h"
 
+#include "record/FieldValues.h"
+#include "record/RecordFields.h"
+#include "support/TextBytes.h"
+
 namespace CamTools {
 
-using nlohmann::json;
+namespace {
+
+/* The key of a name's bytes, in JSON and in CSV. */
+template <typename Field>
+std::string BytesColumn(const Field &field)
+{
+    return std::string(field.key) + "Bytes";
+}
+
+} /* namespace */
 
 /**
  * \brief The columns of --csv, in their order
  *
- * A name that is not UTF-8 has its bytes in hex in the column beside it, as
- * in JSON. New keys go at the end, so that a reader that takes columns by
- * position keeps working.
+ * Each field's column, as the field list places it; a name that is not UTF-8
+ * has its bytes in hex in the column beside it, as in JSON. New fields take
+ * columns at the end, so that a reader that takes columns by position keeps
+ * working.
  */
-const std::vector<std::string_view> &CsvWriter::Columns()
+const std::vector<std::string> &CsvWriter::Columns()
 {
-    static const std::vector<std::string_view> columns = {
-        "file",
-        "fileBytes",
-        "verdict",
-        "error",
-        "duplicateOf",
-        "duplicateOfBytes",
-        "testResults",
-        "blank",
-        "checksum.tested",
-        "checksum.stored",
-        "checksum.computed",
-        "checksum.offBy",
-        "moduleId",
-        "vendorId",
-        "sensorName",
-        "sensorNameBytes",
-        "sensorType",
-        "makerSuffixes",
-        "setOtpResult",
-        "serialNumber.result",
-        "serialNumber.hex",
-        "serialNumber.text",
-        "codeTable.result",
-        "codeTable.pointCount",
-        "codeTable.points",
-        "awb.hex",
-        "awb.values",
-        "debugInfo.result",
-        "debugInfo.header",
-        "debugInfo.words",
-        "fuseid",
-        "module.otpLength",
-        "module.otpFlag",
-        "module.sensorIndex",
-        "module.independentDevice",
-        "module.supportFreqAdapt",
-        "module.oisSupport",
-        "module.oisDownloadFw",
-        "module.hasPQSetting",
-        "module.flashSetting",
-        "reportVersion",
-        "outcome",
-        "reasons",
-        "notJudged",
-        "sameFileAs",
-        "fileTime",
-        "pluginBuildId",
-        "camhostBuildId",
-    };
+    static const std::vector<std::string> columns = [] {
+        std::vector<std::string> names(CsvColumnCount());
+        ForEachRecordField([&](const auto &field, size_t) {
+            names[field.column] = field.key;
+            if (field.spelling == Spelling::Name)
+                names[field.column + 1] = BytesColumn(field);
+        });
+        return names;
+    }();
     return columns;
 }
 
@@ -96,29 +69,20 @@ std::string CsvWriter::Header()
 }
 
 /**
- * \brief A report's row: strings as they are, numbers and booleans in JSON's
- * spelling, arrays as compact JSON, a key the report lacks (or null) empty
+ * \brief A record's row: strings as they are, numbers and booleans in JSON's
+ * spelling, arrays as compact JSON, a field the record lacks (or null) empty
  */
-std::string CsvWriter::Row(const json &report)
+std::string CsvWriter::Row(const Inspection &record)
 {
-    std::vector<std::string> fields;
-    fields.reserve(Columns().size());
-    for (std::string_view column : Columns()) {
-        const json *value = &report;
-        for (size_t start = 0; value != nullptr && start <= column.size();) {
-            size_t dot = std::min(column.find('.', start), column.size());
-            auto key = column.substr(start, dot - start);
-            auto found = value->is_object() ? value->find(std::string(key)) : value->end();
-            value = value->is_object() && found != value->end() ? &*found : nullptr;
-            start = dot + 1;
-        }
-        if (value == nullptr || value->is_null())
-            fields.emplace_back();
-        else if (value->is_string())
-            fields.push_back(value->get<std::string>());
-        else
-            fields.push_back(value->dump(-1, ' ', false, json::error_handler_t::replace));
-    }
+    std::vector<std::string> fields(CsvColumnCount());
+    ForEachRecordField([&](const auto &field, size_t) {
+        if (!field.In(record))
+            return;
+        const auto &value = field.of(record);
+        fields[field.column] = FieldValues::Cell(value);
+        if (std::optional<std::string> bytes = FieldValues::NameBytes(field, value))
+            fields[field.column + 1] = std::move(*bytes);
+    });
     return Line(fields);
 }
 

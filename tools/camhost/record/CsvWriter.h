@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "record/Inspection.h"
 #include "record/RecordFormat.h"
 
@@ -18,14 +16,14 @@ namespace CamTools {
 class CsvWriter : public RecordFormat {
 public:
     std::string Begin() const override { return Header(); }
-    std::string Write(const Inspection &report) const override { return Row(nlohmann::json(report)); }
+    std::string Write(const Inspection &report) const override { return Row(report); }
 
-    /* The columns: the report's JSON keys, a nested key written parent.child. */
-    static const std::vector<std::string_view> &Columns();
+    /* The columns: the record's JSON keys, a nested key written parent.child. */
+    static const std::vector<std::string> &Columns();
 
     /* The header line and a report's row, each ended by CR LF. */
     static std::string Header();
-    static std::string Row(const nlohmann::json &report);
+    static std::string Row(const Inspection &record);
 
     /* One field, quoted when it holds a comma, a quote, a CR or an LF. */
     static std::string Field(std::string_view text);

@@ -1,65 +1,21 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// The report of one image and its JSON form: the one place its keys are named.
+// The record of one image, and its JSON form written and read through its field list.
 #include "record/Inspection.h"
 
 #include <algorithm>
 #include <ctime>
 
 #include "record/DuplicateSerials.h"
+#include "record/FieldValues.h"
 #include "record/JsonText.h"
+#include "record/RecordFields.h"
 #include "support/TextBytes.h"
 #include "export/host_codes.h"
-
-/* An optional value is null when absent. */
-namespace nlohmann {
-template <typename T>
-struct adl_serializer<std::optional<T>> {
-    static void to_json(json &out, const std::optional<T> &value) { out = value ? json(*value) : json(nullptr); }
-    static void from_json(const json &in, std::optional<T> &value)
-    {
-        value = in.is_null() ? std::nullopt : std::optional<T>(in.get<T>());
-    }
-};
-} /* namespace nlohmann */
 
 namespace CamTools {
 
 using nlohmann::json;
-
-/* The parts of a report: each member under its own name. */
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ChecksumCheck, tested, stored, computed, offBy)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SerialNumberAnswer, result, hex, text)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(CodePoint, reference, code)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(CodeTableAnswer, result, pointCount, points)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(AwbAnswer, hex, values)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(DebugInfoAnswer, result, header, words)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ModuleFacts, otpLength, otpFlag, sensorIndex, independentDevice, supportFreqAdapt,
-                                   oisSupport, oisDownloadFw, hasPQSetting, flashSetting)
-
-namespace {
-
-std::string GetName(const json &in, const std::string &key)
-{
-    auto bytes = in.find(key + "Bytes");
-    return bytes != in.end() ? FromHex(bytes->get<std::string>()) : in.at(key).get<std::string>();
-}
-
-/*
- * The enum conversions map an unknown name to the first value: a reader
- * refuses it instead.
- */
-template <typename Enum>
-Enum GetEnum(const json &in, const char *key)
-{
-    const json &value = in.at(key);
-    auto result = value.get<Enum>();
-    if (json(result) != value)
-        throw json::other_error::create(501, std::string("unknown ") + key + " " + value.dump(), &in);
-    return result;
-}
-
-} /* namespace */
 
 std::string ReasonName(Reason reason)
 {
@@ -92,11 +48,35 @@ std::string FileTime(int64_t secondsSinceEpoch)
     return text;
 }
 
+namespace {
+
+/* What the verdict of an input not judged says happened. */
+Verdict VerdictOf(NotJudged why)
+{
+    switch (why) {
+        case NotJudged::Unreadable:
+            return Verdict::Unreadable;
+        case NotJudged::PluginNotLoaded:
+            return Verdict::PluginNotLoaded;
+        case NotJudged::Crashed:
+            return Verdict::Crashed;
+        case NotJudged::TimedOut:
+            return Verdict::TimedOut;
+        case NotJudged::NoReport:
+            return Verdict::NoReport;
+        case NotJudged::InternalError:
+            break;
+    }
+    return Verdict::Error;
+}
+
+} /* namespace */
+
 Inspection Inspection::Failed(std::string file, NotJudged why, std::string error)
 {
     Inspection report;
     report.file = std::move(file);
-    report.verdict = why == NotJudged::InternalError ? Verdict::Error : Verdict::Unreadable;
+    report.verdict = VerdictOf(why);
     report.error = std::move(error);
     report.reasons = { Reason::NotJudged };
     report.notJudged = why;
@@ -107,7 +87,7 @@ Inspection Inspection::NotAnImage(std::string file, std::string error)
 {
     Inspection report;
     report.file = std::move(file);
-    report.verdict = Verdict::Unreadable;
+    report.verdict = Verdict::NotAnOtpImage;
     report.error = std::move(error);
     report.reasons = { Reason::NotAnOtpImage };
     return report;
@@ -147,100 +127,77 @@ ExitStatus Inspection::Status() const
 
 namespace {
 
-/*
- * A name is bytes. One that is valid UTF-8 is stored as it is; any other
- * is stored readable, its invalid bytes as U+FFFD, with its exact bytes in
- * hex under KEY + "Bytes".
- */
-void WriteName(JsonText &out, const std::string &key, const std::string &name)
+/* The text of a name that is not valid UTF-8 holds U+FFFD for its bad bytes: its key + "Bytes" holds them. */
+template <typename Field>
+std::string BytesKey(const Field &field)
 {
-    out.Key(key).String(name);
-    if (!IsValidUtf8(name))
-        out.Key(key + "Bytes").String(ToHex(name));
+    return std::string(field.Leaf()) + "Bytes";
 }
 
-template <typename Enum>
-std::string EnumName(Enum value)
+template <typename Field, typename Value>
+void WriteField(JsonText &out, const Field &field, const Value &value)
 {
-    return json(value).get<std::string>();
+    out.Key(field.Leaf());
+    FieldValues::Write(out, value);
+    if (std::optional<std::string> bytes = FieldValues::NameBytes(field, value))
+        out.Key(BytesKey(field)).String(*bytes);
 }
 
 /*
  * The record, written directly: a batch writes one for every image. The
- * members of each object come in the order of their keys, as the library
- * keeps them, so the text is what dumping the tree would give.
+ * fields come in the order of their keys, as the library keeps them, so the
+ * text is what dumping the tree would give.
  */
-void WriteRecord(JsonText &out, const Inspection &report)
+void WriteRecord(JsonText &out, const Inspection &record)
 {
-    const bool judged = report.Judged();
     out.BeginObject();
-    if (judged) {
-        out.Key("awb").BeginObject().Key("hex").String(report.awb.hex).Key("values").Integers(report.awb.values);
+    std::string_view open; /* the object of the fields being written, "" for the record's own */
+    ForEachField(kRecordFields, [&](const auto &field) {
+        if (!field.In(record))
+            return;
+        if (field.Parent() != open) {
+            if (!open.empty())
+                out.EndObject();
+            open = field.Parent();
+            if (!open.empty())
+                out.Key(open).BeginObject();
+        }
+        WriteField(out, field, field.of(record));
+    });
+    if (!open.empty())
         out.EndObject();
-        out.Key("blank").Bool(report.blank);
-    }
-    out.Key("camhostBuildId").String(report.camhostBuildId);
-    if (judged) {
-        const ChecksumCheck &checksum = report.checksum;
-        out.Key("checksum").BeginObject();
-        out.Key("computed").Integer(checksum.computed).Key("offBy").Integer(checksum.offBy);
-        out.Key("stored").Integer(checksum.stored).Key("tested").Bool(checksum.tested);
-        out.EndObject();
-        const CodeTableAnswer &table = report.codeTable;
-        out.Key("codeTable").BeginObject().Key("pointCount").Integer(table.pointCount).Key("points").BeginArray();
-        for (const CodePoint &point : table.points)
-            out.BeginObject().Key("code").Integer(point.code).Key("reference").Integer(point.reference).EndObject();
-        out.EndArray().Key("result").Integer(table.result).EndObject();
-        const DebugInfoAnswer &debug = report.debugInfo;
-        out.Key("debugInfo").BeginObject().Key("header").String(debug.header).Key("result").Integer(debug.result);
-        out.Key("words").Integers(std::vector<uint16_t>(debug.words.begin(), debug.words.end())).EndObject();
-        if (report.duplicateOf)
-            WriteName(out, "duplicateOf", *report.duplicateOf);
-        else
-            out.Key("duplicateOf").Null();
-    } else {
-        out.Key("error").String(report.error);
-    }
-    WriteName(out, "file", report.file);
-    out.Key("fileTime").OptionalString(report.fileTime);
-    if (judged) {
-        out.Key("fuseid").String(report.fuseid);
-        out.Key("makerSuffixes").Strings(report.makerSuffixes);
-        const ModuleFacts &module = report.module;
-        out.Key("module").BeginObject().Key("flashSetting").OptionalString(module.flashSetting);
-        out.Key("hasPQSetting").Bool(module.hasPQSetting).Key("independentDevice").Bool(module.independentDevice);
-        out.Key("oisDownloadFw").Bool(module.oisDownloadFw).Key("oisSupport").Bool(module.oisSupport);
-        out.Key("otpFlag").Bool(module.otpFlag).Key("otpLength").Integer(module.otpLength);
-        out.Key("sensorIndex").Integer(module.sensorIndex).Key("supportFreqAdapt").Bool(module.supportFreqAdapt);
-        out.EndObject();
-        out.Key("moduleId").Integer(report.moduleId);
-    }
-    out.Key("notJudged");
-    if (report.notJudged)
-        out.String(EnumName(*report.notJudged));
-    else
-        out.Null();
-    out.Key("outcome").String(EnumName(report.GetOutcome()));
-    out.Key("pluginBuildId").OptionalString(report.pluginBuildId);
-    out.Key("reasons").BeginArray();
-    for (Reason reason : report.reasons)
-        out.String(ReasonName(reason));
-    out.EndArray();
-    out.Key("reportVersion").Integer(kReportVersion);
-    out.Key("sameFileAs").Strings(report.sameFileAs);
-    if (judged) {
-        WriteName(out, "sensorName", report.sensorName);
-        out.Key("sensorType").Integer(report.sensorType);
-        const SerialNumberAnswer &serial = report.serialNumber;
-        out.Key("serialNumber").BeginObject().Key("hex").String(serial.hex).Key("result").Integer(serial.result);
-        out.Key("text").OptionalString(serial.text).EndObject();
-        out.Key("setOtpResult").Integer(report.setOtpResult);
-        out.Key("testResults").Integers(report.testResults);
-        out.Key("vendorId").Integer(report.vendorId);
-    }
-    out.Key("verdict").String(EnumName(report.verdict));
     out.EndObject();
 }
+
+/* The object that holds \a field in \a in; throws for a missing one. */
+template <typename Field>
+const json &Holder(const json &in, const Field &field)
+{
+    return field.Parent().empty() ? in : in.at(std::string(field.Parent()));
+}
+
+/* A field that holds a member, read from the tree; an optional one may be missing. */
+template <typename Field>
+void ReadMember(const json &in, const Field &field, Inspection &record)
+{
+    auto &member = field.of(record);
+    using Member = std::remove_cvref_t<decltype(member)>;
+    const json &holder = Holder(in, field);
+    const std::string leaf(field.Leaf());
+    if (auto value = holder.find(leaf); FieldValues::kIsOptional<Member> && value == holder.end())
+        member = Member{};
+    else
+        FieldValues::Read(holder.at(leaf), member);
+    auto bytes = holder.find(BytesKey(field));
+    if constexpr (std::is_assignable_v<Member &, std::string>) {
+        if (field.spelling == Spelling::Name && FieldValues::TextOf(member) != nullptr && bytes != holder.end())
+            member = FromHex(bytes->template get<std::string>());
+    }
+}
+
+template <typename Field>
+constexpr bool Derived =
+    !std::is_lvalue_reference_v<decltype(std::declval<const Field &>().of(std::declval<Inspection &>()))>;
 
 } /* namespace */
 
@@ -255,46 +212,41 @@ void to_json(json &out, const Inspection &report)
 void from_json(const json &in, Inspection &report)
 {
     report = Inspection{};
-    if (auto version = in.find("reportVersion"); version == in.end() || *version != kReportVersion)
-        throw json::other_error::create(501,
-                                        "a record of format version " +
-                                            (version == in.end() ? std::string("1") : version->dump()) + ", not " +
-                                            std::to_string(kReportVersion),
-                                        &in);
-    report.file = GetName(in, "file");
-    report.verdict = GetEnum<Verdict>(in, "verdict");
-    for (const json &reason : in.at("reasons"))
-        report.AddReason(GetEnum<Reason>(json{ { "reason", reason } }, "reason"));
-    if (auto why = in.find("notJudged"); why != in.end() && !why->is_null())
-        report.notJudged = GetEnum<NotJudged>(in, "notJudged");
-    if (auto names = in.find("sameFileAs"); names != in.end() && !names->is_null())
-        names->get_to(report.sameFileAs);
-    in.at("fileTime").get_to(report.fileTime);
-    in.at("pluginBuildId").get_to(report.pluginBuildId);
-    in.at("camhostBuildId").get_to(report.camhostBuildId);
-    if (GetEnum<Outcome>(in, "outcome") != report.GetOutcome())
-        throw json::other_error::create(501, "outcome " + in.at("outcome").dump() + " against its reasons", &in);
-    if (!report.Judged()) {
-        in.at("error").get_to(report.error);
-        return;
+    /* The format first: a record of another one may lack any other key. */
+    ForEachField(kRecordFields, [&](const auto &field) {
+        if constexpr (std::is_same_v<decltype(field.of(report)), FormatVersion>) {
+            const json &holder = Holder(in, field);
+            auto version = holder.find(std::string(field.Leaf()));
+            const int known = field.of(report).value;
+            if (version == holder.end() || *version != known)
+                throw json::other_error::create(501,
+                                                "a record of format version " +
+                                                    (version == holder.end() ? std::string("1") : version->dump()) +
+                                                    ", not " + std::to_string(known),
+                                                &in);
+        }
+    });
+    /* Every record's fields, then (as the verdict says whether it was judged) the others. */
+    for (bool every : { true, false }) {
+        ForEachField(kRecordFields, [&](const auto &field) {
+            if constexpr (!Derived<decltype(field)>) {
+                if ((field.presence == Presence::Always) == every && field.In(report))
+                    ReadMember(in, field, report);
+            }
+        });
     }
-    in.at("testResults").get_to(report.testResults);
-    in.at("blank").get_to(report.blank);
-    in.at("checksum").get_to(report.checksum);
-    in.at("moduleId").get_to(report.moduleId);
-    in.at("vendorId").get_to(report.vendorId);
-    report.sensorName = GetName(in, "sensorName");
-    in.at("sensorType").get_to(report.sensorType);
-    in.at("makerSuffixes").get_to(report.makerSuffixes);
-    in.at("setOtpResult").get_to(report.setOtpResult);
-    in.at("serialNumber").get_to(report.serialNumber);
-    in.at("codeTable").get_to(report.codeTable);
-    in.at("awb").get_to(report.awb);
-    in.at("debugInfo").get_to(report.debugInfo);
-    in.at("fuseid").get_to(report.fuseid);
-    in.at("module").get_to(report.module);
-    if (auto duplicate = in.find("duplicateOf"); duplicate != in.end() && !duplicate->is_null())
-        report.duplicateOf = GetName(in, "duplicateOf");
+    /* What the record derives from its other fields must agree with them. */
+    ForEachField(kRecordFields, [&](const auto &field) {
+        using Value = decltype(field.of(report));
+        if constexpr (Derived<decltype(field)> && !std::is_same_v<Value, FormatVersion>) {
+            const json &given = Holder(in, field).at(std::string(field.Leaf()));
+            Value value{};
+            FieldValues::Read(given, value);
+            if (value != field.of(report))
+                throw json::other_error::create(
+                    501, std::string(field.key) + " " + given.dump() + " against the record's other fields", &in);
+        }
+    });
 }
 
 std::string JsonLine(const Inspection &report)

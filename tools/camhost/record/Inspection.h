@@ -19,12 +19,21 @@ namespace CamTools {
 /* The version of the record's format: every record names it. Records without it are version 1. */
 inline constexpr int kReportVersion = 2;
 
+/*
+ * The plug-in's verdict on a judged image, or what happened instead: a
+ * record never says a file could not be read when it was.
+ */
 enum class Verdict {
-    Accepted,   /* the plug-in's last test result: accepted */
-    Rejected,   /* ... failed the checksum test */
-    Undecided,  /* ... anything else */
-    Unreadable, /* the image could not be read, or the plug-in could not judge it */
-    Error,      /* camhost itself failed on the image */
+    Accepted,        /* the plug-in's last test result: accepted */
+    Rejected,        /* ... failed the checksum test */
+    Undecided,       /* ... anything else */
+    Unreadable,      /* the file could not be read */
+    NotAnOtpImage,   /* the file was read, but has not the size of an OTP image */
+    PluginNotLoaded, /* the plug-in could not be loaded, or handed out no object */
+    Crashed,         /* the exchange crashed */
+    TimedOut,        /* the exchange took longer than the time limit */
+    NoReport,        /* the process that ran the exchange gave no report */
+    Error,           /* camhost itself failed on the image */
 };
 
 /* What the batch makes of an input, beside the plug-in's own verdict. */
@@ -101,8 +110,8 @@ struct ModuleFacts {
 
 /*
  * One input's record. A judged image has every field; one that could not be
- * judged (Unreadable, Error) has its file, verdict, error and the batch's
- * fields alone.
+ * judged (any verdict but the plug-in's three) has its file, verdict, error
+ * and the batch's fields alone.
  */
 struct Inspection {
     std::string file; /* the path as given: bytes, not necessarily UTF-8 */
@@ -135,7 +144,10 @@ struct Inspection {
     /* The first earlier image of the batch with the same serial number, when there is one. */
     std::optional<std::string> duplicateOf;
 
-    bool Judged() const { return verdict != Verdict::Unreadable && verdict != Verdict::Error; }
+    bool Judged() const
+    {
+        return verdict == Verdict::Accepted || verdict == Verdict::Rejected || verdict == Verdict::Undecided;
+    }
     Outcome GetOutcome() const { return reasons.empty() ? Outcome::Passed : Outcome::Failed; }
     bool Has(Reason reason) const;
     /* Adds a reason in its place; one already there stays once. */
@@ -160,6 +172,11 @@ NLOHMANN_JSON_SERIALIZE_ENUM(Verdict, {
                                           { Verdict::Rejected, "rejected" },
                                           { Verdict::Undecided, "undecided" },
                                           { Verdict::Unreadable, "unreadable" },
+                                          { Verdict::NotAnOtpImage, "not-an-otp-image" },
+                                          { Verdict::PluginNotLoaded, "plugin-not-loaded" },
+                                          { Verdict::Crashed, "crashed" },
+                                          { Verdict::TimedOut, "timed-out" },
+                                          { Verdict::NoReport, "no-report" },
                                           { Verdict::Error, "error" },
                                       })
 

@@ -6,6 +6,8 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/FieldValues.h"
+#include "record/Inspection.h"
+#include "record/RecordFields.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
 
 namespace CamTools {
@@ -23,38 +29,158 @@ namespace {
 
 using json = nlohmann::json;
 
-/*
- * A streaming parse that keeps only the keys the report needs: a batch of
- * 100,000 records is read without building a tree of each. The position in
- * the record is the stack of open objects and arrays; a value is matched by
- * the keys (and array indices) that lead to it.
- */
-class RecordFields : public nlohmann::json_sax<json> {
-public:
-    explicit RecordFields(BatchRecord &record) : record_(record) {}
+/* A scalar as the parse gives it. */
+struct Scalar {
+    bool isBool = false;
+    bool boolean = false;
+    bool isInt = false;
+    int64_t integer = 0;
+    bool isNumber = false;
+    std::string *text = nullptr;
+    bool IsNull() const { return !isBool && !isInt && !isNumber && text == nullptr; }
+};
 
-    /* What the record had of the keys that every record carries. */
-    bool sawVersion = false;
-    int64_t version = 0;
-    bool sawFile = false;
+constexpr size_t kNone = SIZE_MAX;
+
+/*
+ * Where a value goes: a field, the bytes of a name, an element of an array
+ * field, a member of an object in one; or a group of fields (checksum, ...).
+ */
+struct Target {
+    size_t field = kNone;
+    bool bytes = false;
+    size_t element = kNone;
+    size_t member = kNone;
+    std::string_view group{};
+};
+
+/* The keys of the field list, a name's bytes after it, in the order a record gives them. */
+struct FieldKey {
+    std::string_view parent, leaf;
+    size_t field;
+    bool bytes;
+};
+
+const std::vector<FieldKey> &FieldKeys()
+{
+    static const std::vector<FieldKey> keys = [] {
+        static std::array<std::string, kRecordFieldCount> bytesKeys; /* what the views of names' bytes see */
+        std::vector<FieldKey> all;
+        ForEachRecordField([&](const auto &field, size_t index) {
+            all.push_back({ field.Parent(), field.Leaf(), index, false });
+            if (field.spelling == Spelling::Name) {
+                bytesKeys[index] = std::string(field.Leaf()) + "Bytes";
+                all.push_back({ field.Parent(), bytesKeys[index], index, true });
+            }
+        });
+        return all;
+    }();
+    return keys;
+}
+
+template <typename T>
+constexpr bool kIsList = requires(T &items)
+{
+    items.size();
+}
+&&!std::is_same_v<T, std::string>;
+
+[[noreturn]] void Refuse(std::string_view key, const char *what)
+{
+    throw std::invalid_argument("\"" + std::string(key) + "\" is " + what);
+}
+
+/* A scalar into a member of its type; null leaves it as it was (or empty, for an optional one). */
+template <typename T>
+void Assign(T &member, const Scalar &value, std::string_view key)
+{
+    if constexpr (FieldValues::kIsOptional<T>) {
+        if (value.IsNull()) {
+            member.reset();
+            return;
+        }
+        typename T::value_type known{};
+        Assign(known, value, key);
+        member = std::move(known);
+    } else if (value.IsNull()) {
+        return;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (value.text == nullptr)
+            Refuse(key, "neither a string nor null");
+        member.assign(*value.text);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (!value.isBool)
+            Refuse(key, "neither true nor false");
+        member = value.boolean;
+    } else if constexpr (std::is_enum_v<T>) {
+        if (value.text == nullptr)
+            Refuse(key, "not a string");
+        json name = std::move(*value.text);
+        member = name.get<T>();
+        if (json(member) != name)
+            throw std::invalid_argument("\"" + std::string(key) + "\" holds an unknown value " + name.dump());
+    } else {
+        static_assert(std::is_integral_v<T>);
+        if (!value.isInt || !std::in_range<T>(value.integer))
+            Refuse(key, "not an integer of its range");
+        member = static_cast<T>(value.integer);
+    }
+}
+
+/* An element of an array field. */
+template <typename T>
+void AssignElement(std::vector<T> &items, size_t, const Scalar &value, std::string_view key)
+{
+    Assign(items.emplace_back(), value, key);
+}
+template <typename T, size_t N>
+void AssignElement(std::array<T, N> &items, size_t index, const Scalar &value, std::string_view key)
+{
+    if (index < N)
+        Assign(items[index], value, key);
+}
+void AssignElement(std::vector<Reason> &reasons, size_t, const Scalar &value, std::string_view)
+{
+    if (value.text == nullptr)
+        throw std::invalid_argument("a reason that is not a string");
+    auto known = std::find_if(std::begin(kReasons), std::end(kReasons),
+                              [&](const ReasonText &reason) { return *value.text == reason.id; });
+    if (known == std::end(kReasons))
+        throw std::invalid_argument("unknown reason \"" + *value.text + "\"");
+    reasons.push_back(known->reason);
+}
+void AssignElement(std::vector<CodePoint> &, size_t, const Scalar &, std::string_view) {}
+
+/*
+ * A streaming parse into the record's fields: a batch of 100,000 records is
+ * read without building a tree of each. The position in the record is the
+ * stack of open objects and arrays; each knows the field (or the group of
+ * fields) its values belong to, found in the field list as its key arrives.
+ */
+class RecordSax : public nlohmann::json_sax<json> {
+public:
+    explicit RecordSax(Inspection &record) : record_(record) {}
+
+    /* What the record said of the fields it derives from its others. */
+    std::optional<int64_t> version;
     std::optional<std::string> outcome;
-    bool sawReasons = false;
+    std::bitset<kRecordFieldCount> seen; /* the fields with a value other than null */
     std::string error;
 
-    bool null() override { return Scalar(Value{}); }
-    bool boolean(bool value) override { return Scalar(Value{ .isBool = true, .boolean = value }); }
-    bool number_integer(number_integer_t value) override { return Scalar(Value{ .isInt = true, .integer = value }); }
+    bool null() override { return Value(Scalar{}); }
+    bool boolean(bool value) override { return Value(Scalar{ .isBool = true, .boolean = value }); }
+    bool number_integer(number_integer_t value) override { return Value(Scalar{ .isInt = true, .integer = value }); }
     bool number_unsigned(number_unsigned_t value) override
     {
-        Value v;
+        Scalar v;
         v.isInt = value <= static_cast<uint64_t>(INT64_MAX);
         v.integer = static_cast<int64_t>(value);
         v.isNumber = true;
-        return Scalar(v);
+        return Value(v);
     }
-    bool number_float(number_float_t, const string_t &) override { return Scalar(Value{ .isNumber = true }); }
-    bool string(string_t &value) override { return Scalar(Value{ .text = &value }); }
-    bool binary(binary_t &) override { return Scalar(Value{}); }
+    bool number_float(number_float_t, const string_t &) override { return Value(Scalar{ .isNumber = true }); }
+    bool string(string_t &value) override { return Value(Scalar{ .text = &value }); }
+    bool binary(binary_t &) override { return Value(Scalar{}); }
     bool start_object(std::size_t) override
     {
         if (frames_.empty())
@@ -64,7 +190,7 @@ public:
     }
     bool key(string_t &value) override
     {
-        frames_.back().key = std::move(value);
+        frames_.back().key.assign(value); /* the parse keeps its buffer for the next token */
         return true;
     }
     bool end_object() override
@@ -94,146 +220,249 @@ public:
     bool TopIsObject() const { return topIsObject_; }
 
 private:
-    struct Value {
-        bool isBool = false;
-        bool boolean = false;
-        bool isInt = false;
-        int64_t integer = 0;
-        bool isNumber = false;
-        std::string *text = nullptr;
-        bool IsNull() const { return !isBool && !isInt && !isNumber && text == nullptr; }
+    enum class Role : uint8_t {
+        Record,  /* the record itself */
+        Group,   /* an object of fields */
+        Array,   /* the value of an array field */
+        Element, /* an object in an array field */
+        Ignored, /* no field's */
     };
     struct Frame {
-        bool isArray;
-        std::string key;  /* in an object: the key of the value being read */
-        size_t index = 0; /* in an array: the index of the value being read */
+        Role role;
+        Target target;   /* Group: its key; Array, Element: the field */
+        std::string key; /* in an object: the key of the value being read */
+        size_t index;    /* in an array: the index of the value being read */
     };
+
+    /* Takes a scalar (or, none, the start of an object in the array) for field I. */
+    template <size_t I>
+    void Take(const Target &target, const Scalar *value);
+    using Taker = void (RecordSax::*)(const Target &, const Scalar *);
+    template <size_t... I>
+    static constexpr std::array<Taker, sizeof...(I)> Takers(std::index_sequence<I...>)
+    {
+        return { &RecordSax::Take<I>... };
+    }
+    void Dispatch(const Target &target, const Scalar *value)
+    {
+        static constexpr std::array<Taker, kRecordFieldCount> takers = Takers(
+            std::make_index_sequence<kRecordFieldCount>());
+        (this->*takers[target.field])(target, value);
+    }
+
+    /* The field (or group of fields) of the value that now begins. */
+    Target Locate();
 
     void Open(bool isArray)
     {
-        if (!frames_.empty())
-            Opened();
-        frames_.push_back(Frame{ isArray, {} });
+        Frame frame{ Role::Ignored, {}, {}, 0 };
+        if (frames_.empty()) {
+            frame.role = isArray ? Role::Ignored : Role::Record;
+        } else {
+            const Target target = Locate();
+            if (!target.group.empty() && !isArray) {
+                frame = Frame{ Role::Group, target, {}, 0 };
+            } else if (target.field != kNone && target.element == kNone && target.member == kNone && !target.bytes &&
+                       isArray) {
+                frame = Frame{ Role::Array, target, {}, 0 };
+                seen.set(target.field);
+            } else if (target.field != kNone && target.element != kNone && !isArray) {
+                frame = Frame{ Role::Element, target, {}, 0 };
+                Dispatch(target, nullptr);
+            }
+        }
+        frames_.push_back(std::move(frame));
     }
     void Close()
     {
         frames_.pop_back();
-        if (!frames_.empty())
-            Advance();
-    }
-    /* A container begins where a value would: the reasons array is one. */
-    void Opened()
-    {
-        if (frames_.size() == 1 && frames_[0].key == "reasons")
-            sawReasons = true;
+        Advance();
     }
     void Advance()
     {
-        if (frames_.back().isArray)
+        if (!frames_.empty() && frames_.back().role == Role::Array)
             ++frames_.back().index;
     }
 
-    static std::optional<std::string> Text(const Value &value, const char *key)
-    {
-        if (value.IsNull())
-            return std::nullopt;
-        if (value.text == nullptr)
-            throw std::invalid_argument(std::string("\"") + key + "\" is neither a string nor null");
-        return std::move(*value.text);
-    }
-    static std::optional<int64_t> Integer(const Value &value, const char *key)
-    {
-        if (value.IsNull())
-            return std::nullopt;
-        if (!value.isInt)
-            throw std::invalid_argument(std::string("\"") + key + "\" is not an integer");
-        return value.integer;
-    }
-
-    bool Scalar(const Value &value)
+    bool Value(const Scalar &value)
     {
         if (frames_.empty())
             return true; /* a bare value: refused once the parse is over */
-        Take(value);
+        const Target target = Locate();
+        if (target.field != kNone)
+            Dispatch(target, &value);
         Advance();
         return true;
     }
 
-    void Take(const Value &value)
-    {
-        const size_t depth = frames_.size();
-        const std::string &top = frames_[0].key;
-        if (depth == 1) {
-            if (top == "reportVersion") {
-                sawVersion = true;
-                if (!value.isInt)
-                    throw std::invalid_argument("\"reportVersion\" is not an integer");
-                version = value.integer;
-            } else if (top == "file") {
-                sawFile = value.text != nullptr;
-                if (sawFile)
-                    record_.file = std::move(*value.text);
-            } else if (top == "outcome") {
-                outcome = Text(value, "outcome");
-            } else if (top == "notJudged") {
-                record_.notJudged = Text(value, "notJudged");
-            } else if (top == "fileTime") {
-                record_.fileTime = Text(value, "fileTime");
-            } else if (top == "pluginBuildId") {
-                record_.pluginBuildId = Text(value, "pluginBuildId");
-            } else if (top == "camhostBuildId") {
-                record_.camhostBuildId = Text(value, "camhostBuildId");
-            } else if (top == "fileBytes") {
-                record_.fileBytes = Text(value, "fileBytes");
-            } else if (top == "duplicateOf") {
-                record_.duplicateOf = Text(value, "duplicateOf");
-            } else if (top == "duplicateOfBytes") {
-                record_.duplicateOfBytes = Text(value, "duplicateOfBytes");
-            } else if (top == "reasons" && value.IsNull()) {
-                sawReasons = true;
-            }
-            return;
-        }
-        if (depth == 2) {
-            const Frame &inner = frames_[1];
-            if (top == "reasons") {
-                if (value.text == nullptr)
-                    throw std::invalid_argument("a reason that is not a string");
-                auto known = std::find_if(std::begin(kReasons), std::end(kReasons),
-                                          [&](const ReasonText &reason) { return *value.text == reason.id; });
-                if (known == std::end(kReasons))
-                    throw std::invalid_argument("unknown reason \"" + *value.text + "\"");
-                record_.reasons.push_back(static_cast<size_t>(known - std::begin(kReasons)));
-            } else if (top == "sameFileAs") {
-                ++record_.sameFileAs;
-            } else if (top == "serialNumber" && inner.key == "text") {
-                record_.serialText = Text(value, "serialNumber.text");
-            } else if (top == "serialNumber" && inner.key == "hex") {
-                record_.serialHex = Text(value, "serialNumber.hex");
-            } else if (top == "checksum" && inner.key == "tested") {
-                record_.checksumTested = value.isBool && value.boolean;
-            } else if (top == "checksum" && inner.key == "offBy") {
-                record_.offBy = Integer(value, "checksum.offBy");
-            }
-            return;
-        }
-        if (depth == 3 && top == "awb" && frames_[1].key == "values" && frames_[2].index < BatchRecord::kAwbWords) {
-            record_.awb[frames_[2].index] = Integer(value, "awb.values");
-            return;
-        }
-        if (depth == 4 && top == "codeTable" && frames_[1].key == "points" &&
-            frames_[2].index < BatchRecord::kCodePoints) {
-            if (frames_[3].key == "code")
-                record_.codes[frames_[2].index] = Integer(value, "codeTable.points.code");
-            else if (frames_[3].key == "reference")
-                record_.references[frames_[2].index] = Integer(value, "codeTable.points.reference");
-        }
-    }
-
-    BatchRecord &record_;
+    Inspection &record_;
     std::vector<Frame> frames_;
+    size_t next_ = 0; /* the key a record most likely gives next: it gives them in order */
     bool topIsObject_ = false;
 };
+
+Target RecordSax::Locate()
+{
+    const Frame &in = frames_.back();
+    Target target;
+    switch (in.role) {
+        case Role::Record:
+        case Role::Group: {
+            const std::string_view parent = in.target.group;
+            const std::vector<FieldKey> &keys = FieldKeys();
+            for (size_t tried = 0; tried < keys.size(); ++tried) {
+                const size_t at = (next_ + tried) % keys.size();
+                const FieldKey &key = keys[at];
+                if (key.parent == parent && key.leaf == in.key) {
+                    next_ = at + 1;
+                    target.field = key.field;
+                    target.bytes = key.bytes;
+                    return target;
+                }
+                if (in.role == Role::Record && key.parent == in.key) {
+                    next_ = at;
+                    target.group = key.parent;
+                    return target;
+                }
+            }
+            return target;
+        }
+        case Role::Array:
+            target.field = in.target.field;
+            target.element = in.index;
+            return target;
+        case Role::Element: {
+            size_t member = 0;
+            ForEachField(kCodePointFields, [&](const auto &field) {
+                if (field.key == in.key)
+                    target.member = member;
+                ++member;
+            });
+            if (target.member != kNone)
+                target.field = in.target.field;
+            return target;
+        }
+        case Role::Ignored:
+            break;
+    }
+    return target;
+}
+
+template <size_t I>
+void RecordSax::Take(const Target &target, const Scalar *value)
+{
+    const auto &field = std::get<I>(kRecordFields);
+    using Result = decltype(field.of(record_));
+    if (value == nullptr) {
+        /* An object begins in the array: a code point. */
+        if constexpr (std::is_same_v<Result, std::vector<CodePoint> &>)
+            field.of(record_).emplace_back();
+    } else if constexpr (std::is_same_v<Result, FormatVersion>) {
+        if (!value->isInt)
+            Refuse(field.key, "not an integer");
+        version = value->integer;
+        seen.set(I);
+    } else if constexpr (!std::is_lvalue_reference_v<Result>) {
+        /* The outcome: what it must be is known once the record is read. */
+        if (!value->IsNull() && value->text == nullptr)
+            Refuse(field.key, "neither a string nor null");
+        if (value->text != nullptr) {
+            outcome = std::move(*value->text);
+            seen.set(I);
+        }
+    } else {
+        using Member = std::remove_cvref_t<Result>;
+        Member &member = field.of(record_);
+        if (target.member != kNone) {
+            if constexpr (std::is_same_v<Member, std::vector<CodePoint>>) {
+                size_t at = 0;
+                ForEachField(kCodePointFields, [&](const auto &part) {
+                    if (at++ == target.member && !member.empty())
+                        Assign(part.of(member.back()), *value, part.key);
+                });
+            }
+        } else if (target.element != kNone) {
+            if constexpr (kIsList<Member>)
+                AssignElement(member, target.element, *value, field.key);
+        } else if (target.bytes) {
+            if constexpr (std::is_assignable_v<Member &, std::string>) {
+                if (value->text != nullptr)
+                    member = FromHex(*value->text);
+            }
+        } else if constexpr (kIsList<Member>) {
+            if (!value->IsNull())
+                Refuse(field.key, "not an array");
+        } else {
+            Assign(member, *value, field.key);
+            if (!value->IsNull())
+                seen.set(I);
+        }
+    }
+}
+
+/* Empties \a record as a new one is, but keeping the room its texts and lists had. */
+void Clear(Inspection &record)
+{
+    static const Inspection empty;
+    ForEachRecordField([&](const auto &field, size_t) {
+        if constexpr (std::is_lvalue_reference_v<decltype(field.of(record))>) {
+            auto &member = field.of(record);
+            if constexpr (requires { member.clear(); })
+                member.clear();
+            else
+                member = field.of(empty);
+        }
+    });
+}
+
+/* The key of the field that holds \a member of the record. */
+template <typename Member>
+std::string_view KeyOf(Member Inspection::*member)
+{
+    static const Inspection probe;
+    std::string_view key;
+    ForEachRecordField([&](const auto &field, size_t) {
+        if constexpr (std::is_same_v<decltype(field.of(probe)), const Member &>) {
+            if (&field.of(probe) == &(probe.*member))
+                key = field.key;
+        }
+    });
+    return key;
+}
+
+/* What the page takes of a record: names as the record's JSON shows them. */
+void Summarise(const Inspection &full, BatchRecord &record)
+{
+    const bool judged = full.Judged();
+    record.file = FieldValues::Readable(full.file);
+    record.fileExact = full.file;
+    record.passed = full.GetOutcome() == Outcome::Passed;
+    for (Reason reason : full.reasons)
+        record.reasons.push_back(static_cast<size_t>(reason));
+    if (full.notJudged)
+        record.notJudged = FieldValues::Name(*full.notJudged);
+    record.fileTime = full.fileTime;
+    record.pluginBuildId = full.pluginBuildId;
+    record.camhostBuildId = full.camhostBuildId;
+    if (full.duplicateOf) {
+        record.duplicateOf = FieldValues::Readable(*full.duplicateOf);
+        record.duplicateOfExact = *full.duplicateOf;
+    }
+    record.sameFileAs = full.sameFileAs.size();
+    if (!judged)
+        return;
+    record.serialText = full.serialNumber.text;
+    record.serialHex = full.serialNumber.hex;
+    const std::vector<CodePoint> &points = full.codeTable.points;
+    for (size_t point = 0; point < std::min(points.size(), BatchRecord::kCodePoints); ++point) {
+        record.codes[point] = points[point].code;
+        record.references[point] = points[point].reference;
+    }
+    for (size_t word = 0; word < std::min(full.awb.values.size(), BatchRecord::kAwbWords); ++word)
+        record.awb[word] = full.awb.values[word];
+    record.checksumTested = full.checksum.tested;
+    record.offBy = full.checksum.offBy;
+}
 
 } /* namespace */
 
@@ -247,36 +476,64 @@ RecordReader::~RecordReader()
 /*
  * \brief Reads the record of one JSON line into \a record
  *
- * A record must be an object of the current version with its file, its
- * outcome and its reasons; the outcome must agree with the reasons.
+ * A record must be an object of the current version with its core fields
+ * (its file, outcome and reasons), and what it derives from its fields must
+ * agree with them. A field it lacks is left empty: a reader of a batch takes
+ * what is there.
  */
-void RecordReader::Parse(std::string_view line, BatchRecord &record)
+void RecordReader::Read(std::string_view line, Inspection &record)
 {
-    record = BatchRecord{};
-    RecordFields fields(record);
+    Clear(record);
+    RecordSax fields(record);
     bool parsed = json::sax_parse(line.begin(), line.end(), &fields);
     if (!parsed)
         throw std::invalid_argument(fields.error);
     if (!fields.TopIsObject())
         throw std::invalid_argument("not a JSON object");
-    if (!fields.sawVersion)
-        throw std::invalid_argument("a record without \"reportVersion\", written by an older camhost: judge the "
-                                    "batch again with this one");
-    if (fields.version != kReportVersion)
-        throw std::invalid_argument("a record of report version " + std::to_string(fields.version) +
-                                    ", but this camhost reads version " + std::to_string(kReportVersion));
-    if (!fields.sawFile)
-        throw std::invalid_argument("a record without \"file\"");
-    if (!fields.outcome || (*fields.outcome != "passed" && *fields.outcome != "failed"))
-        throw std::invalid_argument("a record whose \"outcome\" is neither \"passed\" nor \"failed\"");
-    if (!fields.sawReasons)
-        throw std::invalid_argument("a record without \"reasons\"");
-    record.passed = *fields.outcome == "passed";
-    if (record.passed != record.reasons.empty())
-        throw std::invalid_argument("a record whose \"outcome\" disagrees with its \"reasons\"");
-    if (record.notJudged.has_value() !=
-        (std::find(record.reasons.begin(), record.reasons.end(), kNotJudgedReason) != record.reasons.end()))
-        throw std::invalid_argument("a record whose \"notJudged\" disagrees with its \"reasons\"");
+    ForEachRecordField([&](const auto &field, size_t index) {
+        auto without = [&] { return "a record without \"" + std::string(field.key) + "\""; };
+        using Value = decltype(field.of(record));
+        if constexpr (std::is_same_v<Value, FormatVersion>) {
+            const int known = field.of(record).value;
+            if (!fields.version)
+                throw std::invalid_argument(without() +
+                                            ", written by an older camhost: judge the batch again with this one");
+            if (*fields.version != known)
+                throw std::invalid_argument("a record of report version " + std::to_string(*fields.version) +
+                                            ", but this camhost reads version " + std::to_string(known));
+        }
+        if (field.core && !fields.seen.test(index))
+            throw std::invalid_argument(without());
+    });
+    ForEachRecordField([&](const auto &field, size_t) {
+        using Value = decltype(field.of(record));
+        if constexpr (std::is_same_v<Value, Outcome>) {
+            const json given = *fields.outcome;
+            const Outcome outcome = given.get<Outcome>();
+            if (json(outcome) != given)
+                throw std::invalid_argument("a record whose \"" + std::string(field.key) + "\" is neither \"" +
+                                            FieldValues::Name(Outcome::Passed) + "\" nor \"" +
+                                            FieldValues::Name(Outcome::Failed) + "\"");
+            if (outcome != field.of(record))
+                throw std::invalid_argument("a record whose \"" + std::string(field.key) + "\" disagrees with its \"" +
+                                            std::string(KeyOf(&Inspection::reasons)) + "\"");
+        }
+    });
+    if (record.notJudged.has_value() != record.Has(Reason::NotJudged))
+        throw std::invalid_argument("a record whose \"" + std::string(KeyOf(&Inspection::notJudged)) +
+                                    "\" disagrees with its \"" + std::string(KeyOf(&Inspection::reasons)) + "\"");
+}
+
+/*
+ * \brief Reads what the page takes of the record of one JSON line into \a record
+ */
+void RecordReader::Parse(std::string_view line, BatchRecord &record)
+{
+    /* The same record each time: reading one allocates little. */
+    static thread_local Inspection full;
+    Read(line, full);
+    record = BatchRecord{};
+    Summarise(full, record);
 }
 
 bool RecordReader::Next(BatchRecord &record)

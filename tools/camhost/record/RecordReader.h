@@ -29,7 +29,8 @@ public:
     /* The stream's end line (its "batchEnd" object); null until one was read. */
     const nlohmann::json &End() const { return end_; }
 
-    /* One line's record; throws std::invalid_argument with the reason. */
+    /* One line's record, whole, and what the page takes of it; throw std::invalid_argument with the reason. */
+    static void Read(std::string_view line, Inspection &record);
     static void Parse(std::string_view line, BatchRecord &record);
 
 private:

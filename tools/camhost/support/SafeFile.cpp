@@ -84,6 +84,12 @@ bool SafeFile::WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
+void SafeFile::WriteStandardOutput(std::string_view bytes, const std::string &what)
+{
+    if (!WriteAll(STDOUT_FILENO, bytes))
+        throw ToolError(kExitUnreadable, errno == EPIPE ? "" : "cannot write " + what + ": " + std::strerror(errno));
+}
+
 void SafeFile::Write(const std::string &path, const std::vector<uint8_t> &bytes, Existing existing)
 {
     auto fail = [&path](int error) {

@@ -26,6 +26,13 @@ public:
 
     /* Writes all of \a bytes to a descriptor; false with errno set when it would not take them. */
     static bool WriteAll(int fd, std::string_view bytes);
+
+    /*
+     * Writes all of \a bytes, \a what (an image, a page), to standard output
+     * for -o -. Throws ToolError, status 3, when it cannot: a reader gone
+     * away needs no line, any other failure says why.
+     */
+    static void WriteStandardOutput(std::string_view bytes, const std::string &what);
 };
 
 } /* namespace CamTools */

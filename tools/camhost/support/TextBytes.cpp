@@ -48,6 +48,12 @@ bool IsValidUtf8(std::string_view bytes)
     return true;
 }
 
+/**
+ * \brief The text as a terminal may show it, every byte recoverable
+ *
+ * A backslash is written as two, so that every escape reads back as the
+ * bytes it stands for: the result is shown once, never escaped again.
+ */
 std::string Printable(std::string_view bytes)
 {
     std::string text;
@@ -55,7 +61,7 @@ std::string Printable(std::string_view bytes)
     uint32_t point = 0;
     for (size_t at = 0; at < bytes.size();) {
         size_t length = SequenceAt(bytes.substr(at), point);
-        if (length != 0 && point >= 0x20 && point != 0x7F && !(point >= 0x80 && point < 0xA0)) {
+        if (length != 0 && point >= 0x20 && point != '\\' && point != 0x7F && !(point >= 0x80 && point < 0xA0)) {
             text.append(bytes.substr(at, length));
             at += length;
             continue;
@@ -71,6 +77,9 @@ std::string Printable(std::string_view bytes)
         }
         const auto byte = static_cast<unsigned char>(bytes[at++]);
         switch (byte) {
+            case '\\':
+                text += "\\\\";
+                break;
             case '\n':
                 text += "\\n";
                 break;

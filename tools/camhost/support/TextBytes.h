@@ -15,8 +15,9 @@ bool IsValidUtf8(std::string_view bytes);
 
 /*
  * The text with every control character (C0, DEL, C1) and every byte that is
- * not part of valid UTF-8 written as an escape (\n, \r, \t, \e, \xNN), so
- * that no name can move the cursor or start a line of its own.
+ * not part of valid UTF-8 written as an escape (\n, \r, \t, \e, \xNN), and a
+ * backslash as \\, so that no name can move the cursor or start a line of its
+ * own, and every name can be read back from what is shown.
  */
 std::string Printable(std::string_view bytes);
 
