@@ -217,8 +217,10 @@ void BatchAggregate::Add(const BatchRecord &record)
     }
 
     const std::string &exact = record.fileExact;
-    const std::string serial = ReportPage::Shown(record.serialText.value_or(record.serialHex.value_or("")));
+    /* Shown only where it is listed: escaping every passed module's serial number costs a tenth of a read. */
+    auto shownSerial = [&] { return ReportPage::Shown(record.serialText.value_or(record.serialHex.value_or(""))); };
     if (!record.passed) {
+        const std::string serial = shownSerial();
         ++failingTotal_;
         const std::string shown = ReportPage::Shown(exact);
         size_t bytes = kRowOverhead + HtmlLength(shown) + HtmlLength(serial) + 24 * record.reasons.size();
@@ -271,6 +273,7 @@ void BatchAggregate::Add(const BatchRecord &record)
 
     if (record.duplicateOf) {
         ++repeatFiles_;
+        const std::string serial = shownSerial();
         const std::string first = ReportPage::Shown(record.duplicateOfExact.value_or(*record.duplicateOf));
         const std::string shown = ReportPage::Shown(exact);
         size_t bytes = kRowOverhead + HtmlLength(shown) + HtmlLength(first) + HtmlLength(serial);
