@@ -262,6 +262,18 @@ READ_CHARTS = """(() => Object.values(Chart.instances).map(chart => {
              data: chart.data.datasets.map(d => d.data), width: chart.width };
 }))()"""
 
+# At the desk: the filter, and the CSV the lot table's button downloads (caught before it leaves the page).
+USE_PAGE = """(async () => {
+    const filter = document.getElementById('reason-filter');
+    filter.value = 'rejected';
+    filter.dispatchEvent(new Event('change'));
+    const shown = Array.from(document.getElementById('failing').tBodies[0].rows).filter(r => !r.hidden).length;
+    let blob = null;
+    URL.createObjectURL = made => { blob = made; return 'blob:caught'; };
+    document.querySelector('button.download[data-table="folder-table"]').click();
+    return { rejectedShown: shown, lotCsv: blob ? await blob.text() : null };
+})()"""
+
 CAPTURE = """<script>
 window.pageErrors = [];
 window.addEventListener('error', e => window.pageErrors.push(String(e.message)));
@@ -457,6 +469,8 @@ def main():
                 seen[view] = browser.evaluate(session, READ_PAGE)
                 if view != 'no scripts':
                     charts[view] = browser.evaluate(session, READ_CHARTS)
+                if view == 'desk':
+                    used = browser.evaluate(session, USE_PAGE)
                 if view != 'print':
                     for violation in axe_violations(browser, session, axe):
                         failures.append(f'{view}: axe-core: {violation}')
@@ -498,6 +512,12 @@ def main():
            offsets)
     if not {'-1', '1'} <= set(offsets):
         failures.append(f'the batch lacks checksums off by -1 and +1: {offsets}')
+
+    expect('rows shown for the filter "rejected"', used['rejectedShown'],
+           sum('rejected' in r['reasons'] for r in records if r['outcome'] == 'failed'))
+    lot_csv = [line.split(',') for line in (used['lotCsv'] or '').split('\r\n') if line]
+    expect('the lot table downloaded as CSV', [row[:6] for row in lot_csv[1:]], [row[:6] for row in
+                                                                                 expected_figures(records)['lots']])
 
     # Nothing wider than the phone or the paper; figures on one line.
     expect('phone: page width', phone['scrollWidth'], PHONE)
