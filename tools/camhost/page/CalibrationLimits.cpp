@@ -37,7 +37,7 @@ void ReadList(const json &list, const char *key, std::array<std::optional<Calibr
             throw std::invalid_argument(where + " is neither {\"low\": L, \"high\": H} nor null");
         for (const auto &[name, value] : entry.items()) {
             if (name != "low" && name != "high")
-                throw std::invalid_argument(where + " has the unknown key \"" + name + "\"");
+                throw std::invalid_argument(where + " has the unknown key \"" + std::string(name) + "\"");
         }
         if (!entry.contains("low") || !entry.contains("high") || !entry["low"].is_number() ||
             !entry["high"].is_number())

@@ -136,7 +136,7 @@ std::string OptionsText(const json &options)
         } else {
             shown = value.dump();
         }
-        text += (text.empty() ? "" : ", ") + label + " " + shown;
+        text.append(text.empty() ? "" : ", ").append(label).append(" ").append(shown);
     }
     return text.empty() ? "none" : text;
 }
