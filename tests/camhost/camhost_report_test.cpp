@@ -261,6 +261,17 @@ TEST_F(CamhostReport, CsvDirHoldsEveryFailingInputAndTheLotTable)
               "bad,6000,0,6000,0,0.0000,0,0,6000,0,0,0,0\r\n"
               "good,1,1,0,0,1.0000,0,0,0,0,0,0,0\r\n");
 
+    /* A disk that takes no CSV: status 3, and no page that would stand for a batch whose lists are lost. */
+    for (const char *call : { "write", "rename" }) {
+        SCOPED_TRACE(call);
+        Outcome full = Camhost({ "report", "-o", File("page3.html"), "--csv-dir", dir, File("many.jsonl") },
+                               WithEnvironment(Faults(call)));
+        EXPECT_EQ(full.status, 3);
+        EXPECT_THAT(full.err, HasSubstr("failing.csv"));
+        EXPECT_FALSE(std::filesystem::exists(File("page3.html")));
+    }
+    EXPECT_THAT(FileContents(dir + "/failing.csv"), ::testing::StartsWith("file,")) << "left as it was";
+
     Outcome notAFolder = Camhost({ "report", "-o", File("page2.html"), "--csv-dir", File("none"), File("many.jsonl") });
     EXPECT_EQ(notAFolder.status, 2);
     EXPECT_EQ(notAFolder.err, "camhost: --csv-dir " + File("none") + ": not a folder\n");
