@@ -382,9 +382,9 @@ def expected_figures(records):
     # Worst first: the lowest yield, then the most reads that did not pass, then the name.
     order = sorted(lots, key=lambda f: (lots[f]['passed'] / lots[f]['reads'],
                                         -(lots[f]['reads'] - lots[f]['passed']), f))
-    lot_rows = [[shown(f), count(lots[f]['reads']), count(lots[f]['passed']),
-                 count(lots[f]['reads'] - lots[f]['passed'] - lots[f]['notJudged']), count(lots[f]['notJudged']),
-                 percent(lots[f]['passed'], lots[f]['reads'])] +
+    lot_rows = [[shown(f), percent(lots[f]['passed'], lots[f]['reads']), count(lots[f]['reads']),
+                 count(lots[f]['passed']), count(lots[f]['reads'] - lots[f]['passed'] - lots[f]['notJudged']),
+                 count(lots[f]['notJudged'])] +
                 [count(lots[f]['reasons'].get(r, 0)) for r in present] for f in order]
 
     failing = [r for r in records if r['outcome'] == 'failed']
@@ -548,7 +548,7 @@ def main():
         expect(name, bare['ids'].get(name), value)
     expect('the lot table', bare['tables']['folder-table']['rows'][1:], wanted['lots'])
     lots = wanted['lots']
-    if not any(row[5] == '0.0\u00a0%' for row in lots) or len(lots) != 5:
+    if not any(row[1] == '0.0\u00a0%' for row in lots) or len(lots) != 5:
         failures.append(f'the batch is not five lots with one at 0 %: {lots}')
     reason_rows = bare['tables']['reason-table']['rows'][1:]
     expect('the reasons, their order and shares', [[reason] + row[1:] for reason, row in

@@ -317,9 +317,9 @@ void Lots(Html &page, const json &figures, bool charts)
     page << "<div class=\"wide\" tabindex=\"0\" role=\"region\" aria-label=\"yield by lot, a column a reason\">"
             "<table id=\"folder-table\" class=\"sortable\"><caption class=\"hidden\">Yield by lot</caption>"
             "<thead><tr><th scope=\"col\">folder</th>"
+            "<th scope=\"col\" class=\"number\">yield</th>"
             "<th scope=\"col\" class=\"number\">reads</th><th scope=\"col\" class=\"number\">passed</th>"
-            "<th scope=\"col\" class=\"number\">failed</th><th scope=\"col\" class=\"number\">not judged</th>"
-            "<th scope=\"col\" class=\"number\">yield</th>";
+            "<th scope=\"col\" class=\"number\">failed</th><th scope=\"col\" class=\"number\">not judged</th>";
     for (const ReasonText *reason : columns) {
         page << "<th scope=\"col\" class=\"number reason\" data-reason=\"" << reason->id << "\">";
         page.Text(reason->label) << "</th>";
@@ -328,12 +328,13 @@ void Lots(Html &page, const json &figures, bool charts)
     for (const json &folder : listed) {
         page << "<tr><td class=\"file\">";
         page.Text(folder["folder"].get<std::string>()) << "</td>";
-        page.Number(Count(folder["inputs"]))
+        /* The yield next to the name: on a phone it is in sight before the table scrolls. */
+        const std::string loss = "number yield loss-" + std::to_string(folder["lossStep"].get<int>());
+        page.Cell(Share(folder["passed"].get<size_t>(), folder["inputs"].get<size_t>()), loss.c_str())
+            .Number(Count(folder["inputs"]))
             .Number(Count(folder["passed"]))
             .Number(Count(folder["failed"]))
             .Number(Count(folder["notJudged"]));
-        const std::string loss = "number yield loss-" + std::to_string(folder["lossStep"].get<int>());
-        page.Cell(Share(folder["passed"].get<size_t>(), folder["inputs"].get<size_t>()), loss.c_str());
         for (const ReasonText *reason : columns)
             page.Number(Count(folder["reasons"].value(reason->id, size_t{ 0 })));
         page << "</tr>\n";
