@@ -122,8 +122,13 @@ class Browser:
         self._buffer, self._id, self.events, self.targets = b'', 0, [], []
 
     def close(self):
-        self._process.kill()
-        self._process.wait()
+        """Ends the browser and waits for it, so that none of its processes still writes its profile."""
+        try:
+            self.send('Browser.close')
+            self._process.wait(timeout=20)
+        except (OSError, RuntimeError, TimeoutError, EOFError, subprocess.TimeoutExpired):
+            self._process.kill()
+            self._process.wait()
         os.close(self._out)
         os.close(self._in)
 
