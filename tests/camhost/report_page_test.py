@@ -469,8 +469,14 @@ def main():
             seen, charts = {}, {}
             for view, how in views.items():
                 session = browser.open(how.pop('url', url), **how)
-                if how.get('media') == 'print':
-                    time.sleep(0.3)  # the charts redraw at the paper's width on the change of media
+                if how.get('media') == 'print':  # the charts redraw at the paper's width on the change of media
+                    browser.evaluate(session, """new Promise(done => {
+                        const until = Date.now() + 5000;
+                        (function wait() {
+                            const fit = Object.values(Chart.instances).every(c => c.width <= innerWidth);
+                            fit || Date.now() > until ? done(fit) : setTimeout(wait, 50);
+                        })();
+                    })""")
                 seen[view] = browser.evaluate(session, READ_PAGE)
                 if view != 'no scripts':
                     charts[view] = browser.evaluate(session, READ_CHARTS)
