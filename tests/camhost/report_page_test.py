@@ -257,6 +257,11 @@ READ_CHARTS = """(() => Object.values(Chart.instances).map(chart => {
                 outside.push('the line\\'s first point is not in the chart area');
         }
     });
+    /* Every bar can be seen, a lot at 0 % too. */
+    const unseen = chart.config.type === 'bar' && chart.options.indexAxis === 'y' ?
+        chart.getDatasetMeta(0).data.filter(bar => Math.abs(bar.x - bar.base) < 2).length : 0;
+    if (unseen)
+        outside.push(unseen + ' bars too short to be seen');
     const untitled = Object.values(chart.scales).filter(s => !(s.options.title && s.options.title.display &&
                                                                  s.options.title.text)).map(s => s.id);
     const pixels = chart.ctx.getImageData(0, 0, chart.canvas.width, chart.canvas.height).data;
