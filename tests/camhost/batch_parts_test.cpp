@@ -27,7 +27,8 @@
 #include "record/RecordReader.h"
 #include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
-#include "engine/ProgressLine.h"
+#include "engine/LinePrinter.h"
+#include "engine/TerminalStatus.h"
 #include "record/Inspection.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
@@ -85,6 +86,40 @@ TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
         EXPECT_EQ(results[i].index, i);
         EXPECT_EQ(results[i].outcome, Outcome::Done);
         EXPECT_EQ(results[i].report, "done " + inputs[i]);
+    }
+}
+
+TEST(WorkerPool, OnceItsStopDescriptorIsReadableItTakesNoFurtherJobAndFinishesThoseInHand)
+{
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    PoolOptions options{ 2, 10 };
+    options.stopFd = stop[0];
+    WorkerPool pool(options, InWorker, [](const std::string &input, const std::string &) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return "done " + input;
+    });
+    size_t taken = 0, takenAtStop = 0;
+    std::vector<JobResult> results;
+    pool.Run(
+        [&]() -> std::optional<std::string> {
+            return taken < 100000 ? std::optional(std::to_string(taken++)) : std::nullopt;
+        },
+        [&](JobResult &result) {
+            results.push_back(result);
+            if (results.size() == 10) {
+                takenAtStop = taken;
+                EXPECT_EQ(write(stop[1], "", 1), 1);
+            }
+            return true;
+        });
+    close(stop[0]);
+    close(stop[1]);
+    EXPECT_LE(taken, takenAtStop + 2 * 16) << "at most what the workers' queues take before the next wait";
+    ASSERT_EQ(results.size(), taken) << "every job taken has its result";
+    for (size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].index, i);
+        EXPECT_EQ(results[i].report, "done " + std::to_string(i));
     }
 }
 
@@ -498,14 +533,15 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
         << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
-    EXPECT_THAT(row, ::testing::EndsWith(",6000,2,failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
+    EXPECT_THAT(row, ::testing::EndsWith(",6000," + std::to_string(kReportVersion) +
+                                         ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 5, std::count(header.begin(), header.end(), ','))
         << "five commas inside quotes";
 
     /* Not judged: the image's columns are empty, the error is there. */
     const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
-    EXPECT_EQ(failed, "x.bin,,crashed,x.bin: crashed" + std::string(37, ',') +
-                          "2,failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
+    EXPECT_EQ(failed, "x.bin,,crashed,x.bin: crashed" + std::string(37, ',') + std::to_string(kReportVersion) +
+                          ",failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
 }
 
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
@@ -635,7 +671,7 @@ TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
     EXPECT_EQ(back.sameFileAs, std::vector<std::string>{ "link.bin" });
 
     for (const nlohmann::json &version :
-         { nlohmann::json(), nlohmann::json(1), nlohmann::json(3), nlohmann::json("2") }) {
+         { nlohmann::json(), nlohmann::json(2), nlohmann::json(4), nlohmann::json("3") }) {
         nlohmann::json other = record;
         if (version.is_null())
             other.erase("reportVersion");
@@ -748,9 +784,10 @@ TEST(TextBytes, AShownNameHoldsNoControlCharacterAndReadsBackToItsBytes)
     EXPECT_EQ(Printable("a\x1b.bin"), "a\\e.bin");
 }
 
-TEST(ProgressLine, NamesTheInputWaitedForEscapedOnce)
+TEST(TerminalStatus, NamesTheInputWaitedForEscapedOnce)
 {
-    ProgressLine line(false);
+    LinePrinter printer;
+    TerminalStatus line(printer);
     line.Start(3);
     line.Update(1, 0, "tray\\7\x1b.bin");
     EXPECT_THAT(line.Text(), ::testing::EndsWith(": tray\\\\7\\e.bin"));

@@ -454,7 +454,7 @@ TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
     EXPECT_EQ(cell(2, "outcome"), "failed");
     EXPECT_EQ(cell(2, "reasons"), "[\"rejected\"]");
     EXPECT_EQ(cell(4, "notJudged"), "unreadable");
-    EXPECT_EQ(cell(4, "reportVersion"), "2");
+    EXPECT_EQ(cell(4, "reportVersion"), "3");
 }
 
 TEST_F(CamhostBatch, ARepeatedSerialNumberIsReportedCountedAndFailsTheBatch)
@@ -556,7 +556,7 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
         SCOPED_TRACE(row.name);
         const std::string file = File(row.name.c_str());
         EXPECT_EQ(records[i]["file"], file);
-        EXPECT_EQ(records[i]["reportVersion"], 2);
+        EXPECT_EQ(records[i]["reportVersion"], 3);
         EXPECT_EQ(records[i]["outcome"], row.outcome);
         EXPECT_EQ(records[i]["reasons"], json(row.reasons));
         EXPECT_EQ(records[i]["notJudged"], row.notJudged.empty() ? json() : json(row.notJudged));
@@ -567,7 +567,7 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
         ASSERT_TRUE(std::getline(rows, line));
         const std::string reasons = CsvField(json(row.reasons).dump());
         EXPECT_THAT(line,
-                    HasSubstr("," + std::to_string(2) + "," + row.outcome + "," + reasons + "," + row.notJudged + ","));
+                    HasSubstr("," + std::to_string(3) + "," + row.outcome + "," + reasons + "," + row.notJudged + ","));
         EXPECT_EQ(column("outcome"), column("reportVersion") + 1);
 
         std::string reasonText;

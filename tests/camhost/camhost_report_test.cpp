@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // camhost report run as an engineer runs it: the figures, the names and refused input.
+#include <regex>
+
 #include "camhost_run.h"
 
 namespace CamTest {
@@ -10,7 +12,7 @@ class CamhostReport : public CamhostRun {
 protected:
     static json Record(const std::string &file, const std::vector<std::string> &reasons)
     {
-        json record = { { "reportVersion", 2 },
+        json record = { { "reportVersion", 3 },
                         { "file", file },
                         { "outcome", reasons.empty() ? "passed" : "failed" },
                         { "reasons", reasons },
@@ -23,11 +25,19 @@ protected:
             record["notJudged"] = "crashed";
         return record;
     }
+    /* The end line of a stream of \a records records. */
+    static json EndLine(size_t records)
+    {
+        return { { "batchEnd", { { "complete", true }, { "inputs", records }, { "records", records } } },
+                 { "reportVersion", 3 } };
+    }
+    /* The records as inspect --json writes them, its end line after them. */
     std::string Lines(const char *name, const std::vector<json> &records)
     {
         std::string text;
         for (const json &record : records)
             text += record.dump() + "\n";
+        text += EndLine(records.size()).dump() + "\n";
         std::ofstream(File(name), std::ios::binary) << text;
         return File(name);
     }
@@ -212,10 +222,16 @@ TEST_F(CamhostReport, TheHeaderNamesTheRunAndNamesNeverLookAlike)
     json end = { { "batchEnd",
                    { { "complete", true },
                      { "records", 4 },
+                     { "inputs", 4 },
                      { "options", { { "allowBlank", true }, { "sensorName", nullptr } } },
                      { "station", "line-2/st-7" } } },
                  { "reportVersion", 3 } };
-    const std::string judged = Lines("judged.jsonl", { newline, escaped, latin1, replacement, end });
+    const std::string judged = File("judged.jsonl");
+    std::ofstream(judged, std::ios::binary) << newline.dump() << "\n"
+                                            << escaped.dump() << "\n"
+                                            << latin1.dump() << "\n"
+                                            << replacement.dump() << "\n"
+                                            << end.dump() << "\n";
     const std::string bare = Lines("bare.jsonl", { Record("other/x.bin", {}) });
     Outcome run = Camhost({ "report", "-o", File("page.html"), judged }, WithEnvironment({ "TZ=Europe/Berlin" }));
     ASSERT_EQ(run.status, 0) << run.err;
@@ -234,7 +250,7 @@ TEST_F(CamhostReport, TheHeaderNamesTheRunAndNamesNeverLookAlike)
     Outcome both = Camhost({ "report", "-o", File("page.html"), judged, bare });
     ASSERT_EQ(both.status, 0) << both.err;
     page = FileContents(File("page.html"));
-    EXPECT_THAT(page, HasSubstr("judging options (they differ between the files)"));
+    EXPECT_THAT(page, HasSubstr("judging options (they differ between the batches)"));
     EXPECT_THAT(page, HasSubstr("--allow-blank yes, --sensor-name not given; not recorded"));
 }
 
@@ -285,7 +301,11 @@ TEST_F(CamhostReport, DashWritesThePageToStandardOutputAndAFailedWriteIsStatusTh
     Outcome piped = Camhost({ "report", "-o", "-", records });
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
-    EXPECT_TRUE(piped.out == FileContents(File("page.html"))) << "the page the file would hold";
+    /* The same page but for the time it was written. */
+    const std::regex written("<td id=\"written\"[^<]*</td>");
+    EXPECT_TRUE(std::regex_replace(piped.out, written, "") ==
+                std::regex_replace(FileContents(File("page.html")), written, ""))
+        << "the page the file would hold";
     EXPECT_FALSE(fs::exists(File("-")));
 
     Outcome full = Camhost({ "report", "-o", "-", records }, WithOutput("/dev/full"));
@@ -309,7 +329,7 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
     json old = good;
     old.erase("reportVersion");
     json later = good;
-    later["reportVersion"] = 3;
+    later["reportVersion"] = 4;
     json contradicting = good;
     contradicting["outcome"] = "failed";
     const struct {
@@ -324,8 +344,8 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
           ":2: not a record of camhost inspect --json: a record without \"reportVersion\", written by an older "
           "camhost: judge the batch again with this one" },
         { "later", later.dump() + "\n", 3,
-          ":1: not a record of camhost inspect --json: a record of report version 3, but this camhost reads "
-          "version 2" },
+          ":1: not a record of camhost inspect --json: a record of report version 4, but this camhost reads "
+          "version 3" },
         { "contradicting", contradicting.dump() + "\n", 3,
           ":1: not a record of camhost inspect --json: a record whose \"outcome\" disagrees with its \"reasons\"" },
         { "unknown-reason", Record("x.bin", { "dusty" }).dump() + "\n", 3,
@@ -356,7 +376,7 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
     Outcome over = Camhost({ "report", "-o", records, records });
     EXPECT_EQ(over.status, 2);
     EXPECT_THAT(over.err, HasSubstr("records.jsonl: the page would replace it\n"));
-    EXPECT_EQ(FileContents(records), good.dump() + "\n");
+    EXPECT_EQ(FileContents(records), good.dump() + "\n" + EndLine(1).dump() + "\n");
     Outcome noOutput = Camhost({ "report", File("text") });
     EXPECT_EQ(noOutput.status, 2);
     EXPECT_EQ(noOutput.err, "camhost: --output is required\n");

@@ -57,6 +57,7 @@ struct RunSetup {
     bool closeOutput = false; /* standard output closed */
     int errorFd = -1;         /* standard error on this descriptor instead of the collected file */
     std::string input;        /* a file for standard input */
+    bool ownGroup = false;    /* in a process group of its own, as a terminal's job */
 };
 
 inline RunSetup WithEnvironment(std::vector<std::string> environment)
@@ -73,10 +74,28 @@ inline RunSetup WithOutput(std::string output)
     return setup;
 }
 
+/* The line after a batch's JSON records, not one of them. */
+inline bool IsEndLine(const std::string &line)
+{
+    return line.rfind("{\"batchEnd\":", 0) == 0;
+}
+
 class CamhostRun : public ::testing::Test {
 protected:
     /* Runs camhost with these arguments, its output collected in files. */
     Outcome Camhost(std::vector<std::string> args, const RunSetup &setup = {})
+    {
+        const pid_t child = Launch(std::move(args), setup);
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status));
+        const bool collected = setup.output.empty() && setup.outputFd < 0 && !setup.closeOutput;
+        return { WEXITSTATUS(status), collected ? FileContents(folder_ / "stdout") : "",
+                 setup.errorFd < 0 ? FileContents(folder_ / "stderr") : "" };
+    }
+
+    /* Starts camhost as Camhost() does, and leaves it running: its pid. */
+    pid_t Launch(std::vector<std::string> args, const RunSetup &setup = {})
     {
         args.insert(args.begin(), CAMHOST_PATH);
         std::istringstream emulator(CAMHOST_EMULATOR);
@@ -117,15 +136,18 @@ protected:
             posix_spawn_file_actions_addopen(&actions, 0, setup.input.c_str(), O_RDONLY, 0);
         if (!setup.folder.empty())
             posix_spawn_file_actions_addchdir_np(&actions, setup.folder.c_str());
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (setup.ownGroup) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
         pid_t child = 0;
-        int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+        int spawned = posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status));
-        const bool collected = setup.output.empty() && setup.outputFd < 0 && !setup.closeOutput;
-        return { WEXITSTATUS(status), collected ? FileContents(out) : "", setup.errorFd < 0 ? FileContents(err) : "" };
+        return child;
     }
 
     /* The environment that preloads the write faults into camhost (under the emulator, into its guest). */
@@ -141,12 +163,14 @@ protected:
         return environment;
     }
 
-    /* The JSON reports of a batch, one per line. */
+    /* The JSON reports of a batch, one per line (its end line left out). */
     static std::vector<json> Reports(const Outcome &run)
     {
         std::vector<json> reports;
         std::istringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
+            if (IsEndLine(line))
+                continue;
             reports.push_back(json::parse(line, nullptr, false));
             EXPECT_FALSE(reports.back().is_discarded()) << line;
         }
@@ -155,10 +179,10 @@ protected:
 
     std::string File(const char *name) { return (folder_ / name).string(); }
 
-    /* The one JSON report of a single image. */
+    /* The one JSON report of a single image (its end line left out). */
     json Report(const Outcome &run)
     {
-        json report = json::parse(run.out, nullptr, false);
+        json report = json::parse(run.out.substr(0, run.out.find("\n{\"batchEnd\":") + 1), nullptr, false);
         EXPECT_FALSE(report.is_discarded()) << run.out;
         return report;
     }
@@ -177,13 +201,14 @@ inline std::vector<std::string> Entries(const fs::path &folder)
     return names;
 }
 
-/* The JSON records of a batch, one a line. */
+/* The JSON records of a batch, one a line, its end line left out. */
 inline std::vector<json> Records(const std::string &out)
 {
     std::vector<json> records;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
-        records.push_back(json::parse(line, nullptr, false));
+        if (!IsEndLine(line))
+            records.push_back(json::parse(line, nullptr, false));
     return records;
 }
 

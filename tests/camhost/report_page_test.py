@@ -47,7 +47,7 @@ def run(command, **kwargs):
 
 
 def make_batch(camhost, folder):
-    """Five lots; returns the records of inspect --json."""
+    """Five lots; returns the records of inspect --json and its end line."""
     def image(name, *args):
         path = os.path.join(folder, os.fsdecode(name) if isinstance(name, bytes) else name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -95,7 +95,9 @@ def make_batch(camhost, folder):
     judged = run(camhost + ['inspect', '--json', '--no-log', '-j', '2',
                             'lot-a', 'lot-b', 'lot-c', 'lot-d', 'lot-e', 'lot-a/missing.bin'], cwd=folder)
     assert judged.returncode == 3, judged.stderr  # the missing file: a station fault
-    return [json.loads(line) for line in judged.stdout.decode().splitlines() if '"batchEnd"' not in line]
+    lines = judged.stdout.decode().splitlines()
+    assert json.loads(lines[-1])['batchEnd']['complete'], lines[-1]  # the end line, after every record
+    return [json.loads(line) for line in lines[:-1]], lines[-1]
 
 
 class Browser:
@@ -440,10 +442,11 @@ def main():
             failures.append(f'{what}: the page has {got!r}, the records {wanted!r}')
 
     with tempfile.TemporaryDirectory(prefix='camhost-report-') as work:
-        records = make_batch(camhost, work)
+        records, end = make_batch(camhost, work)
         lines = os.path.join(work, 'batch.jsonl')
         with open(lines, 'w', encoding='utf-8') as file:
             file.writelines(json.dumps(record) + '\n' for record in records)
+            file.write(end + '\n')
         limits = os.path.join(work, 'limits.json')
         with open(limits, 'w', encoding='utf-8') as file:
             json.dump({'codes': [{'low': 395, 'high': 405}, None, {'low': 600, 'high': 700}],
@@ -534,6 +537,10 @@ def main():
     lot_csv = [line.split(',') for line in (used['lotCsv'] or '').split('\r\n') if line]
     expect('the lot table downloaded as CSV', [row[:6] for row in lot_csv[1:]], [row[:6] for row in
                                                                                  expected_figures(records)['lots']])
+
+    # The run: its judging options from the end line, and no notice of a batch cut short.
+    expect('judging options', bare['ids'].get('options', '').startswith('--allow-blank no'), True)
+    expect('notices of a batch cut short', bare['ids'].get('notices'), None)
 
     # Nothing wider than the phone or the paper; figures on one line.
     expect('phone: page width', phone['scrollWidth'], PHONE)

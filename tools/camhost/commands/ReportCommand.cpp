@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -19,6 +20,7 @@
 #include "page/ReportPage.h"
 #include "record/RecordReader.h"
 #include "support/SafeFile.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
 
 namespace CamTools {
@@ -40,6 +42,22 @@ void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::str
             throw ToolError(kExitUsage, message);
         }
     }
+}
+
+/* What the page and standard error say of a stream that does not hold its whole batch; nothing when it does. */
+std::vector<std::string> Notices(const RecordReader &reader, const std::string &name)
+{
+    std::vector<std::string> notices;
+    for (const RecordReader::BatchEndLine &end : reader.EndLines()) {
+        if (end.complete)
+            continue;
+        const std::string how = end.interruptedBy ? "was interrupted by " + *end.interruptedBy : "ended early";
+        notices.push_back(name + ": the batch " + how + ": " + std::to_string(end.records) + " of " +
+                          std::to_string(end.inputs) + " inputs have records");
+    }
+    if (!reader.Ended())
+        notices.push_back(name + ": no end line: the batch was cut short, its inputs may have more records than these");
+    return notices;
 }
 
 } /* namespace */
@@ -79,6 +97,7 @@ int ReportCommand::Run(const CommandContext &)
         aggregate.KeepFailingCsv();
     BatchRecord record;
     std::vector<PageSource> sources;
+    std::vector<std::string> notices;
     for (const std::string &input : inputs_) {
         const bool standardInput = input == "-";
         std::unique_ptr<std::FILE, int (*)(std::FILE *)> opened(
@@ -91,12 +110,18 @@ int ReportCommand::Run(const CommandContext &)
             aggregate.Add(record);
             ++source.records;
         }
-        source.end = reader.End();
+        source.ends = reader.EndLines();
         sources.push_back(std::move(source));
+        for (std::string &notice : Notices(reader, standardInput ? "standard input" : input))
+            notices.push_back(std::move(notice));
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
-    const nlohmann::json figures = aggregate.Figures(limits);
+    nlohmann::json figures = aggregate.Figures(limits);
+    for (const std::string &notice : notices) {
+        std::cerr << "camhost: " << Printable(notice) << std::endl;
+        figures["notices"].push_back(notice);
+    }
     if (!csvDir_.empty()) {
         auto write = [&](const char *name, const std::string &text) {
             SafeFile::Write((std::filesystem::path(csvDir_) / name).string(),

@@ -3,7 +3,6 @@
 // A batch of images judged on worker processes, the reports written in input order.
 #include "engine/BatchInspector.h"
 
-#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,20 +10,14 @@
 #include <map>
 
 #include "engine/BuildId.h"
-#include "record/CsvWriter.h"
 #include "engine/FreshPlugin.h"
 #include "engine/LogMarker.h"
-#include "image/ImageBuilder.h"
-#include "record/ReportWriter.h"
-#include "support/SafeFile.h"
+#include "engine/StopSignals.h"
+#include "record/BatchEnd.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "engine/WorkerMessages.h"
 #include "engine/WorkerPool.h"
-#include "export/host_codes.h"
-#include "module/otp_image.h"
-#include "tools/elf/elf_file.h"
-#include "tools/loader/plugin_library.h"
 
 namespace CamTools {
 
@@ -38,16 +31,6 @@ std::string JoinNames(const std::vector<std::string> &names)
         joined += name + '\0';
     return joined;
 }
-
-std::vector<std::string> SplitNames(std::string_view joined)
-{
-    std::vector<std::string> names;
-    for (size_t start = 0, end; (end = joined.find('\0', start)) != std::string_view::npos; start = end + 1)
-        names.emplace_back(joined.substr(start, end - start));
-    return names;
-}
-
-static_assert(kReasonCount <= 8, "an image's result holds the reasons in one byte");
 
 NotJudged WhyNotJudged(const JobResult &result)
 {
@@ -85,9 +68,10 @@ std::string Why(const JobResult &result, const std::string &label, double timeou
 } /* namespace */
 
 BatchInspector::BatchInspector(BatchOptions options)
-    : options_(std::move(options)), format_(RecordFormat::For(options_.format)), progress_(isatty(STDERR_FILENO) != 0)
+    : options_(std::move(options)), format_(RecordFormat::For(options_.format)),
+      judge_(options_.inspect, options_.allowBlank, options_.format), progress_(printer_)
 {
-    /* Read once here, so that no child of a worker reads it again. */
+    /* Read once here, before the workers are forked: none of them reads it again. */
     BuildId::OfThisProgram();
 }
 
@@ -104,7 +88,7 @@ std::vector<BatchInspector::Pending> BatchInspector::Gather(InputList &inputs)
 {
     std::vector<Pending> all;
     std::map<std::pair<dev_t, ino_t>, size_t> seen;
-    inputs.SetNoteWriter([this](const std::string &note) { progress_.Error(note); });
+    inputs.SetNoteWriter([this](const std::string &note) { printer_.Error(note); });
     while (std::optional<Input> input = inputs.Next()) {
         Pending pending{ std::move(input->path), std::move(input->error), {}, std::nullopt };
         std::optional<FileIdentity> identity = input->identity;
@@ -123,22 +107,11 @@ std::vector<BatchInspector::Pending> BatchInspector::Gather(InputList &inputs)
     return all;
 }
 
-/* The build id of the plug-in file, hex; none when it cannot be read or has none. */
-std::optional<std::string> BatchInspector::FileBuildId() const
-{
-    try {
-        std::vector<uint8_t> id = ElfFile(options_.inspect.pluginPath).BuildId();
-        return id.empty() ? std::nullopt : std::optional<std::string>(ToHex(id.data(), id.size()));
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
 /* The plug-in's build id for the records the parent writes itself, read from its file once. */
 const std::optional<std::string> &BatchInspector::PluginBuildId()
 {
     if (!pluginBuildId_)
-        pluginBuildId_ = FileBuildId();
+        pluginBuildId_ = ImageJudge::FileBuildId(options_.inspect.pluginPath);
     return *pluginBuildId_;
 }
 
@@ -154,69 +127,6 @@ void BatchInspector::Finish(Inspection &report, const Pending &input)
 }
 
 /**
- * \brief One image in a worker: read it, run the host's exchange on a fresh
- * load of the plug-in (or, when it stays loaded, on the never-used plug-in
- * in a child), and pack the result
- */
-std::string BatchInspector::Judge(const std::string &packedJob, const std::string &loadOutput) const
-{
-    const std::optional<ImageJob> job = Messages::Unpack<ImageJob>(packedJob);
-    const std::string label = !job ? std::string("?") : job->kind == ImageJob::kSample ? "sample" : job->path;
-    Inspection report;
-    std::optional<int64_t> modified;
-    try {
-        if (!job)
-            throw std::runtime_error("a job that cannot be read");
-        if (job->kind == ImageJob::kFailed)
-            throw ToolError(kExitUnreadable, label + ": " + job->error);
-        std::vector<uint8_t> &image = image_;
-        if (job->kind == ImageJob::kSample)
-            image = ImageBuilder::Sample();
-        else
-            ImageBuilder::ReadFile(label, image, &modified);
-        if (plugin_) {
-            /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
-            SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
-            report = ImageInspector::RunExchange(*plugin_, options_.inspect, image);
-        } else if (!fresh_->Cycle([&](const PluginLibrary &plugin) {
-                       report = ImageInspector::RunExchange(plugin, options_.inspect, image);
-                   })) {
-            /* This image had a fresh load; the next one would not. */
-            WorkerPool::RetireAfterThisJob();
-        }
-        report.Assess(options_.allowBlank);
-    } catch (const NotAnOtpImage &error) {
-        report = Inspection::NotAnImage(label, error.what());
-    } catch (const ToolError &error) {
-        report = Inspection::Failed(label, error.AboutThePlugin() ? NotJudged::PluginNotLoaded : NotJudged::Unreadable,
-                                    error.what());
-    } catch (const PluginLoadError &error) {
-        report = Inspection::Failed(label, NotJudged::PluginNotLoaded, error.what());
-    } catch (const std::exception &error) {
-        report = Inspection::Failed(label, NotJudged::InternalError, label + ": internal error: " + error.what());
-    }
-    report.file = label;
-    if (job)
-        report.sameFileAs = SplitNames(job->sameFileAs);
-    if (modified)
-        report.fileTime = FileTime(*modified);
-    report.pluginBuildId = loadedBuildId_;
-    report.camhostBuildId = BuildId::OfThisProgram();
-
-    ImageResult result;
-    result.status = static_cast<uint8_t>(report.Status());
-    result.reasons = static_cast<uint8_t>(BatchSummary::Bits(report.reasons));
-    if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess)
-        result.serial = report.serialNumber.hex;
-    /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
-    result.json = JsonLine(report);
-    if (options_.format != ReportFormat::Json)
-        result.text = format_->Write(report);
-    result.error = report.error;
-    return Messages::Pack(std::move(result));
-}
-
-/**
  * \brief Writes one record, after the error line of an input that was not
  * judged; --quiet leaves out an input that passed
  */
@@ -225,18 +135,44 @@ void BatchInspector::Write(const std::string &text, uint32_t reasons, ExitStatus
     summary_.Count(reasons);
     status_ = std::max(status_, static_cast<int>(status));
     if (!error.empty())
-        progress_.Error(error);
+        printer_.Error(error);
     progress_.Update(summary_.Inputs(), summary_.Failed(), labels_.empty() ? std::string() : labels_.front().path);
     if (writeError_ != 0 || (options_.quiet && reasons == 0))
         return;
-    if (!progress_.Report(text))
+    if (!printer_.Report(text))
         writeError_ = errno;
+}
+
+/**
+ * \brief After the last record written: the format's end, then everything
+ * held, written
+ *
+ * The records written are the first \a inputs' own, in order; the batch is
+ * complete when there is one for each, and was not \a interruptedBy a signal.
+ */
+void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy)
+{
+    BatchEnd end;
+    end.complete = summary_.Inputs() == inputs && !interruptedBy;
+    end.interruptedBy = std::move(interruptedBy);
+    end.inputs = inputs;
+    end.records = summary_.Inputs();
+    end.passed = summary_.Passed();
+    end.failed = summary_.Failed();
+    for (const ReasonText &reason : kReasons)
+        if (const size_t count = summary_.Of(reason.reason); count > 0)
+            end.reasonCounts.emplace_back(reason.id, count);
+    end.allowBlank = options_.allowBlank;
+    end.sensorName = options_.inspect.sensorName;
+    if (const std::string text = format_->End(end); writeError_ == 0 && !text.empty() && !printer_.Report(text))
+        writeError_ = errno;
+    Flush();
 }
 
 /* Writes the records held; false once the report cannot be written. */
 bool BatchInspector::Flush()
 {
-    if (writeError_ == 0 && !progress_.Flush())
+    if (writeError_ == 0 && !printer_.Flush())
         writeError_ = errno;
     return writeError_ == 0;
 }
@@ -250,9 +186,9 @@ bool BatchInspector::Take(JobResult &result)
     const Pending input = std::move(labels_.front());
     labels_.pop_front();
     if (options_.markLogs)
-        progress_.Line(std::string(kLogMarker) + Printable(input.path));
+        printer_.Line(std::string(kLogMarker) + Printable(input.path));
     if (!result.output.empty())
-        progress_.Pass(result.output);
+        printer_.Pass(result.output);
 
     std::optional<ImageResult> packed;
     if (result.outcome == JobResult::Outcome::Done)
@@ -297,10 +233,13 @@ bool BatchInspector::Take(JobResult &result)
  * \brief Judges the batch on up to options.jobs workers
  *
  * A plug-in that cannot be loaded says so once; every input still has its
- * record (not judged, the same reason) in every format.
+ * record (not judged, the same reason) in every format. A stop signal ends
+ * the batch in order: no further input is handed out, the ones in hand are
+ * judged and written, then the end, and the status is 128 + the signal.
  */
 int BatchInspector::Run(InputList *inputs)
 {
+    StopSignals stop;
     std::vector<Pending> all;
     if (inputs != nullptr)
         all = Gather(*inputs);
@@ -308,7 +247,7 @@ int BatchInspector::Run(InputList *inputs)
         all.push_back(Pending{ "sample", {}, {}, std::nullopt });
     if (all.empty())
         throw ToolError(kExitUsage, "no image to inspect in the folders and lists given");
-    if (const std::string begin = format_->Begin(); !begin.empty() && !progress_.Report(begin))
+    if (const std::string begin = format_->Begin(); !begin.empty() && !printer_.Report(begin))
         writeError_ = errno;
     if (all.size() > 1)
         progress_.Start(all.size());
@@ -316,7 +255,7 @@ int BatchInspector::Run(InputList *inputs)
 
     size_t nextInput = 0;
     auto next = [&]() -> std::optional<std::string> {
-        if (nextInput == all.size())
+        if (nextInput == all.size() || stop.Signal() != 0)
             return std::nullopt;
         Pending &input = all[nextInput++];
         ImageJob job{ inputs == nullptr     ? ImageJob::kSample
@@ -327,25 +266,11 @@ int BatchInspector::Run(InputList *inputs)
         return Messages::Pack(std::move(job));
     };
     const bool severalWorkers = std::min<size_t>(options_.jobs, all.size()) > 1;
-    auto setup = [this, severalWorkers]() -> WorkerPool::SetupAnswer {
-        try {
-            fresh_ = std::make_unique<FreshPlugin>(options_.inspect.pluginPath, severalWorkers);
-            /* Each image loads a copy of the same file: its id is the file's. */
-            loadedBuildId_ = FileBuildId();
-            if (!fresh_->StaysLoaded())
-                return {};
-            /* Still loaded, its objects never used: each image gets a child forked from here. */
-            plugin_ = std::make_unique<PluginLibrary>(options_.inspect.pluginPath);
-            loadedBuildId_ = BuildId::OfObjectAt(reinterpret_cast<const void *>(plugin_->GetSpec()));
-        } catch (const PluginLoadError &error) {
-            return { error.what(), false };
-        }
-        return { {}, true };
-    };
+    auto setup = [this, severalWorkers] { return judge_.Load(severalWorkers); };
     WorkerPool workers(
         { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds), kJobsPerWorker, kWorkerResidentLimit,
-          all.size() },
-        setup, [this](const std::string &job, const std::string &loadOutput) { return Judge(job, loadOutput); });
+          all.size(), stop.Descriptor() },
+        setup, [this](const std::string &job, const std::string &loadOutput) { return judge_.Judge(job, loadOutput); });
     try {
         bool told = false;
         if (writeError_ == 0)
@@ -354,9 +279,9 @@ int BatchInspector::Run(InputList *inputs)
                 [&](JobResult &result) {
                     if (!told && workers.ForksPerJob()) {
                         told = true;
-                        progress_.Error(options_.inspect.pluginPath + " cannot be unloaded (" +
-                                        FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
-                                        "): each image is judged in a process forked from one load");
+                        printer_.Error(options_.inspect.pluginPath + " cannot be unloaded (" +
+                                       FreshPlugin::WhyItStays(options_.inspect.pluginPath) +
+                                       "): each image is judged in a process forked from one load");
                     }
                     return Take(result);
                 },
@@ -367,10 +292,10 @@ int BatchInspector::Run(InputList *inputs)
          * once; a load that crashed or hung is each input's own failure.
          */
         const JobResult &load = failure.Result();
-        progress_.Pass(load.output);
+        printer_.Pass(load.output);
         const bool refused = load.outcome == JobResult::Outcome::Done;
         if (refused)
-            progress_.Error(load.report);
+            printer_.Error(load.report);
         while (writeError_ == 0 && next()) {
             const Pending input = std::move(labels_.back());
             labels_.pop_back();
@@ -383,18 +308,25 @@ int BatchInspector::Run(InputList *inputs)
                   refused ? "" : report.error);
         }
     } catch (const PoolError &error) {
+        End(all.size(), std::nullopt);
         throw ToolError(kExitInternal, error.what());
     }
-    Flush();
+    const int stoppedBy = stop.Signal();
+    End(all.size(), stoppedBy != 0 ? std::optional(StopSignals::Name(stoppedBy)) : std::nullopt);
     progress_.Stop();
     if (writeError_ != 0) {
         /* A reader that left (EPIPE) needs no line; a worse status found before is kept. */
         if (writeError_ != EPIPE)
-            progress_.Error(std::string("cannot write the report: ") + std::strerror(writeError_));
+            printer_.Error(std::string("cannot write the report: ") + std::strerror(writeError_));
         return std::max(status_, static_cast<int>(kExitUnreadable));
     }
+    if (stoppedBy != 0) {
+        printer_.Error(summary_.Line() + "; interrupted by " + StopSignals::Name(stoppedBy) + ": " +
+                       std::to_string(summary_.Inputs()) + " of " + std::to_string(all.size()) + " inputs written");
+        return 128 + stoppedBy;
+    }
     if (summary_.Inputs() > 1)
-        progress_.Error(summary_.Line());
+        printer_.Error(summary_.Line());
     return status_;
 }
 

@@ -16,13 +16,13 @@
 #include "record/DuplicateSerials.h"
 #include "engine/ImageInspector.h"
 #include "engine/InputList.h"
-#include "engine/ProgressLine.h"
+#include "engine/ImageJudge.h"
+#include "engine/LinePrinter.h"
+#include "engine/TerminalStatus.h"
 #include "record/RecordFormat.h"
 
 namespace CamTools {
 
-class FreshPlugin;
-class PluginLibrary;
 struct JobResult;
 
 struct BatchOptions {
@@ -35,14 +35,12 @@ struct BatchOptions {
 };
 
 /*
- * Each worker loads the plug-in's platform libraries once, then loads the
- * plug-in anew for every image, runs the host's exchange and unloads it
- * again: every image meets objects that have never seen an image. A plug-in
- * that cannot be unloaded is loaded once per worker instead, and each image
- * judged in a child forked from that state. A plug-in that crashes or hangs
- * on an image costs that image only. Reports reach standard
- * output in input order, whatever order the workers finish in; the exit
- * status is the worst of the images', the same for any number of workers.
+ * camhost's side of a batch: the inputs handed to the workers (each judges
+ * its images with an ImageJudge: the plug-in loaded anew for every image),
+ * and their records written in input order, whatever order the workers
+ * finish in. A plug-in that crashes or hangs on an image costs that image
+ * only. The exit status is the worst of the images', the same for any
+ * number of workers.
  */
 class BatchInspector {
 public:
@@ -68,25 +66,22 @@ private:
     };
 
     std::vector<Pending> Gather(InputList &inputs);
-    std::string Judge(const std::string &job, const std::string &loadOutput) const;
     bool Flush();
+    void End(size_t inputs, std::optional<std::string> interruptedBy);
     bool Take(JobResult &result);
     void Finish(Inspection &report, const Pending &input);
     void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);
-    std::optional<std::string> FileBuildId() const;
     const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;
     std::unique_ptr<RecordFormat> format_;
-    std::unique_ptr<FreshPlugin> fresh_;                      /* in a worker: the plug-in loaded per image */
-    std::unique_ptr<PluginLibrary> plugin_;                   /* in a worker, when it stays loaded: loaded once */
-    mutable std::vector<uint8_t> image_;                      /* in a worker: the image being judged */
-    std::optional<std::string> loadedBuildId_;                /* in a worker: the loaded plug-in's */
+    ImageJudge judge_;                                        /* used in the workers only */
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */
     DuplicateSerials serials_;
     BatchSummary summary_;
-    ProgressLine progress_;
+    LinePrinter printer_;
+    TerminalStatus progress_;
     int status_ = 0;
     int writeError_ = 0;
 };

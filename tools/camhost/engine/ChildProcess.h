@@ -6,9 +6,10 @@
 
 #include <sys/types.h>
 
-#include <chrono>
 #include <functional>
 #include <optional>
+
+#include "engine/Deadline.h"
 
 namespace CamTools {
 
@@ -19,8 +20,6 @@ namespace CamTools {
  */
 class ChildProcess {
 public:
-    using Deadline = std::optional<std::chrono::steady_clock::time_point>;
-
     ChildProcess() = default;
     ~ChildProcess();
     ChildProcess(ChildProcess &&other) noexcept;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "support/SafeFile.h"
 #include "tools/elf/elf_file.h"
 #include "tools/loader/plugin_library.h"
 
@@ -56,10 +57,10 @@ int PrivateCopy(const std::string &path)
     const int to = from >= 0 ? memfd_create("plug-in", MFD_CLOEXEC) : -1;
     bool copied = to >= 0;
     for (char buffer[65536]; copied;) {
-        ssize_t got = read(from, buffer, sizeof(buffer));
+        ssize_t got = SafeFile::ReadSome(from, buffer, sizeof(buffer));
         if (got == 0)
             break;
-        if (got < 0 || write(to, buffer, static_cast<size_t>(got)) != got)
+        if (got < 0 || !SafeFile::WriteAll(to, std::string_view(buffer, static_cast<size_t>(got))))
             copied = false;
     }
     if (from >= 0)

@@ -25,8 +25,9 @@ struct InspectOptions {
 /*
  * The host's exchange with the plug-in on one image. The verdict is cached
  * for the life of the module object, so each image needs objects that have
- * never seen one: BatchInspector runs each exchange in a child forked from a
- * load of the plug-in that nothing has used.
+ * never seen one: a worker runs each exchange on a load of the plug-in of its
+ * own (or, for a plug-in that cannot be unloaded, in a child forked from a
+ * load that nothing has used).
  */
 class ImageInspector {
 public:

@@ -12,6 +12,8 @@
 #include <climits>
 #include <stdexcept>
 
+#include "support/SafeFile.h"
+
 namespace CamTools::Messages {
 
 namespace {
@@ -42,11 +44,12 @@ Read ReadExact(int fd, char *at, size_t size, Deadline deadline)
         /* Without a deadline the read itself waits (or says EAGAIN, and the poll does). */
         if (deadline && !AwaitReady(fd, POLLIN, deadline))
             return Read::TimedOut;
-        ssize_t got = read(fd, at, size);
-        if (got < 0 && errno == EAGAIN && !deadline)
-            AwaitReady(fd, POLLIN, deadline);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        ssize_t got = SafeFile::ReadSome(fd, at, size);
+        if (got < 0 && errno == EAGAIN) {
+            if (!deadline)
+                AwaitReady(fd, POLLIN, deadline);
             continue;
+        }
         if (got <= 0)
             return Read::Ended;
         at += got;
@@ -153,14 +156,6 @@ bool WriteFrame(int fd, std::string_view payload, Deadline deadline)
 ssize_t WriteSome(int fd, std::string_view bytes)
 {
     return WriteWithoutSigpipe(fd, bytes.data(), bytes.size());
-}
-
-Deadline DeadlineIn(double seconds)
-{
-    if (seconds <= 0)
-        return std::nullopt;
-    return std::chrono::steady_clock::now() +
-           std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 } /* namespace CamTools::Messages */

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "engine/Deadline.h"
+
 namespace CamTools {
 
 /*
@@ -102,8 +104,6 @@ namespace Messages {
 
 /* The largest frame either side accepts; a longer length is a broken stream. */
 constexpr uint32_t kMaxFrame = 1U << 30;
-
-using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
 class Packer {
 public:
@@ -204,9 +204,6 @@ bool WriteFrame(int fd, std::string_view payload, Deadline deadline = std::nullo
  * write's answer; EPIPE rather than SIGPIPE for a reader that has gone.
  */
 ssize_t WriteSome(int fd, std::string_view bytes);
-
-/* The deadline \a seconds from now; none for 0. */
-Deadline DeadlineIn(double seconds);
 
 } /* namespace Messages */
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +24,7 @@
 
 #include "engine/ChildProcess.h"
 #include "engine/WorkerMessages.h"
+#include "support/SafeFile.h"
 
 namespace CamTools {
 
@@ -68,7 +70,8 @@ std::string Captured(int fd)
     return text;
 }
 
-std::string Reason(int error)
+/* What errno \a error says, for a message. */
+std::string ErrnoText(int error)
 {
     return std::strerror(error);
 }
@@ -82,9 +85,12 @@ size_t ResidentPeak()
     return static_cast<size_t>(usage.ru_maxrss) * 1024;
 }
 
-JobResult::Outcome EndingOf(int status)
+/* What a process that ended with wait status \a status (none: it could not be awaited) made of its job. */
+void EndedWith(JobResult &result, std::optional<int> status)
 {
-    return WIFSIGNALED(status) ? JobResult::Outcome::Crashed : JobResult::Outcome::NoReport;
+    const bool signalled = status && WIFSIGNALED(*status);
+    result.outcome = signalled ? JobResult::Outcome::Crashed : JobResult::Outcome::NoReport;
+    result.signal = signalled ? WTERMSIG(*status) : 0;
 }
 
 void CloseAll(std::initializer_list<int> fds)
@@ -150,7 +156,7 @@ void WorkerPool::Start(size_t count)
         int jobs[2] = { -1, -1 }, results[2] = { -1, -1 };
         const int capture = CaptureFile();
         if (capture < 0 || pipe2(jobs, O_CLOEXEC) != 0 || pipe2(results, O_CLOEXEC) != 0) {
-            failure.output = "cannot start a worker: " + Reason(errno) + "\n";
+            failure.output = "cannot start a worker: " + ErrnoText(errno) + "\n";
             CloseAll({ capture, jobs[0], jobs[1], results[0], results[1] });
             failed(std::move(failure));
             break;
@@ -167,7 +173,7 @@ void WorkerPool::Start(size_t count)
         CloseAll({ jobs[0], results[1] });
         if (!process.Running()) {
             CloseAll({ capture, jobs[1], results[0] });
-            failure.output = "cannot start a worker: " + Reason(error) + "\n";
+            failure.output = "cannot start a worker: " + ErrnoText(error) + "\n";
             failed(std::move(failure));
             break;
         }
@@ -180,7 +186,7 @@ void WorkerPool::Start(size_t count)
     }
 
     const size_t before = workers_.size();
-    const Messages::Deadline deadline = Messages::DeadlineIn(options_.timeoutSeconds);
+    const Deadline deadline = DeadlineIn(options_.timeoutSeconds);
     for (Worker &worker : launched) {
         std::string payload;
         Messages::Ending ending = Messages::ReadFrame(worker.results, payload, deadline);
@@ -203,9 +209,7 @@ void WorkerPool::Start(size_t count)
             failure.outcome = JobResult::Outcome::TimedOut;
             worker.process.End();
         } else {
-            std::optional<int> status = worker.process.Await(Messages::DeadlineIn(kEndingSeconds));
-            failure.outcome = status ? EndingOf(*status) : JobResult::Outcome::NoReport;
-            failure.signal = status && WIFSIGNALED(*status) ? WTERMSIG(*status) : 0;
+            EndedWith(failure, worker.process.Await(DeadlineIn(kEndingSeconds)));
         }
         failure.output = Captured(worker.capture);
         close(worker.capture);
@@ -215,8 +219,7 @@ void WorkerPool::Start(size_t count)
         throw SetupFailure(std::move(*firstFailure));
     if (firstFailure) {
         /* Without the workers that could not be set up, fewer run. */
-        options_.workers = static_cast<unsigned>(
-            std::count_if(workers_.begin(), workers_.end(), [](const Worker &w) { return !w.retiring; }));
+        options_.workers = static_cast<unsigned>(Active());
     }
 }
 
@@ -237,6 +240,14 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
      */
     mallopt(M_TRIM_THRESHOLD, kKeptHeap);
     mallopt(M_TOP_PAD, kKeptHeap);
+    /*
+     * A terminal's Ctrl-C (or a hang-up, or a SIGTERM to the process group)
+     * reaches every worker too: a worker ends when the pool closes its job
+     * pipe or ends it, so that the jobs in hand finish and their results are
+     * whole, never by the signal meant for the batch.
+     */
+    for (int stop : { SIGINT, SIGTERM, SIGHUP })
+        std::signal(stop, SIG_IGN);
     const int standardError = dup(STDERR_FILENO);
     auto toCapture = [&] {
         dup2(capture, STDOUT_FILENO);
@@ -268,9 +279,7 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
         try {
             while (!Messages::Unframe(incoming, payload)) {
                 char buffer[65536];
-                ssize_t got = read(jobs, buffer, sizeof(buffer));
-                if (got < 0 && errno == EINTR)
-                    continue;
+                ssize_t got = SafeFile::ReadSome(jobs, buffer, sizeof(buffer));
                 if (got <= 0)
                     return false;
                 incoming.append(buffer, static_cast<size_t>(got));
@@ -287,7 +296,7 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
         JobResult result;
         result.index = job->index;
         if (!captureEmpty && (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0))
-            result.output = "cannot reset the job's output: " + Reason(errno) + "\n";
+            result.output = "cannot reset the job's output: " + ErrnoText(errno) + "\n";
         if (forkPerJob) {
             RunForked(job->input, jobs, results, capture, result);
         } else {
@@ -322,7 +331,7 @@ void WorkerPool::RunForked(const std::string &input, int jobs, int results, int 
 {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        result.output += "cannot start the job: " + Reason(errno) + "\n";
+        result.output += "cannot start the job: " + ErrnoText(errno) + "\n";
         return;
     }
     ChildProcess child = ChildProcess::Start([&] {
@@ -337,12 +346,11 @@ void WorkerPool::RunForked(const std::string &input, int jobs, int results, int 
     close(report[1]);
     if (!child.Running()) {
         close(report[0]);
-        result.output += "cannot start the job: " + Reason(error) + "\n";
+        result.output += "cannot start the job: " + ErrnoText(error) + "\n";
         return;
     }
     result.worker = child.Pid();
-    Messages::Ending ending = Messages::ReadFrame(report[0], result.report,
-                                                  Messages::DeadlineIn(options_.timeoutSeconds));
+    Messages::Ending ending = Messages::ReadFrame(report[0], result.report, DeadlineIn(options_.timeoutSeconds));
     close(report[0]);
     if (ending == Messages::Ending::Whole) {
         result.outcome = JobResult::Outcome::Done;
@@ -351,9 +359,7 @@ void WorkerPool::RunForked(const std::string &input, int jobs, int results, int 
         result.outcome = JobResult::Outcome::TimedOut;
         child.End();
     } else {
-        const int status = child.Await().value_or(0);
-        result.outcome = EndingOf(status);
-        result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        EndedWith(result, child.Await());
     }
 }
 
@@ -407,14 +413,16 @@ void WorkerPool::Lose(Worker &worker, bool timedOut, std::map<size_t, JobResult>
     if (timedOut) {
         status = worker.process.End();
     } else {
-        std::optional<int> ended = worker.process.Await(Messages::DeadlineIn(kEndingSeconds));
+        std::optional<int> ended = worker.process.Await(DeadlineIn(kEndingSeconds));
         status = ended ? *ended : worker.process.End();
     }
     if (!worker.queued.empty() && !worker.last) {
         JobResult result;
         result.index = worker.queued.front().first;
-        result.outcome = timedOut ? JobResult::Outcome::TimedOut : EndingOf(status);
-        result.signal = !timedOut && WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        if (timedOut)
+            result.outcome = JobResult::Outcome::TimedOut;
+        else
+            EndedWith(result, status);
         result.output = Captured(worker.capture);
         result.worker = pid;
         worker.queued.pop_front();
@@ -442,11 +450,204 @@ void WorkerPool::Stop(bool kill)
     for (Worker &worker : workers_) {
         CloseAll({ worker.jobs });
         /* A worker whose job pipe closed ends by itself; one that does not, in time, is ended. */
-        if (kill || !worker.process.Await(Messages::DeadlineIn(kEndingSeconds)))
+        if (kill || !worker.process.Await(DeadlineIn(kEndingSeconds)))
             worker.process.End();
         CloseAll({ worker.results, worker.capture });
     }
     workers_.clear();
+}
+
+/* Where a Run() stands: what its phases hand each other. */
+struct WorkerPool::RunState {
+    std::map<size_t, JobResult> waiting; /* results not yet handed over, by input index */
+    size_t dispatched = 0;               /* jobs taken from the source */
+    size_t handed = 0;                   /* results handed to the sink */
+    bool inputDone = false;              /* the source has ended, or the batch is to stop */
+    std::vector<pollfd> polled;          /* per worker: its result pipe, its job pipe */
+};
+
+/* Workers that take further jobs. */
+size_t WorkerPool::Active() const
+{
+    return static_cast<size_t>(
+        std::count_if(workers_.begin(), workers_.end(), [](const Worker &w) { return !w.retiring; }));
+}
+
+/**
+ * \brief Dispatch and growth: hands jobs (those of a lost worker first) to
+ * the idlest workers while the window and their queues have room
+ *
+ * More workers start only for a job that would otherwise wait: as many again
+ * as take jobs now (so a long batch reaches its size in a few steps whose
+ * setups run side by side), up to the pool's size.
+ */
+void WorkerPool::DispatchJobs(RunState &run, const Source &next)
+{
+    for (;;) {
+        const bool fresh = retry_.empty();
+        if (fresh && (run.inputDone || run.dispatched - run.handed >= Window()))
+            return;
+        Worker *idlest = Idlest();
+        const size_t active = Active();
+        const bool canStart = active < options_.workers;
+        if (idlest != nullptr && idlest->queued.size() >= kQueuedPerWorker && !canStart)
+            return;
+        std::pair<size_t, std::string> job;
+        if (!fresh) {
+            job = std::move(retry_.front());
+            retry_.pop_front();
+        } else {
+            std::optional<std::string> input = next();
+            if (!input) {
+                run.inputDone = true;
+                return;
+            }
+            job = { run.dispatched++, std::move(*input) };
+        }
+        if (idlest == nullptr || (!idlest->queued.empty() && canStart)) {
+            try {
+                Start(std::min<size_t>(std::max<size_t>(active, 1), options_.workers - active));
+                idlest = Idlest();
+            } catch (const SetupFailure &failure) {
+                if (idlest == nullptr) {
+                    /*
+                     * No worker is left to run it: the job gets what became of
+                     * the setup, and the next one tries again.
+                     */
+                    JobResult result = failure.Result();
+                    if (result.outcome == JobResult::Outcome::Done)
+                        result.outcome = JobResult::Outcome::Refused;
+                    result.index = job.first;
+                    run.waiting.emplace(result.index, std::move(result));
+                    continue;
+                }
+                /* Without a later worker, fewer run. */
+                options_.workers = static_cast<unsigned>(active);
+            }
+        }
+        Dispatch(*idlest, job.first, std::move(job.second));
+    }
+}
+
+/* As much of the jobs bound for \a worker as its pipe takes now; false once the pipe is broken. */
+bool WorkerPool::Send(Worker &worker)
+{
+    if (worker.outgoing.empty())
+        return true;
+    ssize_t written = Messages::WriteSome(worker.jobs, worker.outgoing);
+    if (written > 0)
+        worker.outgoing.erase(0, static_cast<size_t>(written));
+    return written > 0 || errno == EAGAIN || errno == EINTR;
+}
+
+/**
+ * \brief The poll: waits until a worker has results or room for jobs, a
+ * job's time limit or the next collection is due, or the batch is to stop
+ *
+ * A worker with jobs enough queued is not waited for: its results are
+ * collected at a steady rate, so that handing one over wakes nobody. Below
+ * that, or at the end, each one is taken as it comes. False when a signal
+ * cut the wait short.
+ */
+bool WorkerPool::AwaitWorkers(RunState &run)
+{
+    std::optional<Clock::duration> wait;
+    const Clock::time_point now = Clock::now();
+    auto waitAtMost = [&wait](Clock::duration most) {
+        most = std::max(most, Clock::duration::zero());
+        wait = wait ? std::min(*wait, most) : most;
+    };
+    std::vector<pollfd> &polled = run.polled;
+    polled.clear();
+    for (Worker &worker : workers_) {
+        const bool eager = run.inputDone || worker.retiring || worker.queued.size() <= kEagerAtQueued;
+        polled.push_back({ worker.results, static_cast<short>(eager ? POLLIN : 0), 0 });
+        polled.push_back({ worker.jobs, static_cast<short>(worker.outgoing.empty() ? 0 : POLLOUT), 0 });
+        if (!eager)
+            waitAtMost(kCollectInterval);
+        if (Timed() && !worker.queued.empty())
+            waitAtMost(worker.headSince + TimeLimit() - now);
+    }
+    /* The stop descriptor last, watched until the input has ended. */
+    const bool watchStop = options_.stopFd >= 0 && !run.inputDone;
+    if (watchStop)
+        polled.push_back({ options_.stopFd, POLLIN, 0 });
+    timespec timeout{};
+    if (wait) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*wait);
+        timeout.tv_sec = static_cast<time_t>(seconds.count());
+        timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(*wait - seconds).count());
+    }
+    /* With no worker left, only the results already waiting are handed on. */
+    if (!workers_.empty() && ppoll(polled.data(), polled.size(), wait ? &timeout : nullptr, nullptr) < 0) {
+        if (errno == EINTR)
+            return false;
+        throw PoolError("cannot wait for the workers: " + ErrnoText(errno));
+    }
+    if (watchStop && (polled.back().revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+        run.inputDone = true;
+    /* Which of the workers not waited for have results now: one more look, that waits for nothing. */
+    bool unwatched = false;
+    for (size_t i = 0; i < workers_.size(); ++i) {
+        unwatched = unwatched || polled[2 * i].events == 0;
+        polled[2 * i].events = POLLIN;
+    }
+    if (unwatched && poll(polled.data(), 2 * workers_.size(), 0) < 0 && errno != EINTR)
+        throw PoolError("cannot wait for the workers: " + ErrnoText(errno));
+    return true;
+}
+
+/**
+ * \brief Loss and reaping: takes the results that came, sends the jobs that
+ * fit, and replaces each worker that ended, ran past its job's time limit
+ * or retired
+ */
+void WorkerPool::ReapWorkers(RunState &run)
+{
+    const Clock::time_point now = Clock::now();
+    std::vector<std::pair<size_t, bool>> lost; /* worker, timed out */
+    for (size_t i = 0; i < workers_.size(); ++i) {
+        Worker &worker = workers_[i];
+        bool ended = false;
+        /* Results first: a worker that died shows as the end of its result pipe. */
+        if (run.polled[2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
+            char buffer[65536];
+            ssize_t got = SafeFile::ReadSome(worker.results, buffer, sizeof(buffer));
+            if (got == 0 || (got < 0 && errno != EAGAIN))
+                ended = true;
+            if (got > 0) {
+                worker.incoming.append(buffer, static_cast<size_t>(got));
+                TakeResults(worker, run.waiting);
+            }
+        }
+        if (!ended && (run.polled[2 * i + 1].revents & (POLLOUT | POLLERR | POLLHUP)))
+            ended = !Send(worker);
+        const bool timedOut = !ended && Timed() && !worker.queued.empty() && now >= worker.headSince + TimeLimit();
+        if (ended || timedOut)
+            lost.emplace_back(i, timedOut);
+        else if (worker.retiring && worker.queued.empty())
+            lost.emplace_back(i, false); /* retired: its job pipe closed, it ends */
+    }
+    for (auto at = lost.rbegin(); at != lost.rend(); ++at) {
+        Worker &worker = workers_[at->first];
+        if (worker.retiring && worker.queued.empty())
+            CloseAll({ std::exchange(worker.jobs, -1) });
+        Lose(worker, at->second, run.waiting);
+        workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(at->first));
+    }
+}
+
+/* The in-order hand-over: every result whose turn has come, to the sink; false when it stops the batch. */
+bool WorkerPool::HandOver(RunState &run, const Sink &done)
+{
+    for (auto at = run.waiting.find(run.handed); at != run.waiting.end(); at = run.waiting.find(run.handed)) {
+        bool more = done(at->second);
+        run.waiting.erase(at);
+        ++run.handed;
+        if (!more)
+            return false;
+    }
+    return true;
 }
 
 /**
@@ -458,7 +659,8 @@ void WorkerPool::Stop(bool kill)
  * ended or retired. At most Window() jobs are between
  * \a next and \a done at any time: a slow job holds back the results after
  * it, and, once the window is full, further dispatching, so memory does not
- * grow with the batch.
+ * grow with the batch. Once the stop descriptor is readable, no further job
+ * is taken; those in hand still finish and are handed over.
  */
 void WorkerPool::Run(const Source &next, const Sink &done, const Idle &beforeWait)
 {
@@ -469,168 +671,24 @@ void WorkerPool::Run(const Source &next, const Sink &done, const Idle &beforeWai
          */
         if (workers_.empty())
             Start(std::clamp<size_t>(options_.expectedJobs, 1, options_.workers));
-        std::map<size_t, JobResult> waiting;
-        size_t dispatched = 0, handed = 0;
-        bool inputDone = false;
-        std::vector<pollfd> polled;
-        std::vector<std::pair<size_t, bool>> lost; /* worker, timed out */
+        RunState run;
         for (;;) {
-            for (;;) {
-                const bool fresh = retry_.empty();
-                if (fresh && (inputDone || dispatched - handed >= Window()))
-                    break;
-                Worker *idlest = Idlest();
-                const size_t active = static_cast<size_t>(
-                    std::count_if(workers_.begin(), workers_.end(), [](const Worker &w) { return !w.retiring; }));
-                const bool canStart = active < options_.workers;
-                if (idlest != nullptr && idlest->queued.size() >= kQueuedPerWorker && !canStart)
-                    break;
-                std::pair<size_t, std::string> job;
-                if (!fresh) {
-                    job = std::move(retry_.front());
-                    retry_.pop_front();
-                } else {
-                    std::optional<std::string> input = next();
-                    if (!input) {
-                        inputDone = true;
-                        break;
-                    }
-                    job = { dispatched++, std::move(*input) };
-                }
-                /*
-                 * More workers only for a job that would otherwise wait: as many
-                 * again as take jobs now (so a long batch reaches its size in a
-                 * few steps whose setups run side by side), up to the pool's size.
-                 */
-                if (idlest == nullptr || (!idlest->queued.empty() && canStart)) {
-                    try {
-                        Start(std::min<size_t>(std::max<size_t>(active, 1), options_.workers - active));
-                        idlest = Idlest();
-                    } catch (const SetupFailure &failure) {
-                        if (idlest == nullptr) {
-                            /*
-                             * No worker is left to run it: the job gets what became of
-                             * the setup, and the next one tries again.
-                             */
-                            JobResult result = failure.Result();
-                            if (result.outcome == JobResult::Outcome::Done)
-                                result.outcome = JobResult::Outcome::Refused;
-                            result.index = job.first;
-                            waiting.emplace(result.index, std::move(result));
-                            continue;
-                        }
-                        /* Without a later worker, fewer run. */
-                        options_.workers = static_cast<unsigned>(active);
-                    }
-                }
-                Dispatch(*idlest, job.first, std::move(job.second));
-            }
-            if (inputDone && retry_.empty() && handed == dispatched)
+            DispatchJobs(run, next);
+            if (run.inputDone && retry_.empty() && run.handed == run.dispatched)
                 break;
-
             /* Jobs go out at once where the pipe takes them; only the rest wait for the poll. */
-            for (Worker &worker : workers_) {
-                if (worker.outgoing.empty())
-                    continue;
-                ssize_t written = Messages::WriteSome(worker.jobs, worker.outgoing);
-                if (written > 0)
-                    worker.outgoing.erase(0, static_cast<size_t>(written));
-            }
+            for (Worker &worker : workers_)
+                Send(worker);
             if (!beforeWait()) {
                 Stop(true);
                 return;
             }
-
-            std::optional<Clock::duration> wait;
-            const auto limit = std::chrono::duration_cast<Clock::duration>(
-                std::chrono::duration<double>(options_.timeoutSeconds));
-            const bool timed = !forkPerJob_ && options_.timeoutSeconds > 0;
-            Clock::time_point now = Clock::now();
-            auto waitAtMost = [&wait](Clock::duration most) {
-                most = std::max(most, Clock::duration::zero());
-                wait = wait ? std::min(*wait, most) : most;
-            };
-            polled.clear();
-            for (Worker &worker : workers_) {
-                /*
-                 * A worker with jobs enough queued is not waited for: its results
-                 * are collected at a steady rate, so that handing one over wakes
-                 * nobody. Below that, or at the end, each one is taken as it comes.
-                 */
-                const bool eager = inputDone || worker.retiring || worker.queued.size() <= kEagerAtQueued;
-                polled.push_back({ worker.results, static_cast<short>(eager ? POLLIN : 0), 0 });
-                polled.push_back({ worker.jobs, static_cast<short>(worker.outgoing.empty() ? 0 : POLLOUT), 0 });
-                if (!eager)
-                    waitAtMost(kCollectInterval);
-                if (timed && !worker.queued.empty())
-                    waitAtMost(worker.headSince + limit - now);
-            }
-            timespec timeout{};
-            if (wait) {
-                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*wait);
-                timeout.tv_sec = static_cast<time_t>(seconds.count());
-                timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(*wait - seconds).count());
-            }
-            /* With no worker left, only the results already waiting are handed on. */
-            if (!polled.empty() && ppoll(polled.data(), polled.size(), wait ? &timeout : nullptr, nullptr) < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw PoolError("cannot wait for the workers: " + Reason(errno));
-            }
-            /* Which of the workers not waited for have results now: one more look, that waits for nothing. */
-            bool unwatched = false;
-            for (size_t i = 0; i < workers_.size(); ++i) {
-                unwatched = unwatched || polled[2 * i].events == 0;
-                polled[2 * i].events = POLLIN;
-            }
-            if (unwatched) {
-                if (poll(polled.data(), polled.size(), 0) < 0 && errno != EINTR)
-                    throw PoolError("cannot wait for the workers: " + Reason(errno));
-            }
-            now = Clock::now();
-            lost.clear();
-            for (size_t i = 0; i < workers_.size(); ++i) {
-                Worker &worker = workers_[i];
-                bool ended = false;
-                /* Results first: a worker that died shows as the end of its result pipe. */
-                if (polled[2 * i].revents & (POLLIN | POLLHUP | POLLERR)) {
-                    char buffer[65536];
-                    ssize_t got = read(worker.results, buffer, sizeof(buffer));
-                    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
-                        ended = true;
-                    if (got > 0) {
-                        worker.incoming.append(buffer, static_cast<size_t>(got));
-                        TakeResults(worker, waiting);
-                    }
-                }
-                if (!ended && !worker.outgoing.empty() && (polled[2 * i + 1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-                    ssize_t written = Messages::WriteSome(worker.jobs, worker.outgoing);
-                    if (written > 0)
-                        worker.outgoing.erase(0, static_cast<size_t>(written));
-                    else if (errno != EAGAIN && errno != EINTR)
-                        ended = true;
-                }
-                const bool timedOut = !ended && timed && !worker.queued.empty() && now >= worker.headSince + limit;
-                if (ended || timedOut)
-                    lost.emplace_back(i, timedOut);
-                else if (worker.retiring && worker.queued.empty())
-                    lost.emplace_back(i, false); /* retired: its job pipe closed, it ends */
-            }
-            for (auto at = lost.rbegin(); at != lost.rend(); ++at) {
-                Worker &worker = workers_[at->first];
-                if (worker.retiring && worker.queued.empty())
-                    CloseAll({ std::exchange(worker.jobs, -1) });
-                Lose(worker, at->second, waiting);
-                workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(at->first));
-            }
-            for (auto at = waiting.find(handed); at != waiting.end(); at = waiting.find(handed)) {
-                bool more = done(at->second);
-                waiting.erase(at);
-                ++handed;
-                if (!more) {
-                    Stop(true);
-                    return;
-                }
+            if (!AwaitWorkers(run))
+                continue;
+            ReapWorkers(run);
+            if (!HandOver(run, done)) {
+                Stop(true);
+                return;
             }
         }
     } catch (...) {

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -28,6 +29,7 @@ struct PoolOptions {
     size_t jobsPerWorker = kJobsPerWorker;
     size_t residentLimit = kWorkerResidentLimit;
     size_t expectedJobs = 0; /* how many jobs the batch has, when known: so many workers start at once */
+    int stopFd = -1;         /* once readable, no further job is taken; those in hand finish */
 };
 
 /* What became of one job. */
@@ -127,8 +129,21 @@ public:
 
 private:
     struct Worker;
+    struct RunState;
 
     void Start(size_t count);
+    size_t Active() const;
+    bool Timed() const { return !forkPerJob_ && options_.timeoutSeconds > 0; }
+    std::chrono::steady_clock::duration TimeLimit() const
+    {
+        return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(options_.timeoutSeconds));
+    }
+    void DispatchJobs(RunState &run, const Source &next);
+    bool Send(Worker &worker);
+    bool AwaitWorkers(RunState &run);
+    void ReapWorkers(RunState &run);
+    bool HandOver(RunState &run, const Sink &done);
     Worker *Idlest();
     void Dispatch(Worker &worker, size_t index, std::string input);
     void TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting);

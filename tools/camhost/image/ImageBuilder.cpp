@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/SafeFile.h"
 #include "support/ToolError.h"
 #include "module/otp_image.h"
 
@@ -88,9 +89,9 @@ std::pair<uint16_t, uint16_t> ImageBuilder::FixChecksum(std::vector<uint8_t> &im
 /**
  * \brief The image in the file at \a path
  *
- * Plain system calls: a batch reads each image in a child of its own, where
- * every page of code it touches costs a fault, so the stream library stays
- * out of it. A name that is not a regular file is refused before it is
+ * Plain system calls: a worker reads every image of its share of a batch,
+ * tens of thousands of them, so the stream library and its buffers stay out
+ * of it. A name that is not a regular file is refused before it is
  * opened, so a pipe is never waited on.
  */
 std::vector<uint8_t> ImageBuilder::ReadFile(const std::string &path, std::optional<int64_t> *modified)
@@ -127,9 +128,7 @@ void ImageBuilder::ReadFile(const std::string &path, std::vector<uint8_t> &image
     size_t got = 0;
     errno = 0;
     while (got < image.size()) {
-        ssize_t part = read(fd, image.data() + got, image.size() - got);
-        if (part < 0 && errno == EINTR)
-            continue;
+        ssize_t part = SafeFile::ReadSome(fd, image.data() + got, image.size() - got);
         if (part <= 0)
             break;
         got += static_cast<size_t>(part);

@@ -208,22 +208,26 @@ void RunHeader(Html &page, const json &figures, const std::vector<PageSource> &s
     row("page written", "written", LocalTime(written));
 
     std::string combines = std::to_string(sources.size()) + (sources.size() == 1 ? " file: " : " files: ");
-    std::set<std::string> options, stations, batches;
+    std::set<std::string> options, stations;
     for (size_t i = 0; i < sources.size(); ++i) {
         const PageSource &source = sources[i];
         combines += (i == 0 ? "" : "; ") +
                     (source.name == "-" ? std::string("standard input") : ReportPage::Shown(source.name));
         combines += " (" + Count(source.records) + (source.records == 1 ? " read" : " reads");
-        const json &end = source.end;
-        if (end.is_object() && end.contains("batchId") && end["batchId"].is_string())
-            combines += ", batch " + ReportPage::Shown(end["batchId"].get<std::string>());
+        for (const RecordReader::BatchEndLine &end : source.ends) {
+            if (end.batchId)
+                combines += ", batch " + ReportPage::Shown(*end.batchId);
+        }
         combines += ")";
-        options.insert(end.is_object() && end.contains("options") && end["options"].is_object()
-                           ? OptionsText(end["options"])
-                           : std::string(kNotRecorded));
-        stations.insert(end.is_object() && end.contains("station") && end["station"].is_string()
-                            ? ReportPage::Shown(end["station"].get<std::string>())
-                            : std::string(kNotRecorded));
+        /* A stream without an end line, or an end line without them, did not record how it was judged. */
+        if (source.ends.empty()) {
+            options.insert(kNotRecorded);
+            stations.insert(kNotRecorded);
+        }
+        for (const RecordReader::BatchEndLine &end : source.ends) {
+            options.insert(end.options.is_object() ? OptionsText(end.options) : std::string(kNotRecorded));
+            stations.insert(end.station ? ReportPage::Shown(*end.station) : std::string(kNotRecorded));
+        }
     }
     row("combines", "sources", combines, "file");
     const json &span = figures["timeSpan"];
@@ -237,7 +241,7 @@ void RunHeader(Html &page, const json &figures, const std::vector<PageSource> &s
             text += (text.empty() ? "" : "; ") + value;
         return text;
     };
-    row(options.size() > 1 ? "judging options (they differ between the files)" : "judging options", "options",
+    row(options.size() > 1 ? "judging options (they differ between the batches)" : "judging options", "options",
         joined(options));
     row("station", "station", joined(stations));
     row("plug-in build id", "plugin-build-ids",
@@ -642,6 +646,13 @@ std::string ReportPage::Render(const json &figures, const std::vector<PageSource
          << kReportPageStyle << "</style>\n</head>\n<body>\n";
     RunHeader(page, figures, sources, written);
     page << "<main>\n";
+    /* A stream cut short or interrupted says so first: its records are not the whole batch. */
+    if (const auto notices = figures.find("notices"); notices != figures.end() && !notices->empty()) {
+        page << "<section id=\"notices\" role=\"alert\">\n";
+        for (const json &notice : *notices)
+            (page << "<p>").Text(notice.get<std::string>()) << "</p>\n";
+        page << "</section>\n";
+    }
     if (!charts)
         page << "<p class=\"note\" id=\"no-charts\">This camhost was built without Chart.js: the page has its "
                 "figures and tables but no charts.</p>\n";

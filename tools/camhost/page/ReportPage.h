@@ -12,13 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/RecordReader.h"
+
 namespace CamTools {
 
-/* One file of records the page combines: its name, its records and its end line ("batchEnd", or null). */
+/* One file of records the page combines: its name, its records and the end lines of its batches. */
 struct PageSource {
     std::string name;
     size_t records = 0;
-    nlohmann::json end;
+    std::vector<RecordReader::BatchEndLine> ends;
 };
 
 class ReportPage {

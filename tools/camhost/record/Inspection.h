@@ -17,7 +17,7 @@
 namespace CamTools {
 
 /* The version of the record's format: every record names it. Records without it are version 1. */
-inline constexpr int kReportVersion = 2;
+inline constexpr int kReportVersion = 3;
 
 /*
  * The plug-in's verdict on a judged image, or what happened instead: a

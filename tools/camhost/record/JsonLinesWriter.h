@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// Records as JSON lines: one object a line, the record's own JSON form.
+// Records as JSON lines: one object a line, the record's own JSON form, and the batch's end line.
 #ifndef TOOLS_CAMHOST_RECORD_JSONLINESWRITER_H
 #define TOOLS_CAMHOST_RECORD_JSONLINESWRITER_H
 
@@ -12,6 +12,7 @@ namespace CamTools {
 class JsonLinesWriter : public RecordFormat {
 public:
     std::string Write(const Inspection &report) const override { return JsonLine(report); }
+    std::string End(const BatchEnd &end) const override;
 };
 
 } /* namespace CamTools */

@@ -9,13 +9,14 @@
 
 namespace CamTools {
 
+struct BatchEnd;
 struct Inspection;
 
 enum class ReportFormat { Text, Json, Csv };
 
 /*
- * One way of writing a batch's records: what comes before the first, and
- * each record. Every format writes the same record, so each answers the
+ * One way of writing a batch's records: what comes before the first, each
+ * record, and what comes after the last. Every format writes the same record, so each answers the
  * same question; a new format is one more sibling and one more case in For().
  */
 class RecordFormat {
@@ -28,6 +29,8 @@ public:
     /* What stands before the first record (a header line), if anything. */
     virtual std::string Begin() const { return {}; }
     virtual std::string Write(const Inspection &report) const = 0;
+    /* What stands after the last record written, complete or not (an end line), if anything. */
+    virtual std::string End(const BatchEnd &) const { return {}; }
 
     /* The one place a format is chosen. */
     static std::unique_ptr<RecordFormat> For(ReportFormat format);

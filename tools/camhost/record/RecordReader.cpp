@@ -301,6 +301,45 @@ private:
     bool topIsObject_ = false;
 };
 
+/*
+ * An end line leads with its own key, which no record has (a record's keys
+ * are sorted, and none sorts before it). Keys inside batchEnd that this
+ * camhost does not know are left alone.
+ */
+std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
+{
+    constexpr std::string_view kLead = "{\"batchEnd\":";
+    if (line.substr(0, kLead.size()) != kLead)
+        return std::nullopt;
+    const json parsed = json::parse(line, nullptr, false);
+    const auto end = parsed.find("batchEnd");
+    if (end == parsed.end() || !end->is_object())
+        throw std::invalid_argument("a batchEnd line that is not a JSON object of one");
+    if (const json version = parsed.value("reportVersion", json()); version != kReportVersion)
+        throw std::invalid_argument("a batchEnd line of report version " + version.dump() +
+                                    ", but this camhost reads version " + std::to_string(kReportVersion));
+    const auto complete = end->find("complete");
+    const auto records = end->find("records");
+    const auto inputs = end->find("inputs");
+    const auto interruptedBy = end->find("interruptedBy");
+    if (complete == end->end() || !complete->is_boolean() || records == end->end() || !records->is_number_unsigned() ||
+        inputs == end->end() || !inputs->is_number_unsigned())
+        throw std::invalid_argument("a batchEnd line without \"complete\", \"records\" and \"inputs\"");
+    RecordReader::BatchEndLine ending;
+    ending.complete = complete->get<bool>();
+    ending.records = records->get<size_t>();
+    ending.inputs = inputs->get<size_t>();
+    if (interruptedBy != end->end() && interruptedBy->is_string())
+        ending.interruptedBy = interruptedBy->get<std::string>();
+    if (const auto options = end->find("options"); options != end->end() && options->is_object())
+        ending.options = *options;
+    if (const auto station = end->find("station"); station != end->end() && station->is_string())
+        ending.station = station->get<std::string>();
+    if (const auto batchId = end->find("batchId"); batchId != end->end() && batchId->is_string())
+        ending.batchId = batchId->get<std::string>();
+    return ending;
+}
+
 Target RecordSax::Locate()
 {
     const Frame &in = frames_.back();
@@ -552,16 +591,14 @@ bool RecordReader::Next(BatchRecord &record)
             line.remove_suffix(1);
         if (line.empty())
             continue;
-        /* The stream's last line sums the batch up: kept for the page, never a record. */
-        if (line.find("\"batchEnd\":") != std::string_view::npos) {
-            json end = json::parse(line, nullptr, false);
-            if (end.is_object() && end.contains("batchEnd") && end["batchEnd"].is_object()) {
-                end_ = std::move(end["batchEnd"]);
+        try {
+            if (std::optional<BatchEndLine> end = EndLine(line)) {
+                endLines_.push_back(std::move(*end));
+                ended_ = true;
                 continue;
             }
-        }
-        try {
             Parse(line, record);
+            ended_ = false;
         } catch (const std::invalid_argument &why) {
             throw ToolError(kExitUnreadable, name_ + ":" + std::to_string(lineNumber_) +
                                                  ": not a record of camhost inspect --json: " + why.what());

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,6 +19,17 @@ namespace CamTools {
 
 class RecordReader {
 public:
+    /* What a batchEnd line, the end of one batch's records, said of its batch. */
+    struct BatchEndLine {
+        bool complete = false;
+        std::optional<std::string> interruptedBy; /* the signal's name */
+        size_t records = 0;
+        size_t inputs = 0;
+        nlohmann::json options;             /* the judging options, as the line gives them; null when it has none */
+        std::optional<std::string> station; /* where the batch was judged, when the line says */
+        std::optional<std::string> batchId;
+    };
+
     /* Reads from \a stream, named \a name in messages ("-" is standard input). */
     RecordReader(std::FILE *stream, std::string name);
     ~RecordReader();
@@ -26,12 +39,14 @@ public:
     /* The next record into \a record; false at the end of the input. Throws ToolError (status 3). */
     bool Next(BatchRecord &record);
 
-    /* The stream's end line (its "batchEnd" object); null until one was read. */
-    const nlohmann::json &End() const { return end_; }
-
     /* One line's record, whole, and what the page takes of it; throw std::invalid_argument with the reason. */
     static void Read(std::string_view line, Inspection &record);
     static void Parse(std::string_view line, BatchRecord &record);
+
+    /* The end lines read so far, in order. */
+    const std::vector<BatchEndLine> &EndLines() const { return endLines_; }
+    /* The last line read was an end line: the stream was not cut short after its last batch. */
+    bool Ended() const { return ended_; }
 
 private:
     std::FILE *stream_;
@@ -39,7 +54,8 @@ private:
     char *line_ = nullptr;
     size_t capacity_ = 0;
     size_t lineNumber_ = 0;
-    nlohmann::json end_;
+    std::vector<BatchEndLine> endLines_;
+    bool ended_ = false;
 };
 
 } /* namespace CamTools */

@@ -84,6 +84,14 @@ bool SafeFile::WriteAll(int fd, std::string_view bytes)
     return true;
 }
 
+ssize_t SafeFile::ReadSome(int fd, void *at, size_t size)
+{
+    ssize_t got;
+    while ((got = read(fd, at, size)) < 0 && errno == EINTR) {
+    }
+    return got;
+}
+
 void SafeFile::WriteStandardOutput(std::string_view bytes, const std::string &what)
 {
     if (!WriteAll(STDOUT_FILENO, bytes))

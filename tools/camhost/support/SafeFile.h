@@ -4,6 +4,9 @@
 #ifndef TOOLS_CAMHOST_SUPPORT_SAFEFILE_H
 #define TOOLS_CAMHOST_SUPPORT_SAFEFILE_H
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,6 +29,8 @@ public:
 
     /* Writes all of \a bytes to a descriptor; false with errno set when it would not take them. */
     static bool WriteAll(int fd, std::string_view bytes);
+    /* One read of up to \a size bytes into \a at, again when a signal interrupts it; read's answer. */
+    static ssize_t ReadSome(int fd, void *at, size_t size);
 
     /*
      * Writes all of \a bytes, \a what (an image, a page), to standard output

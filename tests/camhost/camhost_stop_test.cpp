@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// camhost inspect stopped by a signal: the records it wrote, its end line, its summary, its status.
+#include <signal.h>
+
+#include "camhost_run.h"
+#include "module/otp_image.h"
+
+namespace CamTest {
+namespace {
+
+constexpr size_t kImages = 40000;
+
+class CamhostStop : public CamhostBatch {
+protected:
+    /*
+     * \a count images in a folder of their own, in name order, each with a
+     * serial number of its own. An image camhost makes is almost all zeros:
+     * each copy is a sparse file holding only its other bytes, so 40,000 of
+     * them are written in a moment and take no room.
+     */
+    std::string ManyImages(size_t count)
+    {
+        const std::string model = FileContents(Image("model.bin"));
+        const fs::path folder = folder_ / "many";
+        fs::create_directory(folder);
+        for (size_t i = 0; i < count; ++i) {
+            std::string image = model;
+            const std::string serial = "S" + std::to_string(100000 + i);
+            std::fill_n(image.begin() + HalCamera::kOtpModuleSnOffset, HalCamera::kOtpModuleSnSize, '\0');
+            image.replace(HalCamera::kOtpModuleSnOffset, serial.size(), serial);
+            char name[32];
+            std::snprintf(name, sizeof(name), "%06zu.bin", i);
+            const int fd = open((folder / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            EXPECT_EQ(ftruncate(fd, static_cast<off_t>(image.size())), 0);
+            for (size_t at = 0; (at = image.find_first_not_of('\0', at)) != std::string::npos;) {
+                const size_t end = std::min(image.find('\0', at), image.size());
+                EXPECT_EQ(pwrite(fd, image.data() + at, end - at, static_cast<off_t>(at)),
+                          static_cast<ssize_t>(end - at));
+                at = end;
+            }
+            close(fd);
+        }
+        return folder.string();
+    }
+
+    /* camhost has ended (it is left to be awaited). */
+    static bool Ended(pid_t camhost)
+    {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(camhost), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+    }
+
+    /* Waits until camhost has written at least \a bytes to standard output (or has ended). */
+    void AwaitOutput(pid_t camhost, uintmax_t bytes)
+    {
+        std::error_code error;
+        for (int i = 0; i < 20000 && fs::file_size(folder_ / "stdout", error) < bytes; ++i) {
+            if (Ended(camhost))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    /* camhost's wait status once it has ended, or SIGKILL's after \a seconds (it did not end by itself). */
+    static int AwaitEnd(pid_t camhost, int seconds)
+    {
+        int status = 0;
+        for (int i = 0; i < seconds * 1000; ++i) {
+            if (waitpid(camhost, &status, WNOHANG) == camhost)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(camhost, SIGKILL);
+        waitpid(camhost, &status, 0);
+        ADD_FAILURE() << "camhost did not end in " << seconds << " s";
+        return status;
+    }
+};
+
+TEST_F(CamhostStop, ASignalMidBatchWritesAGaplessPrefixOfWholeRecordsAnEndLineAndTheSummary)
+{
+    const std::string many = ManyImages(kImages);
+    const struct {
+        int signal;
+        const char *name;
+        bool toGroup; /* as a terminal's Ctrl-C: camhost and its workers alike */
+        int status;
+    } cases[] = { { SIGINT, "SIGINT", true, 130 }, { SIGTERM, "SIGTERM", false, 143 } };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSetup setup;
+        setup.ownGroup = true;
+        const pid_t camhost = Launch({ "inspect", "--json", "--no-log", "-j", "4", many }, setup);
+        AwaitOutput(camhost, 512 * 1024);
+        kill(c.toGroup ? -camhost : camhost, c.signal);
+        const int status = AwaitEnd(camhost, 60);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        const std::string out = FileContents(folder_ / "stdout"), err = FileContents(folder_ / "stderr");
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << err;
+
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.back(), '\n') << "every line whole";
+        std::vector<json> lines;
+        std::istringstream stream(out);
+        for (std::string line; std::getline(stream, line);) {
+            lines.push_back(json::parse(line, nullptr, false));
+            ASSERT_FALSE(lines.back().is_discarded()) << line;
+        }
+        const json end = lines.back();
+        lines.pop_back();
+        ASSERT_TRUE(end.contains("batchEnd")) << end;
+        const size_t written = lines.size();
+        EXPECT_GT(written, 0U);
+        EXPECT_LT(written, kImages) << "the signal came in the middle of the batch";
+        for (size_t i = 0; i < written; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof(name), "/%06zu.bin", i);
+            ASSERT_EQ(lines[i].value("file", ""), many + name) << "records " << i << " on are no prefix";
+            /* Every image is good: one the signal reached would say crashed. */
+            ASSERT_EQ(lines[i]["outcome"], "passed") << lines[i];
+        }
+        EXPECT_EQ(end["batchEnd"]["complete"], false);
+        EXPECT_EQ(end["batchEnd"]["interruptedBy"], c.name);
+        EXPECT_EQ(end["batchEnd"]["records"], written);
+        EXPECT_EQ(end["batchEnd"]["inputs"], kImages);
+        EXPECT_EQ(end["batchEnd"]["passed"], written);
+        EXPECT_EQ(end["batchEnd"]["failed"], 0);
+        EXPECT_THAT(err, HasSubstr("; interrupted by " + std::string(c.name) + ": " + std::to_string(written) + " of " +
+                                   std::to_string(kImages) + " inputs written\n"));
+
+        const std::string stream_ = File("interrupted.jsonl");
+        fs::copy_file(folder_ / "stdout", stream_, fs::copy_options::overwrite_existing);
+        Outcome report = Camhost({ "report", "-o", File("page.html"), stream_ });
+        const std::string notice = stream_ + ": the batch was interrupted by " + c.name + ": " +
+                                   std::to_string(written) + " of " + std::to_string(kImages) + " inputs have records";
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_EQ(report.err, "camhost: " + notice + "\n");
+        const std::string page = FileContents(File("page.html"));
+        EXPECT_THAT(page, HasSubstr("<section id=\"notices\""));
+        EXPECT_THAT(page, HasSubstr("<p>" + notice + "</p>"));
+        EXPECT_LT(page.find("id=\"notices\""), page.find("id=\"glance\"")) << "the notice stands first";
+    }
+}
+
+TEST_F(CamhostStop, AStreamWithoutItsEndLineIsReportedAsCutShort)
+{
+    Outcome run = Camhost({ "inspect", "--json", "--no-log", Image("a.bin"), Image("b.bin") });
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string records = run.out.substr(0, run.out.find("{\"batchEnd\":"));
+    ASSERT_EQ(std::count(records.begin(), records.end(), '\n'), 2);
+    std::ofstream(File("cut.jsonl"), std::ios::binary) << records;
+    Outcome report = Camhost({ "report", "-o", File("page.html"), File("cut.jsonl") });
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_THAT(report.err, HasSubstr("cut.jsonl: no end line: the batch was cut short"));
+    EXPECT_THAT(FileContents(File("page.html")), HasSubstr("cut.jsonl: no end line: the batch was cut short"));
+}
+
+TEST_F(CamhostStop, APluginThatHangsHoldsAStopToItsTimeLimitAndASecondSignalEndsCamhostAtOnce)
+{
+    const std::string good = Image("good.bin"), hang = Image("hang.bin", { "--sn", "HANG" });
+    for (const char *timeout : { "1", "0" }) {
+        SCOPED_TRACE(timeout);
+        const pid_t camhost = Launch({ "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--timeout",
+                                       timeout, "-j", "2", good, hang, good });
+        AwaitOutput(camhost, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        kill(camhost, SIGTERM);
+        if (std::string(timeout) == "1") {
+            /* The image in hand runs to its time limit, then the batch ends in order. */
+            const int status = AwaitEnd(camhost, 30);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 143);
+            std::vector<json> records = Records(FileContents(folder_ / "stdout"));
+            ASSERT_EQ(records.size(), 2U);
+            EXPECT_EQ(records[1]["notJudged"], "timed-out");
+            continue;
+        }
+        /* With no time limit it waits for the hanging image; a second signal ends it now. */
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(Ended(camhost)) << "still waiting for the image in hand";
+        kill(camhost, SIGTERM);
+        const int status = AwaitEnd(camhost, 5);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    }
+}
+
+} /* namespace */
+} /* namespace CamTest */

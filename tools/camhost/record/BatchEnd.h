@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: Apache-2.0
+// Copyright (C) 2026 The T582KMWRA plug-in developers
+// What a batch says at its end: whether it ran to the end, its counts and its options.
+#ifndef TOOLS_CAMHOST_RECORD_BATCHEND_H
+#define TOOLS_CAMHOST_RECORD_BATCHEND_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace CamTools {
+
+/*
+ * The end of a batch's records. The counts are over the records written,
+ * which are a gapless prefix of the inputs: all of them when complete.
+ */
+struct BatchEnd {
+    bool complete = true;                     /* every input has its record */
+    std::optional<std::string> interruptedBy; /* "SIGINT", "SIGTERM" or "SIGHUP": the signal that stopped it */
+    size_t inputs = 0;                        /* the inputs the batch knew of */
+    size_t records = 0;                       /* records written */
+    size_t passed = 0;
+    size_t failed = 0;
+    std::vector<std::pair<std::string, size_t>> reasonCounts; /* reason id, count: only reasons counted */
+    bool allowBlank = false;
+    std::optional<std::string> sensorName; /* the name given; none: the plug-in's own */
+};
+
+} /* namespace CamTools */
+
+#endif /* TOOLS_CAMHOST_RECORD_BATCHEND_H */
