@@ -40,7 +40,7 @@ namespace {
 
 using namespace CamTools;
 namespace fs = std::filesystem;
-using Outcome = JobResult::Outcome;
+using JobEnd = JobResult::Outcome;
 
 /* The state a worker's setup leaves, and every job starts from. */
 int g_setupState = 0;
@@ -84,7 +84,7 @@ TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, Outcome::Done);
+        EXPECT_EQ(results[i].outcome, JobEnd::Done);
         EXPECT_EQ(results[i].report, "done " + inputs[i]);
     }
 }
@@ -160,15 +160,15 @@ TEST(WorkerPool, AJobThatCrashesHangsOrFailsCostsOnlyItself)
             pool, { "crash", "hang", "exit", "throw", "print", "crash", "print", "print" });
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(results.size(), 8U);
-        EXPECT_EQ(results[0].outcome, Outcome::Crashed);
+        EXPECT_EQ(results[0].outcome, JobEnd::Crashed);
         EXPECT_EQ(results[0].signal, SIGILL);
-        EXPECT_EQ(results[1].outcome, Outcome::TimedOut);
+        EXPECT_EQ(results[1].outcome, JobEnd::TimedOut);
         EXPECT_GE(seconds, 0.5);
-        EXPECT_EQ(results[2].outcome, Outcome::NoReport) << "exit without a report";
-        EXPECT_EQ(results[3].outcome, Outcome::NoReport);
-        EXPECT_EQ(results[5].outcome, Outcome::Crashed);
+        EXPECT_EQ(results[2].outcome, JobEnd::NoReport) << "exit without a report";
+        EXPECT_EQ(results[3].outcome, JobEnd::NoReport);
+        EXPECT_EQ(results[5].outcome, JobEnd::Crashed);
         for (size_t i : { 4, 6, 7 }) {
-            EXPECT_EQ(results[i].outcome, Outcome::Done);
+            EXPECT_EQ(results[i].outcome, JobEnd::Done);
             EXPECT_EQ(results[i].report, "fine");
             EXPECT_EQ(results[i].output, "to standard output\nto standard error\n");
         }
@@ -191,10 +191,10 @@ TEST(WorkerPool, AWorkerThatDiesCostsOnlyTheJobItWasRunning)
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
         if (i == 3 || i == 4) {
-            EXPECT_EQ(results[i].outcome, Outcome::Crashed);
+            EXPECT_EQ(results[i].outcome, JobEnd::Crashed);
             EXPECT_EQ(results[i].signal, SIGKILL);
         } else {
-            EXPECT_EQ(results[i].outcome, Outcome::Done);
+            EXPECT_EQ(results[i].outcome, JobEnd::Done);
             EXPECT_EQ(results[i].report, std::to_string(i));
         }
     }
@@ -227,7 +227,7 @@ TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)
         std::vector<JobResult> results = RunAll(pool, c.inputs);
         ASSERT_EQ(results.size(), c.inputs.size());
         for (const JobResult &result : results) {
-            EXPECT_EQ(result.outcome, Outcome::Done);
+            EXPECT_EQ(result.outcome, JobEnd::Done);
             EXPECT_EQ(result.report, std::to_string(result.worker));
             ++perWorker[result.report];
         }
@@ -254,7 +254,7 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     for (size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, i < 2 ? Outcome::Done : Outcome::Refused);
+        EXPECT_EQ(results[i].outcome, i < 2 ? JobEnd::Done : JobEnd::Refused);
         EXPECT_EQ(results[i].report, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
     }
 
@@ -267,7 +267,7 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     results = RunAll(group, inputs);
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_EQ(results[i].outcome, Outcome::Done) << i;
+        EXPECT_EQ(results[i].outcome, JobEnd::Done) << i;
         EXPECT_EQ(results[i].report, inputs[i]);
         EXPECT_EQ(results[i].worker, results[0].worker) << i;
     }
@@ -299,7 +299,7 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     auto sink = [](JobResult &) { return true; };
     struct Case {
         WorkerPool::Setup setup;
-        Outcome outcome;
+        JobEnd outcome;
         std::string report, output;
         int signal;
     };
@@ -308,19 +308,19 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
              std::printf("trying\n");
              return WorkerPool::SetupAnswer{ "cannot load plug-in x.so" };
          },
-          Outcome::Done, "cannot load plug-in x.so", "trying\n", 0 },
+          JobEnd::Done, "cannot load plug-in x.so", "trying\n", 0 },
         { [] {
              std::fprintf(stderr, "going down\n");
              raise(SIGABRT);
              return InWorker();
          },
-          Outcome::Crashed, "", "going down\n", SIGABRT },
+          JobEnd::Crashed, "", "going down\n", SIGABRT },
         { [] {
              pause();
              return InWorker();
          },
-          Outcome::TimedOut, "", "", 0 },
-        { []() -> WorkerPool::SetupAnswer { _exit(0); }, Outcome::NoReport, "", "", 0 },
+          JobEnd::TimedOut, "", "", 0 },
+        { []() -> WorkerPool::SetupAnswer { _exit(0); }, JobEnd::NoReport, "", "", 0 },
     };
     for (const Case &c : cases) {
         WorkerPool pool({ 4, 0.3 }, c.setup, [](const std::string &, const std::string &) { return std::string(); });
@@ -819,6 +819,49 @@ TEST(RecordSchema, AnInputNotJudgedHasAVerdictThatSaysWhatHappenedAndReadsBack)
         Inspection streamed;
         RecordReader::Read(line, streamed);
         EXPECT_EQ(JsonLine(streamed), JsonLine(record)) << "the report's reader takes it too";
+    }
+}
+
+/* The fields of one CSV line, unquoted. */
+std::vector<std::string> CsvFields(const std::string &line)
+{
+    std::vector<std::string> fields(1);
+    bool quoted = false;
+    for (size_t at = 0; at < line.size(); ++at) {
+        const char c = line[at];
+        if (quoted && c == '"' && at + 1 < line.size() && line[at + 1] == '"')
+            fields.back() += line[++at];
+        else if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && c == ',')
+            fields.emplace_back();
+        else if (!quoted && (c == '\r' || c == '\n'))
+            break;
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+TEST(CsvWriter, EachColumnHoldsWhatTheJsonLineHoldsUnderItsKey)
+{
+    for (const Inspection &record : AwkwardRecords()) {
+        const nlohmann::json tree = nlohmann::json::parse(JsonLine(record));
+        const std::vector<std::string> cells = CsvFields(CsvWriter::Row(record));
+        SCOPED_TRACE(tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        ASSERT_EQ(cells.size(), CsvWriter::Columns().size());
+        for (size_t column = 0; column < cells.size(); ++column) {
+            const std::string &key = CsvWriter::Columns()[column];
+            std::string pointer = "/" + key;
+            std::replace(pointer.begin(), pointer.end(), '.', '/');
+            const nlohmann::json::json_pointer at(pointer);
+            std::string expected;
+            if (tree.contains(at) && tree.at(at).is_string())
+                expected = tree.at(at).get<std::string>();
+            else if (tree.contains(at) && !tree.at(at).is_null())
+                expected = tree.at(at).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            EXPECT_EQ(cells[column], expected) << key;
+        }
     }
 }
 

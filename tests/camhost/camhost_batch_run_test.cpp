@@ -16,7 +16,7 @@ TEST_F(CamhostBatch, ReportsKeepTheInputOrderWhenEightWorkersFinishOutOfOrder)
         images.push_back(
             Image("slow" + std::to_string(i) + ".bin", { "--sn", "SLOW:" + std::to_string(400 - 50 * i) }));
     args.insert(args.end(), images.begin(), images.end());
-    Outcome run = Camhost(args);
+    RunResult run = Camhost(args);
     EXPECT_EQ(run.status, 0) << run.err;
     std::vector<json> records = Records(run.out);
     EXPECT_EQ(Files(records), images);
@@ -42,7 +42,7 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameReportsAndStatusForOneAndEightWorkers)
         { { blank, other }, 1 },       { { good, File("short.bin"), bad, File("missing.bin"), blank }, 3 },
     };
     for (const Case &c : cases) {
-        std::vector<Outcome> runs;
+        std::vector<RunResult> runs;
         for (const char *jobs : { "1", "8" }) {
             std::vector<std::string> args = { "inspect", "--json", "--no-log", "-j", jobs };
             args.insert(args.end(), c.images.begin(), c.images.end());
@@ -62,7 +62,7 @@ TEST_F(CamhostBatch, EveryImageOfAWorkerMeetsANeverUsedObject)
     std::string bad = Image("bad.bin", { "--bad-checksum" }), good = Image("good.bin", { "--sn", "GOOD" });
     fs::copy_file(bad, File("bad2.bin"));
     fs::copy_file(good, File("good2.bin"));
-    Outcome run = Camhost(
+    RunResult run = Camhost(
         { "inspect", "--json", "--no-log", "-j", "1", bad, good, File("bad2.bin"), File("good2.bin") });
     std::vector<json> records = Records(run.out);
     ASSERT_EQ(records.size(), 4U) << run.err;
@@ -81,7 +81,7 @@ TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
     std::string hang = Image("hang.bin", { "--sn", "HANG" });
     std::string a = Image("a.bin", { "--sn", "A" }), b = Image("b.bin", { "--sn", "B" });
     auto start = std::chrono::steady_clock::now();
-    Outcome run = Camhost(
+    RunResult run = Camhost(
         { "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--timeout", "1", "-j", "2", a, hang, b });
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.status, 3);
@@ -96,7 +96,7 @@ TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
     EXPECT_THAT(run.err, HasSubstr("camhost: " + hang + ": the plug-in timed out after 1 s\n"));
 
     /* The text and -q list the image that hung too, not standard error alone. */
-    Outcome quiet = Camhost(
+    RunResult quiet = Camhost(
         { "--plugin", STALLING_PLUGIN_PATH, "inspect", "-q", "--no-log", "--timeout", "1", "-j", "2", a, hang, b });
     EXPECT_EQ(quiet.status, 3);
     EXPECT_EQ(quiet.out, hang + ": FAILED [not-judged: timed-out]; the plug-in timed out after 1 s\n");
@@ -130,7 +130,7 @@ TEST_F(CamhostBatch, AlternatingFailingAndValidImagesAreJudgedAsEachAloneWhether
             if (c.plugin != nullptr)
                 args.insert(args.begin(), { "--plugin", c.plugin });
             args.insert(args.end(), images.begin(), images.end());
-            Outcome run = Camhost(args);
+            RunResult run = Camhost(args);
             EXPECT_EQ(run.status, 1) << run.err;
             /* Every record as the image's alone, but for the build id of another plug-in file. */
             std::vector<json> records = Records(run.out), once = Records(expected);
@@ -171,7 +171,7 @@ TEST_F(CamhostBatch, ACrashingAndAHangingImageCostOnlyTheirOwnRecords)
                                           "--no-log", "--timeout",          "1",       "-j",
                                           jobs };
         args.insert(args.end(), images.begin(), images.end());
-        Outcome run = Camhost(args);
+        RunResult run = Camhost(args);
         EXPECT_EQ(run.status, 3) << run.err;
         std::vector<json> records = Records(run.out);
         ASSERT_EQ(records.size(), images.size()) << run.err;
@@ -208,8 +208,8 @@ TEST_F(CamhostBatch, APluginThatLeaksAtEveryLoadIsHeldToTheWorkersBound)
         list << copy << "\n";
     }
     list.close();
-    Outcome run = Camhost({ "--plugin", LEAKING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--allow-blank", "-j",
-                            "1", "--files-from", File("list") });
+    RunResult run = Camhost({ "--plugin", LEAKING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--allow-blank", "-j",
+                              "1", "--files-from", File("list") });
     EXPECT_EQ(run.status, 1) << "the same serial number, again and again";
     EXPECT_EQ(Records(run.out).size(), images);
     EXPECT_THAT(run.err, HasSubstr(std::to_string(images) + " inputs in "));
@@ -248,7 +248,7 @@ TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)
     std::ofstream(File("list"), std::ios::binary) << list;
     RunSetup setup;
     setup.input = File("list");
-    Outcome run = Camhost({ "inspect", "--json", "--no-log", "--files-from", "-", "--null" }, setup);
+    RunResult run = Camhost({ "inspect", "--json", "--no-log", "--files-from", "-", "--null" }, setup);
     EXPECT_EQ(run.status, 3);
     std::vector<json> records = Records(run.out);
     EXPECT_EQ(Files(records), (std::vector<std::string>{ odd, File("missing.bin"), plain }));
@@ -294,7 +294,7 @@ TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)
         fromList.input = File("case-list");
         std::vector<std::string> args{ "inspect", "--json", "--no-log", "--files-from", "-" };
         args.insert(args.end(), c.options.begin(), c.options.end());
-        Outcome read = Camhost(args, fromList);
+        RunResult read = Camhost(args, fromList);
         EXPECT_EQ(read.status, c.status);
         EXPECT_EQ(Files(Records(read.out)), c.files);
         if (!c.error.empty()) {
@@ -303,9 +303,9 @@ TEST_F(CamhostBatch, FilesFromStandardInputSeparatedByNul)
     }
 
     std::ofstream(File("lines")) << plain << "\n\n" << File("missing.bin") << "\n";
-    Outcome lines = Camhost({ "inspect", "--json", "--no-log", "--files-from", File("lines") });
+    RunResult lines = Camhost({ "inspect", "--json", "--no-log", "--files-from", File("lines") });
     EXPECT_EQ(Files(Records(lines.out)), (std::vector<std::string>{ plain, File("missing.bin") }));
-    Outcome none = Camhost({ "inspect", "--files-from", File("no-list") });
+    RunResult none = Camhost({ "inspect", "--files-from", File("no-list") });
     EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err, "camhost: " + File("no-list") + ": cannot read: No such file or directory\n");
 }
@@ -317,16 +317,16 @@ TEST_F(CamhostBatch, AFolderIsWalkedRecursivelyInNameOrder)
     std::string z = Image("line/z.bin", { "--sn", "Z" }), a = Image("line/a.bin", { "--sn", "A" });
     std::string c = Image("line/b/c/1.bin", { "--sn", "C" }), b = Image("line/b/0.bin", { "--sn", "B" });
     fs::create_symlink(folder_ / "line", folder_ / "line" / "b" / "up");
-    Outcome run = Camhost({ "inspect", "--json", "--no-log", File("line") });
+    RunResult run = Camhost({ "inspect", "--json", "--no-log", File("line") });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Files(Records(run.out)),
               (std::vector<std::string>{ File("line") + "/a.bin", File("line") + "/b/0.bin",
                                          File("line") + "/b/c/1.bin", File("line") + "/z.bin" }));
-    Outcome empty = Camhost({ "inspect", File("empty") });
+    RunResult empty = Camhost({ "inspect", File("empty") });
     EXPECT_EQ(empty.status, 2) << "nothing judged is no success";
     EXPECT_EQ(empty.err, "camhost: " + File("empty") + ": a folder that holds no file\n" +
                              "camhost: no image to inspect in the folders and lists given\n");
-    Outcome beside = Camhost({ "inspect", "--no-log", "-q", File("empty"), a });
+    RunResult beside = Camhost({ "inspect", "--no-log", "-q", File("empty"), a });
     EXPECT_EQ(beside.status, 0) << "said, and no failure of the batch: " << beside.err;
     EXPECT_EQ(beside.out, "");
     EXPECT_EQ(beside.err, "camhost: " + File("empty") + ": a folder that holds no file\n");
@@ -344,14 +344,14 @@ TEST_F(CamhostBatch, AFolderEntryThatIsNotAFileIsTheRecordItsNameWouldBe)
     const std::vector<std::string> odd{ File("lot") + "/dangling.bin", File("lot") + "/loop-a", File("lot") + "/loop-b",
                                         File("lot") + "/tray/pipe" };
 
-    Outcome walked = Camhost({ "inspect", "--json", "--no-log", File("lot"), File("empty") });
+    RunResult walked = Camhost({ "inspect", "--json", "--no-log", File("lot"), File("empty") });
     EXPECT_EQ(walked.status, 3) << "an entry that could not be read is the station's to look at";
     std::vector<json> records = Records(walked.out);
     EXPECT_EQ(Files(records), (std::vector<std::string>{ odd[0], good, odd[1], odd[2], odd[3] }));
     EXPECT_THAT(walked.err, HasSubstr("camhost: " + File("empty") + ": a folder that holds no file\n"));
     for (const std::string &name : odd) {
         SCOPED_TRACE(name);
-        Outcome given = Camhost({ "inspect", "--json", "--no-log", name });
+        RunResult given = Camhost({ "inspect", "--json", "--no-log", name });
         EXPECT_EQ(given.status, 3);
         auto walkedRecord = std::find_if(records.begin(), records.end(),
                                          [&](const json &record) { return record["file"] == name; });
@@ -361,7 +361,7 @@ TEST_F(CamhostBatch, AFolderEntryThatIsNotAFileIsTheRecordItsNameWouldBe)
         EXPECT_THAT(walked.err, HasSubstr("camhost: " + (*walkedRecord)["error"].get<std::string>() + "\n"));
     }
 
-    Outcome quiet = Camhost({ "inspect", "-q", "--no-log", File("lot") });
+    RunResult quiet = Camhost({ "inspect", "-q", "--no-log", File("lot") });
     EXPECT_EQ(quiet.status, 3);
     EXPECT_THAT(quiet.out, HasSubstr(odd[3] + ": FAILED [not-judged: unreadable]; cannot read: not a regular file\n"));
 }
@@ -463,7 +463,7 @@ TEST_F(CamhostBatch, ARepeatedSerialNumberIsReportedCountedAndFailsTheBatch)
     std::string again = Image("again.bin", { "--sn", "SN-0042" });
     /* No serial number programmed: all zero. */
     std::string blank1 = Image("blank1.bin", { "--sn-hex", "00" }), blank2 = Image("blank2.bin", { "--sn-hex", "00" });
-    Outcome run = Camhost({ "inspect", "--json", "--no-log", first, other, again, blank1, blank2 });
+    RunResult run = Camhost({ "inspect", "--json", "--no-log", first, other, again, blank1, blank2 });
     EXPECT_EQ(run.status, 1);
     std::vector<json> records = Records(run.out);
     ASSERT_EQ(records.size(), 5U);
@@ -472,7 +472,7 @@ TEST_F(CamhostBatch, ARepeatedSerialNumberIsReportedCountedAndFailsTheBatch)
         EXPECT_TRUE(records[i]["duplicateOf"].is_null()) << i;
     EXPECT_THAT(run.err, HasSubstr("2 passed, 3 failed (2 serial-not-programmed, 1 repeated-serial)\n"));
 
-    Outcome text = Camhost({ "inspect", "--no-log", "--quiet", first, other, again });
+    RunResult text = Camhost({ "inspect", "--no-log", "--quiet", first, other, again });
     EXPECT_EQ(text.status, 1);
     EXPECT_THAT(text.out, ::testing::StartsWith(again + ": FAILED [repeated-serial]; ACCEPTED (test result 0)\n"));
     EXPECT_THAT(text.out, HasSubstr("\n  duplicate of   " + first + "\n"));
@@ -483,13 +483,13 @@ TEST_F(CamhostBatch, ABatchEndsWithItsSummaryOnStandardError)
 {
     std::string good = Image("good.bin", { "--sn", "G" }), bad = Image("bad.bin", { "--bad-checksum" });
     std::string blank = Image("blank.bin", { "--fill", "0xff", "--module-id", "0xff", "--vendor-id", "0xff" });
-    Outcome run = Camhost({ "inspect", "--no-log", "-j", "3", good, bad, blank, File("missing.bin") });
+    RunResult run = Camhost({ "inspect", "--no-log", "-j", "3", good, bad, blank, File("missing.bin") });
     EXPECT_EQ(run.status, 3);
     EXPECT_THAT(run.err,
                 ::testing::MatchesRegex("camhost: .*missing.bin: cannot read: No such file or directory\n"
                                         "camhost: 4 inputs in [0-9.]+ s, [0-9]+ per second: 1 passed, 3 failed "
                                         "\\(1 not-judged, 1 rejected, 1 blank\\)\n"));
-    Outcome one = Camhost({ "inspect", "--no-log", good });
+    RunResult one = Camhost({ "inspect", "--no-log", good });
     EXPECT_EQ(one.err, "") << "no summary for one image";
 }
 
@@ -534,8 +534,8 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
         all.insert(all.begin() + 1, extra.begin(), extra.end());
         return Camhost(all);
     };
-    Outcome lines = with({ "--json" }), csv = with({ "--csv" }), text = with({}), quiet = with({ "-q" });
-    for (const Outcome *run : { &lines, &csv, &text, &quiet })
+    RunResult lines = with({ "--json" }), csv = with({ "--csv" }), text = with({}), quiet = with({ "-q" });
+    for (const RunResult *run : { &lines, &csv, &text, &quiet })
         EXPECT_EQ(run->status, 3) << "the worst: a file that cannot be read\n" << run->err;
     EXPECT_THAT(text.err, HasSubstr("camhost: 9 inputs in "));
     EXPECT_THAT(text.err, HasSubstr(": 2 passed, 7 failed (1 not-judged, 1 not-an-otp-image, 1 rejected, 1 blank, "
@@ -604,13 +604,13 @@ TEST_F(CamhostBatch, NoInputIsAUsageErrorAndTheSampleIsJudgedOnlyWhenAsked)
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
              { "inspect" }, { "inspect", "-q" }, { "inspect", "--json", "--sensor-name", dump } }) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        Outcome run = Camhost(args);
+        RunResult run = Camhost(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "camhost: inspect: no input; name images, folders or --files-from, or --sample\n");
     }
     EXPECT_EQ(Camhost({ "inspect", "--sample", dump }).status, 2) << "the sample or inputs, not both";
-    Outcome sample = Camhost({ "inspect", "--sample", "--json", "--no-log" });
+    RunResult sample = Camhost({ "inspect", "--sample", "--json", "--no-log" });
     EXPECT_EQ(sample.status, 0) << sample.err;
     EXPECT_EQ(Report(sample)["file"], "sample");
     EXPECT_TRUE(Report(sample)["fileTime"].is_null());
@@ -621,7 +621,7 @@ TEST_F(CamhostBatch, OneFileReachedByManyNamesIsJudgedOnceAndNeverRepeatsItself)
     fs::create_directories(folder_ / "line");
     std::string module = Image("line/a.bin", { "--sn", "ONE" });
     fs::create_symlink(folder_ / "line" / "a.bin", folder_ / "line" / "b-link.bin");
-    Outcome run = Camhost({ "inspect", "--json", "--no-log", File("line"), module });
+    RunResult run = Camhost({ "inspect", "--json", "--no-log", File("line"), module });
     EXPECT_EQ(run.status, 0) << "the same module is no repeat of itself: " << run.err;
     std::vector<json> records = Records(run.out);
     ASSERT_EQ(records.size(), 1U);
@@ -638,7 +638,7 @@ TEST_F(CamhostBatch, OptionsThatCannotWorkTogetherAreUsageErrors)
         { { "inspect", "-j", "0" }, "camhost: --jobs: Value 0 not in range 1 to 4096\n" },
     };
     for (const auto &[args, message] : cases) {
-        Outcome run = Camhost(args);
+        RunResult run = Camhost(args);
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, message);
         EXPECT_EQ(run.out, "");

@@ -61,7 +61,7 @@ TEST_F(CamhostReport, TheFiguresAreThoseOfTheRecordsFromFilesAndStandardInput)
     passed["awb"] = { { "values", { 500, 1000, 250 } } };
     std::string first = Lines("first.jsonl", { passed, rejected, Record("day2/a.bin", { "not-judged" }) });
     std::string second = Lines("second.jsonl", { Record("day2/b.bin", { "blank", "repeated-serial" }) });
-    Outcome run = Camhost({ "report", "-o", File("page.html"), first, "-" }, [&] {
+    RunResult run = Camhost({ "report", "-o", File("page.html"), first, "-" }, [&] {
         RunSetup setup;
         setup.input = second;
         return setup;
@@ -93,7 +93,7 @@ TEST_F(CamhostReport, TextsFromTheBatchCannotBecomeMarkupOrScript)
     const std::string folder = "</script><script>alert(1)</script><img src=x onerror=alert(2)>\u2028&amp;";
     json record = Record(folder + "/x.bin", { "rejected" });
     record["serialNumber"] = { { "text", "<b>SN</b>" }, { "hex", "3c" } };
-    Outcome run = Camhost({ "report", "-o", File("page.html"), Lines("odd.jsonl", { record }) });
+    RunResult run = Camhost({ "report", "-o", File("page.html"), Lines("odd.jsonl", { record }) });
     ASSERT_EQ(run.status, 0) << run.err;
     std::string page = FileContents(File("page.html"));
     EXPECT_EQ(page.find("alert(1)</script>"), std::string::npos);
@@ -127,7 +127,7 @@ TEST_F(CamhostReport, APageStaysSmallWhateverTheNamesAndTheirNumber)
         record["pluginBuildId"] = "id-" + std::to_string(i);
         records.push_back(std::move(record));
     }
-    Outcome run = Camhost({ "report", "-o", File("page.html"), Lines("long.jsonl", records) });
+    RunResult run = Camhost({ "report", "-o", File("page.html"), Lines("long.jsonl", records) });
     ASSERT_EQ(run.status, 0) << run.err;
     std::string page = FileContents(File("page.html"));
     EXPECT_LT(page.size(), 2U * 1024 * 1024);
@@ -298,7 +298,7 @@ TEST_F(CamhostReport, DashWritesThePageToStandardOutputAndAFailedWriteIsStatusTh
 {
     std::string records = Lines("records.jsonl", { Record("good.bin", {}), Record("bad.bin", { "rejected" }) });
     ASSERT_EQ(Camhost({ "report", "-o", File("page.html"), records }).status, 0);
-    Outcome piped = Camhost({ "report", "-o", "-", records });
+    RunResult piped = Camhost({ "report", "-o", "-", records });
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
     /* The same page but for the time it was written. */
@@ -308,7 +308,7 @@ TEST_F(CamhostReport, DashWritesThePageToStandardOutputAndAFailedWriteIsStatusTh
         << "the page the file would hold";
     EXPECT_FALSE(fs::exists(File("-")));
 
-    Outcome full = Camhost({ "report", "-o", "-", records }, WithOutput("/dev/full"));
+    RunResult full = Camhost({ "report", "-o", "-", records }, WithOutput("/dev/full"));
     EXPECT_EQ(full.status, 3);
     EXPECT_EQ(full.err, "camhost: cannot write the page: No space left on device\n");
 
@@ -317,7 +317,7 @@ TEST_F(CamhostReport, DashWritesThePageToStandardOutputAndAFailedWriteIsStatusTh
     close(channel[0]);
     RunSetup gone;
     gone.outputFd = channel[1];
-    Outcome left = Camhost({ "report", "-o", "-", records }, gone);
+    RunResult left = Camhost({ "report", "-o", "-", records }, gone);
     close(channel[1]);
     EXPECT_EQ(left.status, 3) << "a reader that went away is no page written";
     EXPECT_EQ(left.err, "");
@@ -360,7 +360,7 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
         std::ofstream(page, std::ios::binary | std::ios::trunc) << "the page of yesterday";
         std::string input = File(c.name);
         std::ofstream(input, std::ios::binary) << c.text;
-        Outcome run = Camhost({ "report", "-o", page, input });
+        RunResult run = Camhost({ "report", "-o", page, input });
         EXPECT_EQ(run.status, c.status);
         EXPECT_THAT(run.err, ::testing::StartsWith("camhost: "));
         EXPECT_THAT(run.err, HasSubstr(c.message));
@@ -369,15 +369,15 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
         for (const std::string &entry : Entries(folder_))
             EXPECT_THAT(entry, ::testing::Not(::testing::StartsWith(".page.html"))) << "a temporary file is left";
     }
-    Outcome missing = Camhost({ "report", "-o", page, File("missing.jsonl") });
+    RunResult missing = Camhost({ "report", "-o", page, File("missing.jsonl") });
     EXPECT_EQ(missing.status, 3);
     EXPECT_THAT(missing.err, HasSubstr("missing.jsonl: cannot read: No such file or directory"));
     std::string records = Lines("records.jsonl", { good });
-    Outcome over = Camhost({ "report", "-o", records, records });
+    RunResult over = Camhost({ "report", "-o", records, records });
     EXPECT_EQ(over.status, 2);
     EXPECT_THAT(over.err, HasSubstr("records.jsonl: the page would replace it\n"));
     EXPECT_EQ(FileContents(records), good.dump() + "\n" + EndLine(1).dump() + "\n");
-    Outcome noOutput = Camhost({ "report", File("text") });
+    RunResult noOutput = Camhost({ "report", File("text") });
     EXPECT_EQ(noOutput.status, 2);
     EXPECT_EQ(noOutput.err, "camhost: --output is required\n");
 }

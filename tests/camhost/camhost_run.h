@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using nlohmann::json;
 
-struct Outcome {
+struct RunResult {
     int status;
     std::string out;
     std::string err;
@@ -83,7 +83,7 @@ inline bool IsEndLine(const std::string &line)
 class CamhostRun : public ::testing::Test {
 protected:
     /* Runs camhost with these arguments, its output collected in files. */
-    Outcome Camhost(std::vector<std::string> args, const RunSetup &setup = {})
+    RunResult Camhost(std::vector<std::string> args, const RunSetup &setup = {})
     {
         const pid_t child = Launch(std::move(args), setup);
         int status = 0;
@@ -164,7 +164,7 @@ protected:
     }
 
     /* The JSON reports of a batch, one per line (its end line left out). */
-    static std::vector<json> Reports(const Outcome &run)
+    static std::vector<json> Reports(const RunResult &run)
     {
         std::vector<json> reports;
         std::istringstream lines(run.out);
@@ -180,7 +180,7 @@ protected:
     std::string File(const char *name) { return (folder_ / name).string(); }
 
     /* The one JSON report of a single image (its end line left out). */
-    json Report(const Outcome &run)
+    json Report(const RunResult &run)
     {
         json report = json::parse(run.out.substr(0, run.out.find("\n{\"batchEnd\":") + 1), nullptr, false);
         EXPECT_FALSE(report.is_discarded()) << run.out;

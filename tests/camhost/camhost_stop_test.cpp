@@ -131,7 +131,7 @@ TEST_F(CamhostStop, ASignalMidBatchWritesAGaplessPrefixOfWholeRecordsAnEndLineAn
 
         const std::string stream_ = File("interrupted.jsonl");
         fs::copy_file(folder_ / "stdout", stream_, fs::copy_options::overwrite_existing);
-        Outcome report = Camhost({ "report", "-o", File("page.html"), stream_ });
+        RunResult report = Camhost({ "report", "-o", File("page.html"), stream_ });
         const std::string notice = stream_ + ": the batch was interrupted by " + c.name + ": " +
                                    std::to_string(written) + " of " + std::to_string(kImages) + " inputs have records";
         EXPECT_EQ(report.status, 0) << report.err;
@@ -145,12 +145,12 @@ TEST_F(CamhostStop, ASignalMidBatchWritesAGaplessPrefixOfWholeRecordsAnEndLineAn
 
 TEST_F(CamhostStop, AStreamWithoutItsEndLineIsReportedAsCutShort)
 {
-    Outcome run = Camhost({ "inspect", "--json", "--no-log", Image("a.bin"), Image("b.bin") });
+    RunResult run = Camhost({ "inspect", "--json", "--no-log", Image("a.bin"), Image("b.bin") });
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string records = run.out.substr(0, run.out.find("{\"batchEnd\":"));
     ASSERT_EQ(std::count(records.begin(), records.end(), '\n'), 2);
     std::ofstream(File("cut.jsonl"), std::ios::binary) << records;
-    Outcome report = Camhost({ "report", "-o", File("page.html"), File("cut.jsonl") });
+    RunResult report = Camhost({ "report", "-o", File("page.html"), File("cut.jsonl") });
     EXPECT_EQ(report.status, 0) << report.err;
     EXPECT_THAT(report.err, HasSubstr("cut.jsonl: no end line: the batch was cut short"));
     EXPECT_THAT(FileContents(File("page.html")), HasSubstr("cut.jsonl: no end line: the batch was cut short"));

@@ -31,7 +31,7 @@ void WriteForeignElf(const std::string &path)
 
 TEST_F(CamhostRun, TheSampleImageIsAccepted)
 {
-    Outcome run = Camhost({ "inspect", "--sample" });
+    RunResult run = Camhost({ "inspect", "--sample" });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, ::testing::StartsWith("sample: PASSED; ACCEPTED (test result 0)\n"));
     EXPECT_THAT(run.out, HasSubstr("code table     5000:0x"));
@@ -46,7 +46,7 @@ TEST_F(CamhostRun, AMadeImageRoundTripsItsFields)
               0);
     EXPECT_EQ(fs::file_size(File("made.bin")), 57432U);
 
-    Outcome run = Camhost({ "inspect", "--json", "--no-log", "--sensor-name", "OV13B_LG_WIDE", File("made.bin") });
+    RunResult run = Camhost({ "inspect", "--json", "--no-log", "--sensor-name", "OV13B_LG_WIDE", File("made.bin") });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     json report = Report(run);
@@ -78,7 +78,7 @@ TEST_F(CamhostRun, ABadChecksumIsRejectedAfterTheReEvaluationUntilFixed)
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
 
     /* Each image gets a fresh plug-in: the second is not judged by the first's cached verdict. */
-    Outcome run = Camhost({ "inspect", "--json", "--no-log", File("bad.bin"), File("good.bin") });
+    RunResult run = Camhost({ "inspect", "--json", "--no-log", File("bad.bin"), File("good.bin") });
     EXPECT_EQ(run.status, 1);
     std::istringstream lines(run.out);
     std::string first, second;
@@ -90,7 +90,7 @@ TEST_F(CamhostRun, ABadChecksumIsRejectedAfterTheReEvaluationUntilFixed)
     EXPECT_EQ(bad["checksum"]["offBy"], 1);
     EXPECT_EQ(good["verdict"], "accepted");
 
-    Outcome text = Camhost({ "inspect", "--no-log", File("bad.bin") });
+    RunResult text = Camhost({ "inspect", "--no-log", File("bad.bin") });
     EXPECT_THAT(text.out, HasSubstr("REJECTED by the checksum test (test result -1, then 4)"));
     EXPECT_THAT(text.out, HasSubstr("off by +1"));
 
@@ -105,12 +105,12 @@ TEST_F(CamhostRun, ABlankImageFailsUnlessAllowed)
                   .status,
               0);
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
-    Outcome run = Camhost({ "inspect", "--no-log", File("blank.bin") });
+    RunResult run = Camhost({ "inspect", "--no-log", File("blank.bin") });
     EXPECT_EQ(run.status, 1) << "never programmed is a failed module";
     EXPECT_THAT(run.out, HasSubstr("ACCEPTED (test result 0); BLANK: never programmed, bytes 0 to 16378 all 0xff"));
     EXPECT_EQ(Camhost({ "inspect", "--no-log", File("good.bin"), File("blank.bin") }).status, 1);
 
-    Outcome allowed = Camhost(
+    RunResult allowed = Camhost(
         { "inspect", "--no-log", "--json", "--allow-blank", File("good.bin"), File("blank.bin") });
     EXPECT_EQ(allowed.status, 0) << allowed.err;
     std::vector<json> reports = Reports(allowed);
@@ -172,7 +172,7 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
     WriteForeignElf(File("foreign.so"));
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        Outcome run = Camhost(c.args);
+        RunResult run = Camhost(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.err, "camhost: " + c.message + "\n");
     }
@@ -184,7 +184,7 @@ TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
 
 TEST_F(CamhostRun, DictListsTheLibrarysFormatsAndDecodesAReference)
 {
-    Outcome run = Camhost({ "dict" });
+    RunResult run = Camhost({ "dict" });
     ASSERT_EQ(run.status, 0) << run.err;
     std::istringstream lines(run.out);
     std::string header, columns, line;
@@ -207,22 +207,22 @@ TEST_F(CamhostRun, DictListsTheLibrarysFormatsAndDecodesAReference)
     std::string word = header.substr(header.find("reference word ") + 15, 10);
     const auto index = static_cast<size_t>(HalCamera::LogFormat::SetSensorIndex);
     std::string offset = std::to_string(HalCamera::kLogFormatOffsets[index]);
-    Outcome decoded = Camhost({ "dict", "--decode", word + ":" + offset });
+    RunResult decoded = Camhost({ "dict", "--decode", word + ":" + offset });
     EXPECT_EQ(decoded.status, 0);
     EXPECT_EQ(decoded.out, "T:%{public}u SetSensorIndex<90>: %{public}s nIndex = %{public}d\\n\n");
 
-    Outcome inside = Camhost(
+    RunResult inside = Camhost(
         { "dict", "--decode", word + ":" + std::to_string(HalCamera::kLogFormatOffsets[index] + 1) });
     EXPECT_EQ(inside.status, 1);
     EXPECT_THAT(inside.err, HasSubstr("is not the start of an entry"));
-    Outcome foreign = Camhost({ "dict", "--decode", "0x1:0" });
+    RunResult foreign = Camhost({ "dict", "--decode", "0x1:0" });
     EXPECT_EQ(foreign.status, 1);
     EXPECT_THAT(foreign.err, HasSubstr("the word is not this file's build-id word " + word));
 }
 
 TEST_F(CamhostRun, DictJsonDecodesLikeTheLibraryItWasWrittenFrom)
 {
-    Outcome written = Camhost({ "dict", "--json" });
+    RunResult written = Camhost({ "dict", "--json" });
     ASSERT_EQ(written.status, 0) << written.err;
     json data = json::parse(written.out);
     EXPECT_EQ(data["formats"].size(), HalCamera::kLogFormatCount);
@@ -230,8 +230,8 @@ TEST_F(CamhostRun, DictJsonDecodesLikeTheLibraryItWasWrittenFrom)
     std::ofstream(File("dict.json")) << written.out;
 
     /* The listing and every answer are the library's. */
-    Outcome fromLibrary = Camhost({ "dict" });
-    Outcome fromJson = Camhost({ "dict", File("dict.json") });
+    RunResult fromLibrary = Camhost({ "dict" });
+    RunResult fromJson = Camhost({ "dict", File("dict.json") });
     ASSERT_EQ(fromJson.status, 0) << fromJson.err;
     EXPECT_EQ(fromJson.out.substr(fromJson.out.find(": build id")),
               fromLibrary.out.substr(fromLibrary.out.find(": build id")));
@@ -240,8 +240,8 @@ TEST_F(CamhostRun, DictJsonDecodesLikeTheLibraryItWasWrittenFrom)
     const auto index = static_cast<size_t>(HalCamera::LogFormat::SetSensorIndex);
     for (uint32_t offset : { HalCamera::kLogFormatOffsets[index], HalCamera::kLogFormatOffsets[index] + 1 }) {
         std::string reference = word + (":" + std::to_string(offset));
-        Outcome library = Camhost({ "dict", "--decode", reference });
-        Outcome file = Camhost({ "dict", "--decode", reference, File("dict.json") });
+        RunResult library = Camhost({ "dict", "--decode", reference });
+        RunResult file = Camhost({ "dict", "--decode", reference, File("dict.json") });
         EXPECT_EQ(file.status, library.status) << reference;
         EXPECT_EQ(file.out, library.out) << reference;
     }
@@ -263,8 +263,8 @@ std::regex Rendered(const std::string &format)
 TEST_F(CamhostRun, ALogOfReferencesDecodesToTheLinesItStandsFor)
 {
     /* The same exchange twice: its log as text, and as a device's dictionary log holds it. */
-    Outcome text = Camhost({ "inspect", "--sample" });
-    Outcome references = Camhost({ "inspect", "--sample", "--log-references" });
+    RunResult text = Camhost({ "inspect", "--sample" });
+    RunResult references = Camhost({ "inspect", "--sample", "--log-references" });
     ASSERT_EQ(text.status, 0) << text.err;
     ASSERT_EQ(references.status, 0) << references.err;
     EXPECT_EQ(references.out, text.out);
@@ -273,7 +273,7 @@ TEST_F(CamhostRun, ALogOfReferencesDecodesToTheLinesItStandsFor)
     /* The plug-in at hand is not the log's: the build's dictionary is found in share/ by its word. */
     RunSetup fromLog;
     fromLog.input = File("device.log");
-    Outcome decoded = Camhost({ "--plugin", File("elsewhere.so"), "dict", "--decode", "-" }, fromLog);
+    RunResult decoded = Camhost({ "--plugin", File("elsewhere.so"), "dict", "--decode", "-" }, fromLog);
     ASSERT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_EQ(decoded.err, "");
 
@@ -311,7 +311,7 @@ TEST_F(CamhostRun, ABatchsLogOfReferencesNamesEachInputBeforeItsLines)
     const std::vector<std::string> inputs{ File("good.bin"), File("bad.bin"), odd, File("missing.bin") };
     std::vector<std::string> args{ "inspect", "--log-references", "-j", "3" };
     args.insert(args.end(), inputs.begin(), inputs.end());
-    Outcome batch = Camhost(args);
+    RunResult batch = Camhost(args);
     EXPECT_EQ(batch.status, 3);
 
     /* The log split at its markers: each input's part is the log of that input judged alone. */
@@ -330,7 +330,7 @@ TEST_F(CamhostRun, ABatchsLogOfReferencesNamesEachInputBeforeItsLines)
         << "one marker an input, in input order, the name escaped: " << batch.err;
     for (size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(inputs[i]);
-        Outcome alone = Camhost({ "inspect", "--log-references", inputs[i] });
+        RunResult alone = Camhost({ "inspect", "--log-references", inputs[i] });
         std::string own = alone.err.substr(alone.err.find('\n') + 1);
         EXPECT_FALSE(own.empty());
         EXPECT_EQ(parts[named[i]], own);
@@ -341,7 +341,7 @@ TEST_F(CamhostRun, ABatchsLogOfReferencesNamesEachInputBeforeItsLines)
     std::ofstream(File("device.log")) << batch.err;
     RunSetup fromLog;
     fromLog.input = File("device.log");
-    Outcome decoded = Camhost({ "dict", "--decode", "-" }, fromLog);
+    RunResult decoded = Camhost({ "dict", "--decode", "-" }, fromLog);
     EXPECT_EQ(decoded.status, 0) << decoded.err;
     EXPECT_THAT(decoded.out, HasSubstr("\ncamhost log: " + named[2] + "\n"));
 
@@ -403,7 +403,7 @@ TEST_F(CamhostRun, DictDecodeTakesReferencesWithOrWithout0xAndLinesOfLogText)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        Outcome run = Camhost(c.args);
+        RunResult run = Camhost(c.args);
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out, c.out);
         if (c.err.empty())
@@ -442,7 +442,7 @@ TEST_F(CamhostRun, ADamagedDictJsonDecodesNothing)
     for (const auto &[text, why] : cases) {
         SCOPED_TRACE(text.substr(0, 60));
         std::ofstream(File("bad.json"), std::ios::trunc) << text;
-        Outcome run = Camhost({ "dict", "--decode", "0x1:0", File("bad.json") });
+        RunResult run = Camhost({ "dict", "--decode", "0x1:0", File("bad.json") });
         EXPECT_EQ(run.status, 3);
         EXPECT_EQ(run.out, "");
         EXPECT_THAT(run.err, ::testing::StartsWith("camhost: " + File("bad.json") + ": not a log dictionary: "));
@@ -470,7 +470,7 @@ TEST_F(CamhostRun, AFailedWriteLeavesTheFileAsItWas)
     for (const Fault &fault : faults) {
         for (const std::vector<std::string> &command : commands) {
             SCOPED_TRACE(std::string(fault.call) + " fails in " + ::testing::PrintToString(command));
-            Outcome run = Camhost(command, WithEnvironment(Faults(fault.call)));
+            RunResult run = Camhost(command, WithEnvironment(Faults(fault.call)));
             EXPECT_EQ(run.status, 3);
             EXPECT_EQ(run.err, "camhost: " + target + ": cannot write: " + fault.error + "\n");
             EXPECT_TRUE(FileContents(target) == before) << "the only copy is intact";
@@ -494,18 +494,18 @@ TEST_F(CamhostRun, ANewImageNeverReplacesAFileUnlessForced)
     const std::string target = File("made.bin");
     ASSERT_EQ(Camhost({ "image", "new", "-o", target, "--sn", "FIRST" }).status, 0);
     const std::string first = FileContents(target);
-    Outcome refused = Camhost({ "image", "new", "-o", target, "--sn", "SECOND" });
+    RunResult refused = Camhost({ "image", "new", "-o", target, "--sn", "SECOND" });
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(refused.err, "camhost: " + target + " exists; --force replaces it\n");
     EXPECT_TRUE(FileContents(target) == first);
 
     /* "-" is standard output, byte for byte the file the same options make. */
-    Outcome piped = Camhost({ "image", "new", "-o", "-", "--sn", "FIRST" });
+    RunResult piped = Camhost({ "image", "new", "-o", "-", "--sn", "FIRST" });
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_TRUE(piped.out == first);
     EXPECT_FALSE(fs::exists(File("-")));
 
-    Outcome full = Camhost({ "image", "new", "-o", "-" }, WithOutput("/dev/full"));
+    RunResult full = Camhost({ "image", "new", "-o", "-" }, WithOutput("/dev/full"));
     EXPECT_EQ(full.status, 3);
     EXPECT_EQ(full.err, "camhost: cannot write the image: No space left on device\n");
 
@@ -516,15 +516,15 @@ TEST_F(CamhostRun, ANewImageNeverReplacesAFileUnlessForced)
 TEST_F(CamhostRun, AReportThatCannotBeWrittenEndsWithStatusThree)
 {
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
-    Outcome full = Camhost({ "inspect", "--no-log", File("good.bin") }, WithOutput("/dev/full"));
+    RunResult full = Camhost({ "inspect", "--no-log", File("good.bin") }, WithOutput("/dev/full"));
     EXPECT_EQ(full.status, 3);
     EXPECT_EQ(full.err, "camhost: cannot write the report: No space left on device\n");
-    Outcome fullJson = Camhost({ "inspect", "--no-log", "--json", File("good.bin") }, WithOutput("/dev/full"));
+    RunResult fullJson = Camhost({ "inspect", "--no-log", "--json", File("good.bin") }, WithOutput("/dev/full"));
     EXPECT_EQ(fullJson.status, 3);
 
     RunSetup closed;
     closed.closeOutput = true;
-    Outcome none = Camhost({ "inspect", "--no-log", File("good.bin") }, closed);
+    RunResult none = Camhost({ "inspect", "--no-log", File("good.bin") }, closed);
     EXPECT_EQ(none.status, 3);
     EXPECT_EQ(none.err, "camhost: cannot write the report: Bad file descriptor\n");
     EXPECT_EQ(Camhost({ "dict" }, closed).status, 3);
@@ -535,7 +535,7 @@ TEST_F(CamhostRun, AReportThatCannotBeWrittenEndsWithStatusThree)
     close(channel[0]);
     RunSetup broken;
     broken.outputFd = channel[1];
-    Outcome gone = Camhost({ "inspect", "--no-log", "--json", File("good.bin"), File("good.bin") }, broken);
+    RunResult gone = Camhost({ "inspect", "--no-log", "--json", File("good.bin"), File("good.bin") }, broken);
     close(channel[1]);
     EXPECT_EQ(gone.status, 3);
     EXPECT_EQ(gone.err, "");
@@ -547,7 +547,7 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
     const std::string latin1 = File("caf\xe9.bin");
     fs::copy_file(File("good.bin"), latin1);
     std::ofstream(File("short.bin"), std::ios::binary) << std::string(100, 'x');
-    Outcome run = Camhost(
+    RunResult run = Camhost(
         { "inspect", "--no-log", "--json", File("good.bin"), latin1, File("missing.bin"), File("short.bin") });
     EXPECT_EQ(run.status, 3);
     std::vector<json> reports = Reports(run);
@@ -572,7 +572,7 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
                                                reports[3]["error"].get<std::string>() + "\ncamhost: 4 inputs in "));
 
     /* A sensor name is bytes too. */
-    Outcome named = Camhost({ "inspect", "--no-log", "--json", "--sensor-name", "IMX\xff_M02", File("good.bin") });
+    RunResult named = Camhost({ "inspect", "--no-log", "--json", "--sensor-name", "IMX\xff_M02", File("good.bin") });
     EXPECT_EQ(named.status, 0) << named.err;
     json report = Report(named);
     EXPECT_EQ(report["sensorNameBytes"], "494d58ff5f4d3032");
@@ -584,7 +584,7 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
     const std::string forged = File("a\x1b[2K\rb.bin: ACCEPTED\nc");
     fs::copy_file(File("good.bin"), forged);
-    Outcome text = Camhost({ "inspect", "--no-log", "--sensor-name", "S\x1b]0;t\x07", forged });
+    RunResult text = Camhost({ "inspect", "--no-log", "--sensor-name", "S\x1b]0;t\x07", forged });
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_THAT(text.out,
                 ::testing::StartsWith(File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": PASSED; ACCEPTED (test result 0)\n"));
@@ -592,14 +592,14 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.out.find('\r'), std::string::npos);
 
-    Outcome missing = Camhost({ "inspect", "--no-log", forged + "\x9b" });
+    RunResult missing = Camhost({ "inspect", "--no-log", forged + "\x9b" });
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err,
               "camhost: " + File("a\\e[2K\\rb.bin: ACCEPTED\\nc\\x9b") + ": cannot read: No such file or directory\n");
-    Outcome fixed = Camhost({ "image", "fix", forged });
+    RunResult fixed = Camhost({ "image", "fix", forged });
     EXPECT_EQ(fixed.out, File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": checksum 0x004f -> 0x004f\n");
 
-    Outcome asJson = Camhost({ "inspect", "--no-log", "--json", forged });
+    RunResult asJson = Camhost({ "inspect", "--no-log", "--json", forged });
     EXPECT_EQ(Report(asJson)["file"], forged) << "JSON keeps the path exactly";
 
     /* A backslash is escaped too, once, wherever a name is shown: the escapes read back. */
@@ -628,15 +628,15 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
     };
     for (const Shown &c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        Outcome run = Camhost(c.args, WithEnvironment(c.environment));
+        RunResult run = Camhost(c.args, WithEnvironment(c.environment));
         EXPECT_EQ(run.status, c.status);
         EXPECT_THAT(run.out, ::testing::StartsWith(c.out));
         if (!c.err.empty()) {
             EXPECT_THAT(run.err, ::testing::StartsWith(c.err));
         }
     }
-    Outcome crashed = Camhost({ "inspect", "--no-log", "--json", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },
-                              WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
+    RunResult crashed = Camhost({ "inspect", "--no-log", "--json", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },
+                                WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
     EXPECT_EQ(Report(crashed)["error"], slashed + ": the plug-in crashed (Aborted)") << "the record keeps the bytes";
 }
 
@@ -644,7 +644,7 @@ TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
 {
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good2.bin"), "--sn", "GOOD-2" }).status, 0);
-    Outcome run = Camhost(
+    RunResult run = Camhost(
         { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good2.bin") },
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=print" }));
     EXPECT_EQ(run.status, 0) << run.err;
@@ -660,7 +660,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
 {
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good2.bin"), "--sn", "GOOD-2" }).status, 0);
-    Outcome crashed = Camhost(
+    RunResult crashed = Camhost(
         { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good2.bin") },
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
     EXPECT_EQ(crashed.status, 3);
@@ -674,7 +674,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
         EXPECT_EQ(report["error"], report["file"].get<std::string>() + ": the plug-in crashed (Aborted)");
     }
 
-    Outcome hung = Camhost(
+    RunResult hung = Camhost(
         { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", "--timeout", "1", File("good.bin") },
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=hang" }));
     EXPECT_EQ(hung.status, 3);
@@ -683,7 +683,7 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     EXPECT_EQ(Report(hung)["verdict"], "timed-out");
 
     /* A file that is no plug-in: every image says why, standard error once. */
-    Outcome unusable = Camhost(
+    RunResult unusable = Camhost(
         { "inspect", "--plugin", HILOG_STAND_IN_PATH, "--json", File("good.bin"), File("good2.bin") });
     EXPECT_EQ(unusable.status, 3);
     const std::string why = std::string(HILOG_STAND_IN_PATH) +
@@ -703,7 +703,7 @@ TEST_F(CamhostRun, APluginNamedWithoutASlashIsTheFileInTheCurrentFolder)
     fs::copy_file(CAMHOST_ODD_PLUGIN_PATH, folder_ / "my-plugin.so");
     RunSetup here;
     here.folder = folder_.string();
-    Outcome run = Camhost({ "inspect", "--sample", "--plugin", "my-plugin.so", "--no-log" }, here);
+    RunResult run = Camhost({ "inspect", "--sample", "--plugin", "my-plugin.so", "--no-log" }, here);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(run.out, ::testing::StartsWith("sample: PASSED; ACCEPTED"));
 }
@@ -738,7 +738,7 @@ TEST_F(CamhostRun, TheProgressLineIsSeenWhileAnImageIsHeldCutToTheTerminalAndCle
     });
     RunSetup setup;
     setup.errorFd = side;
-    Outcome run = Camhost(args, setup);
+    RunResult run = Camhost(args, setup);
     close(side);
     reader.join();
     close(terminal);

@@ -19,6 +19,7 @@
 #include "engine/LogMarker.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 #include "commands/plugin_location.h"
 
 namespace CamTools {
@@ -186,7 +187,7 @@ int DictCommand::Decode(const CommandContext &context) const
             char raw[40];
             std::snprintf(raw, sizeof(raw), "0x%08x:%u", reference.word, reference.offset);
             std::cout.flush();
-            std::cerr << "camhost: reference " << raw << " " << miss.why << std::endl;
+            std::cerr << ToolLine("reference " + std::string(raw) + " " + miss.why);
             status = std::max(status, static_cast<int>(miss.status));
         }
         text.append(line, copied);

@@ -30,29 +30,47 @@ std::vector<uint8_t> ParseHex(const std::string &text, const std::string &what)
     }
 }
 
-template <size_t N>
-std::array<uint16_t, N> ParseWords(const std::vector<std::string> &texts, const std::string &what)
+template <typename Words>
+Words ParseWords(const std::vector<std::string> &texts, const std::string &what)
 {
-    if (texts.size() != N)
-        throw ToolError(kExitUsage, what + ": expected " + std::to_string(N) + " comma-separated values");
-    std::array<uint16_t, N> words{};
-    for (size_t i = 0; i < N; ++i)
+    constexpr size_t kCount = std::tuple_size_v<Words>;
+    if (texts.size() != kCount)
+        throw ToolError(kExitUsage, what + ": expected " + std::to_string(kCount) + " comma-separated values");
+    Words words{};
+    for (size_t i = 0; i < kCount; ++i)
         words[i] = static_cast<uint16_t>(ParseValue(texts[i], 0xFFFF, what));
     return words;
+}
+
+/* A byte as the options take it, e.g. "0x4E". */
+std::string HexByte(uint8_t value)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%02X", value);
+    return text;
 }
 
 } /* namespace */
 
 void ImageCommand::AddOptions(CLI::App &app)
 {
+    /* The defaults are those of a made image. */
+    const ImageFields defaults;
+    moduleId_ = HexByte(defaults.moduleId);
+    vendorId_ = HexByte(defaults.vendorId);
+    fill_ = HexByte(defaults.fill);
+    const std::string snLimit = "at most " + std::to_string(HalCamera::kOtpModuleSnSize) + " bytes";
+
     app.require_subcommand(1);
     newApp_ = app.add_subcommand("new", "Write an image with a correct checksum");
     newApp_->add_option("-o,--output", output_, "File to write (-: standard output)")->required();
     newApp_->add_flag("--force", force_, "Replace an existing file");
-    newApp_->add_option("--module-id", moduleId_, "Module id, byte 3")->capture_default_str();
-    newApp_->add_option("--vendor-id", vendorId_, "Vendor id, byte 4")->capture_default_str();
-    CLI::Option *sn = newApp_->add_option("--sn", sn_, "Serial number as text, at most 30 bytes");
-    CLI::Option *snHex = newApp_->add_option("--sn-hex", snHex_, "Serial number as hex, at most 30 bytes");
+    newApp_->add_option("--module-id", moduleId_, "Module id, byte " + std::to_string(HalCamera::kOtpModuleIdOffset))
+        ->capture_default_str();
+    newApp_->add_option("--vendor-id", vendorId_, "Vendor id, byte " + std::to_string(HalCamera::kOtpVendorIdOffset))
+        ->capture_default_str();
+    CLI::Option *sn = newApp_->add_option("--sn", sn_, "Serial number as text, " + snLimit);
+    CLI::Option *snHex = newApp_->add_option("--sn-hex", snHex_, "Serial number as hex, " + snLimit);
     sn->excludes(snHex);
     newApp_->add_option("--awb", awb_, "Three AWB values A,B,C")->delimiter(',');
     newApp_->add_option("--codes", codes_, "Five codes C0,C1,C2,C3,C4")->delimiter(',');
@@ -83,9 +101,9 @@ int ImageCommand::RunNew() const
     if (!snHex_.empty())
         fields.serialNumber = ParseHex(snHex_, "--sn-hex");
     if (!awb_.empty())
-        fields.awb = ParseWords<3>(awb_, "--awb");
+        fields.awb = ParseWords<AwbWords>(awb_, "--awb");
     if (!codes_.empty())
-        fields.codes = ParseWords<5>(codes_, "--codes");
+        fields.codes = ParseWords<CodeWords>(codes_, "--codes");
     fields.badChecksum = badChecksum_;
     std::vector<uint8_t> image = ImageBuilder::Build(fields);
     if (output_ == "-") {

@@ -26,13 +26,13 @@ private:
     /* image new: the fields as given, read when the image is built */
     std::string output_;
     bool force_ = false;
-    std::string moduleId_ = "0x4E";
-    std::string vendorId_ = "0x01";
+    std::string moduleId_;
+    std::string vendorId_;
     std::string sn_;
     std::string snHex_;
     std::vector<std::string> awb_;
     std::vector<std::string> codes_;
-    std::string fill_ = "0x00";
+    std::string fill_;
     bool badChecksum_ = false;
 
     /* image fix */

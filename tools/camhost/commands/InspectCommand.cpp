@@ -76,7 +76,7 @@ void InspectCommand::AddOptions(CLI::App &app)
  *
  * An input that cannot be read or judged still has its record (failed, and
  * why) in every format, and its line on standard error. The exit status is
- * the worst of the inputs'; a report that cannot be written ends the batch
+ * the worst of the inputs'; a record that cannot be written ends the batch
  * with status 3, and SIGINT, SIGTERM or SIGHUP with 130, 143 or 129, after
  * the records of the inputs in hand. No input at all is a usage error, never a pass: an empty
  * list or a file taken as an option's value must not pass unseen.
@@ -84,7 +84,7 @@ void InspectCommand::AddOptions(CLI::App &app)
 int InspectCommand::Run(const CommandContext &context)
 {
     options_.inspect.pluginPath = PluginFile(context.plugin);
-    options_.format = json_ ? ReportFormat::Json : csv_ ? ReportFormat::Csv : ReportFormat::Text;
+    options_.format = json_ ? RecordFormat::Kind::Json : csv_ ? RecordFormat::Kind::Csv : RecordFormat::Kind::Text;
     if (noLog_)
         HiLogStandInSetEcho(0);
     if (logReferences_)

@@ -22,6 +22,7 @@
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -119,7 +120,7 @@ int ReportCommand::Run(const CommandContext &)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
     nlohmann::json figures = aggregate.Figures(limits);
     for (const std::string &notice : notices) {
-        std::cerr << "camhost: " << Printable(notice) << std::endl;
+        std::cerr << ToolLine(notice);
         figures["notices"].push_back(notice);
     }
     if (!csvDir_.empty()) {

@@ -23,6 +23,7 @@
 #include "commands/ReportCommand.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 #include "commands/plugin_location.h"
 
 using namespace CamTools;
@@ -65,12 +66,12 @@ std::string UsageLine(const CLI::App *app, const CLI::Error &error)
         line += c == '\n' ? ' ' : c;
     while (!line.empty() && line.back() == ' ')
         line.pop_back();
-    return "camhost: " + Printable(line) + "\n";
+    return ToolLine(line);
 }
 
 /*
  * Descriptors 0 to 2 are open from here on, so no file camhost opens takes
- * their place. A closed standard output stays unwritable: the reports then
+ * their place. A closed standard output stays unwritable: the records then
  * fail to be written, as they should, rather than vanish.
  */
 void HoldStandardDescriptors()
@@ -99,7 +100,7 @@ int FinishStandardOutput(int status)
     if (!failed)
         return status;
     if (error != EPIPE)
-        std::cerr << "camhost: cannot write standard output: " << std::strerror(error) << std::endl;
+        std::cerr << ToolLine(std::string("cannot write standard output: ") + std::strerror(error));
     return std::max(status, static_cast<int>(kExitUnreadable));
 }
 
@@ -147,10 +148,10 @@ int Run(int argc, char **argv)
         }
     } catch (const ToolError &error) {
         if (*error.what() != '\0')
-            std::cerr << "camhost: " << Printable(error.what()) << std::endl;
+            std::cerr << ToolLine(error.what());
         return error.Status();
     } catch (const std::exception &error) {
-        std::cerr << "camhost: internal error: " << Printable(error.what()) << std::endl;
+        std::cerr << ToolLine(std::string("internal error: ") + error.what());
         return kExitInternal;
     }
     return kExitUsage;
@@ -168,9 +169,9 @@ int main(int argc, char **argv)
     try {
         status = Run(argc, argv);
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "camhost: %s\n", error.what());
+        std::fprintf(stderr, "%s%s\n", kToolPrefix, error.what());
     } catch (...) {
-        std::fputs("camhost: unexpected error\n", stderr);
+        std::fprintf(stderr, "%sunexpected error\n", kToolPrefix);
     }
     return FinishStandardOutput(status);
 }

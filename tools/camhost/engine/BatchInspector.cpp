@@ -194,7 +194,7 @@ bool BatchInspector::Take(JobResult &result)
     if (result.outcome == JobResult::Outcome::Done)
         packed = Messages::Unpack<ImageResult>(result.report);
     if (packed) {
-        if (options_.format == ReportFormat::Json)
+        if (options_.format == RecordFormat::Kind::Json)
             packed->text = packed->json;
     } else {
         Inspection failed = Inspection::Failed(input.path, WhyNotJudged(result),

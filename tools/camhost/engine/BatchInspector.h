@@ -28,7 +28,7 @@ struct JobResult;
 struct BatchOptions {
     InspectOptions inspect;
     unsigned jobs = 1; /* worker processes */
-    ReportFormat format = ReportFormat::Text;
+    RecordFormat::Kind format = RecordFormat::Kind::Text;
     bool quiet = false; /* only the reports of images that fail the batch */
     bool allowBlank = false;
     bool markLogs = false; /* a line naming each input before its log lines (engine/LogMarker.h) */

@@ -35,7 +35,7 @@ static_assert(kReasonCount <= 8, "an image's result holds the reasons in one byt
 
 } /* namespace */
 
-ImageJudge::ImageJudge(InspectOptions inspect, bool allowBlank, ReportFormat format)
+ImageJudge::ImageJudge(InspectOptions inspect, bool allowBlank, RecordFormat::Kind format)
     : inspect_(std::move(inspect)), allowBlank_(allowBlank), formatName_(format), format_(RecordFormat::For(format))
 {
 }
@@ -135,7 +135,7 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
         result.serial = report.serialNumber.hex;
     /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
     result.json = JsonLine(report);
-    if (formatName_ != ReportFormat::Json)
+    if (formatName_ != RecordFormat::Kind::Json)
         result.text = format_->Write(report);
     result.error = report.error;
     return Messages::Pack(std::move(result));

@@ -27,7 +27,7 @@ class FreshPlugin;
  */
 class ImageJudge {
 public:
-    ImageJudge(InspectOptions inspect, bool allowBlank, ReportFormat format);
+    ImageJudge(InspectOptions inspect, bool allowBlank, RecordFormat::Kind format);
     ~ImageJudge();
     ImageJudge(const ImageJudge &) = delete;
     ImageJudge &operator=(const ImageJudge &) = delete;
@@ -43,7 +43,7 @@ public:
 private:
     const InspectOptions inspect_;
     const bool allowBlank_;
-    const ReportFormat formatName_;
+    const RecordFormat::Kind formatName_;
     std::unique_ptr<RecordFormat> format_;
     std::unique_ptr<FreshPlugin> fresh_;       /* the plug-in loaded per image */
     std::unique_ptr<PluginLibrary> plugin_;    /* when it stays loaded: loaded once */

@@ -17,6 +17,7 @@
 #include "support/TextBytes.h"
 
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -180,7 +181,7 @@ void InputList::Note(const std::string &note) const
     if (note_)
         note_(note);
     else
-        std::cerr << "camhost: " << Printable(note) << std::endl;
+        std::cerr << ToolLine(note);
 }
 
 Input InputList::Yield(Input input)

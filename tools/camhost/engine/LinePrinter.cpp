@@ -10,6 +10,7 @@
 
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -95,7 +96,7 @@ void LinePrinter::Pass(std::string_view text)
 
 void LinePrinter::Error(const std::string &message)
 {
-    Line("camhost: " + Printable(message));
+    Line(kToolPrefix + Printable(message));
 }
 
 void LinePrinter::Line(const std::string &line)

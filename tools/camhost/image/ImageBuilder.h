@@ -24,14 +24,18 @@ public:
     explicit NotAnOtpImage(const std::string &message) : ToolError(kExitRejected, message) {}
 };
 
+/* The AWB values and the codes of an image: a word each, big-endian. */
+using AwbWords = std::array<uint16_t, HalCamera::kOtpAwbSize / 2>;
+using CodeWords = std::array<uint16_t, HalCamera::kOtpCodeEntryCount>;
+
 /* The fields an engineer may set in a made image; the rest is fill. */
 struct ImageFields {
     uint8_t fill = 0x00;
     uint8_t moduleId = HalCamera::kOtpChecksummedModuleId;
     uint8_t vendorId = 0x01;
-    std::vector<uint8_t> serialNumber;            /* at most 30 bytes, zero-padded */
-    std::optional<std::array<uint16_t, 3>> awb;   /* big-endian at bytes 7 to 12 */
-    std::optional<std::array<uint16_t, 5>> codes; /* big-endian, one per code-table entry */
+    std::vector<uint8_t> serialNumber; /* at most kOtpModuleSnSize bytes, zero-padded */
+    std::optional<AwbWords> awb;       /* at kOtpAwbOffset */
+    std::optional<CodeWords> codes;    /* one per code-table entry */
     bool badChecksum = false;
 };
 

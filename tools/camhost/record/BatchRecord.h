@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "record/Inspection.h"
+#include "module/otp_image.h"
 
 namespace CamTools {
 
@@ -21,8 +22,8 @@ namespace CamTools {
  * kReasons, in the record's order.
  */
 struct BatchRecord {
-    static constexpr size_t kCodePoints = 5;
-    static constexpr size_t kAwbWords = 3;
+    static constexpr size_t kCodePoints = HalCamera::kOtpCodeEntryCount;
+    static constexpr size_t kAwbWords = HalCamera::kOtpAwbSize / 2;
 
     std::string file;
     std::string fileExact; /* the name's bytes, which need not be UTF-8 */

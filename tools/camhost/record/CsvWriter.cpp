@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// Inspection reports as CSV rows: a fixed column order, RFC 4180 quoting.
+// Records as CSV rows: a fixed column order, RFC 4180 quoting.
 #include "record/CsvWriter.h"
 
 #include "record/FieldValues.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// Inspection reports as CSV rows: a fixed column order, RFC 4180 quoting.
+// Records as CSV rows: a fixed column order, RFC 4180 quoting.
 #ifndef TOOLS_CAMHOST_RECORD_CSVWRITER_H
 #define TOOLS_CAMHOST_RECORD_CSVWRITER_H
 
@@ -16,12 +16,12 @@ namespace CamTools {
 class CsvWriter : public RecordFormat {
 public:
     std::string Begin() const override { return Header(); }
-    std::string Write(const Inspection &report) const override { return Row(report); }
+    std::string Write(const Inspection &record) const override { return Row(record); }
 
     /* The columns: the record's JSON keys, a nested key written parent.child. */
     static const std::vector<std::string> &Columns();
 
-    /* The header line and a report's row, each ended by CR LF. */
+    /* The header line and a record's row, each ended by CR LF. */
     static std::string Header();
     static std::string Row(const Inspection &record);
 

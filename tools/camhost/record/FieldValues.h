@@ -25,9 +25,9 @@ template <typename T>
 concept Enum = std::is_enum_v<T>;
 
 template <typename T>
-constexpr bool kIsOptional = false;
+inline constexpr bool kIsOptional = false;
 template <typename T>
-constexpr bool kIsOptional<std::optional<T>> = true;
+inline constexpr bool kIsOptional<std::optional<T>> = true;
 
 /* The text a value holds: a string, or an optional one that is set; else none. */
 template <typename T>

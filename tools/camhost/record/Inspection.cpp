@@ -74,23 +74,23 @@ Verdict VerdictOf(NotJudged why)
 
 Inspection Inspection::Failed(std::string file, NotJudged why, std::string error)
 {
-    Inspection report;
-    report.file = std::move(file);
-    report.verdict = VerdictOf(why);
-    report.error = std::move(error);
-    report.reasons = { Reason::NotJudged };
-    report.notJudged = why;
-    return report;
+    Inspection record;
+    record.file = std::move(file);
+    record.verdict = VerdictOf(why);
+    record.error = std::move(error);
+    record.reasons = { Reason::NotJudged };
+    record.notJudged = why;
+    return record;
 }
 
 Inspection Inspection::NotAnImage(std::string file, std::string error)
 {
-    Inspection report;
-    report.file = std::move(file);
-    report.verdict = Verdict::NotAnOtpImage;
-    report.error = std::move(error);
-    report.reasons = { Reason::NotAnOtpImage };
-    return report;
+    Inspection record;
+    record.file = std::move(file);
+    record.verdict = Verdict::NotAnOtpImage;
+    record.error = std::move(error);
+    record.reasons = { Reason::NotAnOtpImage };
+    return record;
 }
 
 bool Inspection::Has(Reason reason) const
@@ -201,23 +201,23 @@ constexpr bool Derived =
 
 } /* namespace */
 
-void to_json(json &out, const Inspection &report)
+void to_json(json &out, const Inspection &record)
 {
     /* One writer of the record: its tree is read back from the text. */
     JsonText text;
-    WriteRecord(text, report);
+    WriteRecord(text, record);
     out = json::parse(text.Take());
 }
 
-void from_json(const json &in, Inspection &report)
+void from_json(const json &in, Inspection &record)
 {
-    report = Inspection{};
+    record = Inspection{};
     /* The format first: a record of another one may lack any other key. */
     ForEachField(kRecordFields, [&](const auto &field) {
-        if constexpr (std::is_same_v<decltype(field.of(report)), FormatVersion>) {
+        if constexpr (std::is_same_v<decltype(field.of(record)), FormatVersion>) {
             const json &holder = Holder(in, field);
             auto version = holder.find(std::string(field.Leaf()));
-            const int known = field.of(report).value;
+            const int known = field.of(record).value;
             if (version == holder.end() || *version != known)
                 throw json::other_error::create(501,
                                                 "a record of format version " +
@@ -230,29 +230,29 @@ void from_json(const json &in, Inspection &report)
     for (bool every : { true, false }) {
         ForEachField(kRecordFields, [&](const auto &field) {
             if constexpr (!Derived<decltype(field)>) {
-                if ((field.presence == Presence::Always) == every && field.In(report))
-                    ReadMember(in, field, report);
+                if ((field.presence == Presence::Always) == every && field.In(record))
+                    ReadMember(in, field, record);
             }
         });
     }
     /* What the record derives from its other fields must agree with them. */
     ForEachField(kRecordFields, [&](const auto &field) {
-        using Value = decltype(field.of(report));
+        using Value = decltype(field.of(record));
         if constexpr (Derived<decltype(field)> && !std::is_same_v<Value, FormatVersion>) {
             const json &given = Holder(in, field).at(std::string(field.Leaf()));
             Value value{};
             FieldValues::Read(given, value);
-            if (value != field.of(report))
+            if (value != field.of(record))
                 throw json::other_error::create(
                     501, std::string(field.key) + " " + given.dump() + " against the record's other fields", &in);
         }
     });
 }
 
-std::string JsonLine(const Inspection &report)
+std::string JsonLine(const Inspection &record)
 {
     JsonText text;
-    WriteRecord(text, report);
+    WriteRecord(text, record);
     std::string line = text.Take();
     line += '\n';
     return line;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// The report of one image: what the plug-in said, or why it could not be asked.
+// The record of one image: what the plug-in said, or why it could not be asked.
 #ifndef TOOLS_CAMHOST_RECORD_INSPECTION_H
 #define TOOLS_CAMHOST_RECORD_INSPECTION_H
 
@@ -223,15 +223,15 @@ void from_json(const nlohmann::json &in, Reason &reason);
 /* A modification time as a record gives it, UTC. */
 std::string FileTime(int64_t secondsSinceEpoch);
 
-void to_json(nlohmann::json &out, const Inspection &report);
+void to_json(nlohmann::json &out, const Inspection &record);
 /*
  * Throws nlohmann::json::exception for a record that lacks a key or has one
  * of the wrong type, or whose reportVersion is missing or not this one.
  */
-void from_json(const nlohmann::json &in, Inspection &report);
+void from_json(const nlohmann::json &in, Inspection &record);
 
 /* One line of JSON; never throws, whatever bytes the names hold. */
-std::string JsonLine(const Inspection &report);
+std::string JsonLine(const Inspection &record);
 
 } /* namespace CamTools */
 

@@ -11,7 +11,7 @@ namespace CamTools {
 
 class JsonLinesWriter : public RecordFormat {
 public:
-    std::string Write(const Inspection &report) const override { return JsonLine(report); }
+    std::string Write(const Inspection &record) const override { return JsonLine(record); }
     std::string End(const BatchEnd &end) const override;
 };
 

@@ -42,8 +42,8 @@ struct FormatVersion {
 template <typename Access>
 struct RecordField {
     std::string_view key; /* the JSON key, a nested one "parent.child" */
-    Presence presence;
-    size_t column; /* the CSV column, from 0; a name's bytes take the next */
+    Presence presence = Presence::Always;
+    size_t column = 0; /* the CSV column, from 0; a name's bytes take the next */
     Access of;
     Spelling spelling = Spelling::Plain;
     /* Readers refuse a record without it: a line that lacks it is no record. */
@@ -67,11 +67,7 @@ RecordField(std::string_view, Presence, size_t, Access, Spelling = Spelling::Pla
     -> RecordField<Access>;
 
 /* The member of a record (or of a part of one) that a field holds. */
-#define CAMHOST_MEMBER(path)   \
-    [](auto &record) -> auto & \
-    {                          \
-        return record.path;    \
-    }
+#define CAMHOST_MEMBER(path) ([](auto &record) -> auto & { return record.path; })
 
 /*
  * The record's fields, in the order of their keys (as JSON objects keep
@@ -198,11 +194,12 @@ constexpr bool Before(const Path &a, const Path &b)
     return !a.parent.empty() && !b.parent.empty() && CompareLeaves(a, b) < 0;
 }
 
-constexpr bool KeysInOrder()
+template <typename Fields>
+constexpr bool KeysInOrder(const Fields &fields)
 {
-    std::array<Path, CsvColumnCount()> paths{};
+    std::array<Path, 2 * std::tuple_size_v<Fields>> paths{};
     size_t count = 0;
-    ForEachRecordField([&](const auto &field, size_t) {
+    ForEachField(fields, [&](const auto &field) {
         paths[count++] = { field.Parent(), field.Leaf(), {} };
         if (field.spelling == Spelling::Name)
             paths[count++] = { field.Parent(), field.Leaf(), "Bytes" };
@@ -229,7 +226,9 @@ constexpr bool ColumnsEachOnce()
 
 } /* namespace RecordFieldChecks */
 
-static_assert(RecordFieldChecks::KeysInOrder(), "kRecordFields lists the keys in the order a JSON object keeps them");
+static_assert(RecordFieldChecks::KeysInOrder(kRecordFields),
+              "kRecordFields lists the keys in the order a JSON object keeps them");
+static_assert(RecordFieldChecks::KeysInOrder(kCodePointFields), "kCodePointFields lists the keys in their order");
 static_assert(RecordFieldChecks::ColumnsEachOnce(), "every CSV column is one field's, from 0 without a gap");
 
 } /* namespace CamTools */

@@ -5,21 +5,21 @@
 
 #include "record/CsvWriter.h"
 #include "record/JsonLinesWriter.h"
-#include "record/ReportWriter.h"
+#include "record/TextRecordWriter.h"
 
 namespace CamTools {
 
-std::unique_ptr<RecordFormat> RecordFormat::For(ReportFormat format)
+std::unique_ptr<RecordFormat> RecordFormat::For(Kind kind)
 {
-    switch (format) {
-        case ReportFormat::Json:
+    switch (kind) {
+        case Kind::Json:
             return std::make_unique<JsonLinesWriter>();
-        case ReportFormat::Csv:
+        case Kind::Csv:
             return std::make_unique<CsvWriter>();
-        case ReportFormat::Text:
+        case Kind::Text:
             break;
     }
-    return std::make_unique<ReportWriter>();
+    return std::make_unique<TextRecordWriter>();
 }
 
 } /* namespace CamTools */

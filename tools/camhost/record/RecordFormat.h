@@ -12,8 +12,6 @@ namespace CamTools {
 struct BatchEnd;
 struct Inspection;
 
-enum class ReportFormat { Text, Json, Csv };
-
 /*
  * One way of writing a batch's records: what comes before the first, each
  * record, and what comes after the last. Every format writes the same record, so each answers the
@@ -21,6 +19,9 @@ enum class ReportFormat { Text, Json, Csv };
  */
 class RecordFormat {
 public:
+    /* The formats: text for a person, JSON lines, CSV. */
+    enum class Kind { Text, Json, Csv };
+
     RecordFormat() = default;
     virtual ~RecordFormat() = default;
     RecordFormat(const RecordFormat &) = delete;
@@ -28,12 +29,12 @@ public:
 
     /* What stands before the first record (a header line), if anything. */
     virtual std::string Begin() const { return {}; }
-    virtual std::string Write(const Inspection &report) const = 0;
+    virtual std::string Write(const Inspection &record) const = 0;
     /* What stands after the last record written, complete or not (an end line), if anything. */
     virtual std::string End(const BatchEnd &) const { return {}; }
 
     /* The one place a format is chosen. */
-    static std::unique_ptr<RecordFormat> For(ReportFormat format);
+    static std::unique_ptr<RecordFormat> For(Kind kind);
 };
 
 } /* namespace CamTools */

@@ -396,7 +396,9 @@ void RecordSax::Take(const Target &target, const Scalar *value)
         /* An object begins in the array: a code point. */
         if constexpr (std::is_same_v<Result, std::vector<CodePoint> &>)
             field.of(record_).emplace_back();
-    } else if constexpr (std::is_same_v<Result, FormatVersion>) {
+        return;
+    }
+    if constexpr (std::is_same_v<Result, FormatVersion>) {
         if (!value->isInt)
             Refuse(field.key, "not an integer");
         version = value->integer;
@@ -406,7 +408,7 @@ void RecordSax::Take(const Target &target, const Scalar *value)
         if (!value->IsNull() && value->text == nullptr)
             Refuse(field.key, "neither a string nor null");
         if (value->text != nullptr) {
-            outcome = std::move(*value->text);
+            outcome = *value->text;
             seen.set(I);
         }
     } else {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// The readable form of an inspection report.
-#ifndef TOOLS_CAMHOST_RECORD_REPORTWRITER_H
-#define TOOLS_CAMHOST_RECORD_REPORTWRITER_H
+// The readable form of an inspection record.
+#ifndef TOOLS_CAMHOST_RECORD_TEXTRECORDWRITER_H
+#define TOOLS_CAMHOST_RECORD_TEXTRECORDWRITER_H
 
 #include <string>
 
@@ -11,18 +11,18 @@
 
 namespace CamTools {
 
-class ReportWriter : public RecordFormat {
+class TextRecordWriter : public RecordFormat {
 public:
-    std::string Write(const Inspection &report) const override { return Text(report); }
+    std::string Write(const Inspection &record) const override { return Text(record); }
 
     /*
      * A few aligned lines, the batch's outcome and the plug-in's verdict
      * first (an input that was not judged: that line alone, with why);
      * names escaped for a terminal.
      */
-    static std::string Text(const Inspection &report);
+    static std::string Text(const Inspection &record);
 };
 
 } /* namespace CamTools */
 
-#endif /* TOOLS_CAMHOST_RECORD_REPORTWRITER_H */
+#endif /* TOOLS_CAMHOST_RECORD_TEXTRECORDWRITER_H */

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// The readable form of an inspection report.
-#include "record/ReportWriter.h"
+// The readable form of an inspection record.
+#include "record/TextRecordWriter.h"
 
 #include <cstdio>
 #include <sstream>
@@ -29,29 +29,29 @@ std::string Hex8(unsigned int value)
 }
 
 /* "PASSED" or "FAILED [rejected, repeated-serial]": what the batch makes of the input, first. */
-std::string OutcomeText(const Inspection &report)
+std::string OutcomeText(const Inspection &record)
 {
-    if (report.GetOutcome() == Outcome::Passed)
+    if (record.GetOutcome() == Outcome::Passed)
         return "PASSED";
     std::string reasons;
-    for (Reason reason : report.reasons) {
+    for (Reason reason : record.reasons) {
         reasons += (reasons.empty() ? "" : ", ") + ReasonName(reason);
-        if (reason == Reason::NotJudged && report.notJudged)
-            reasons += ": " + nlohmann::json(*report.notJudged).get<std::string>();
+        if (reason == Reason::NotJudged && record.notJudged)
+            reasons += ": " + nlohmann::json(*record.notJudged).get<std::string>();
     }
     return "FAILED [" + reasons + "]";
 }
 
-std::string Headline(const Inspection &report)
+std::string Headline(const Inspection &record)
 {
-    std::string line = Printable(report.file) + ": " + OutcomeText(report) + "; ";
-    if (!report.Judged()) {
+    std::string line = Printable(record.file) + ": " + OutcomeText(record) + "; ";
+    if (!record.Judged()) {
         /* The reason starts with the file's name, said once already. */
-        const std::string why = Printable(report.error);
-        const std::string name = Printable(report.file) + ": ";
+        const std::string why = Printable(record.error);
+        const std::string name = Printable(record.file) + ": ";
         return line + (why.compare(0, name.size(), name) == 0 ? why.substr(name.size()) : why);
     }
-    switch (report.verdict) {
+    switch (record.verdict) {
         case Verdict::Accepted:
             line += "ACCEPTED";
             break;
@@ -62,13 +62,13 @@ std::string Headline(const Inspection &report)
             line += "UNDECIDED";
     }
     std::string results;
-    for (int32_t result : report.testResults)
+    for (int32_t result : record.testResults)
         results += (results.empty() ? "" : ", then ") + std::to_string(result);
     line += " (test result " + results + ")";
     /* The debug header starts with image byte 0, the byte a blank range is made of. */
-    if (report.blank)
+    if (record.blank)
         line += "; BLANK: never programmed, bytes 0 to " + std::to_string(HalCamera::kOtpChecksumRange - 1) +
-                " all 0x" + report.debugInfo.header.substr(0, 2);
+                " all 0x" + record.debugInfo.header.substr(0, 2);
     return line;
 }
 
@@ -102,14 +102,14 @@ std::string CodeTableLine(const CodeTableAnswer &table)
     return line;
 }
 
-std::string MakerLine(const Inspection &report)
+std::string MakerLine(const Inspection &record)
 {
-    std::string line = std::to_string(report.sensorType);
+    std::string line = std::to_string(record.sensorType);
     std::string suffixes;
-    for (const std::string &suffix : report.makerSuffixes)
+    for (const std::string &suffix : record.makerSuffixes)
         suffixes += (suffixes.empty() ? "" : " ") + suffix;
     line += suffixes.empty() ? " (no known maker suffix)" : " (" + suffixes + ")";
-    return line + " from sensor name \"" + Printable(report.sensorName) + "\"";
+    return line + " from sensor name \"" + Printable(record.sensorName) + "\"";
 }
 
 template <typename Values>
@@ -134,7 +134,7 @@ std::string ModuleLine(const ModuleFacts &module)
 
 } /* namespace */
 
-std::string ReportWriter::Text(const Inspection &report)
+std::string TextRecordWriter::Text(const Inspection &record)
 {
     std::ostringstream out;
     auto row = [&out](const char *label, const std::string &value) {
@@ -142,22 +142,22 @@ std::string ReportWriter::Text(const Inspection &report)
         std::snprintf(name, sizeof(name), "  %-15s", label);
         out << name << value << '\n';
     };
-    out << Headline(report) << '\n';
-    for (const std::string &name : report.sameFileAs)
+    out << Headline(record) << '\n';
+    for (const std::string &name : record.sameFileAs)
         row("same file as", Printable(name));
-    if (!report.Judged())
+    if (!record.Judged())
         return out.str();
-    row("checksum", ChecksumLine(report.checksum));
-    row("ids", "module id " + Hex8(report.moduleId) + ", vendor id " + Hex8(report.vendorId));
-    row("serial number", SerialLine(report.serialNumber));
-    if (report.duplicateOf)
-        row("duplicate of", Printable(*report.duplicateOf));
-    row("code table", CodeTableLine(report.codeTable));
-    row("awb", Words(report.awb.values));
-    row("maker", MakerLine(report));
-    row("debug header", report.debugInfo.header + ", words " + Words(report.debugInfo.words));
-    row("module", ModuleLine(report.module));
-    row("flash setting", report.module.flashSetting.value_or("none"));
+    row("checksum", ChecksumLine(record.checksum));
+    row("ids", "module id " + Hex8(record.moduleId) + ", vendor id " + Hex8(record.vendorId));
+    row("serial number", SerialLine(record.serialNumber));
+    if (record.duplicateOf)
+        row("duplicate of", Printable(*record.duplicateOf));
+    row("code table", CodeTableLine(record.codeTable));
+    row("awb", Words(record.awb.values));
+    row("maker", MakerLine(record));
+    row("debug header", record.debugInfo.header + ", words " + Words(record.debugInfo.words));
+    row("module", ModuleLine(record.module));
+    row("flash setting", record.module.flashSetting.value_or("none"));
     return out.str();
 }
 
