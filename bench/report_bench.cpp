@@ -96,6 +96,14 @@ void WriteRecords(const std::vector<nlohmann::json> &lines, size_t count, const 
         record["file"] = "line-" + std::to_string(i / lines.size()) + "/" + record["file"].get<std::string>();
         out << record.dump() << '\n';
     }
+    /* The end line of a whole batch of that many records, so that the page has no notice of one cut short. */
+    const nlohmann::json end = { { "batchEnd",
+                                   { { "complete", true },
+                                     { "inputs", count },
+                                     { "records", count },
+                                     { "options", { { "allowBlank", false }, { "sensorName", nullptr } } } } },
+                                 { "reportVersion", lines.front()["reportVersion"] } };
+    out << end.dump() << '\n';
 }
 
 double Median(std::vector<double> values)
@@ -139,8 +147,11 @@ int main(int argc, char **argv)
     }
     std::vector<nlohmann::json> lines;
     std::istringstream judgedLines(CamTest::FileContents(judged));
-    for (std::string line; std::getline(judgedLines, line);)
-        lines.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(judgedLines, line);) {
+        nlohmann::json parsed = nlohmann::json::parse(line);
+        if (!parsed.contains("batchEnd")) /* the end line: written again after the copies */
+            lines.push_back(std::move(parsed));
+    }
 
     /* camhost report reads on one thread: the figures are those of one core. */
     cpu_set_t one;

@@ -159,7 +159,7 @@ TEST_F(CamhostReport, SpreadsDrawARobustRangeAndLimitsCountTheModulesOutside)
     }
     const std::string limits = File("limits.json");
     std::ofstream(limits) << R"({"codes": [{"low": 105, "high": 130}], "awb": [null, null]})";
-    Outcome run = Camhost({ "report", "-o", File("page.html"), "--limits", limits, Lines("spread.jsonl", records) });
+    RunResult run = Camhost({ "report", "-o", File("page.html"), "--limits", limits, Lines("spread.jsonl", records) });
     ASSERT_EQ(run.status, 0) << run.err;
     json data = PageData(FileContents(File("page.html")));
     const json &code = data["codes"][0];
@@ -176,7 +176,7 @@ TEST_F(CamhostReport, SpreadsDrawARobustRangeAndLimitsCountTheModulesOutside)
     EXPECT_EQ(offBy["bins"], json::parse("[1, 0, 2, 1]")) << "-1, 0, +1 and +2 each a bin of its own";
     EXPECT_THAT(FileContents(File("page.html")), HasSubstr("<table id=\"limit-table\">"));
 
-    Outcome without = Camhost({ "report", "-o", File("page.html"), File("spread.jsonl") });
+    RunResult without = Camhost({ "report", "-o", File("page.html"), File("spread.jsonl") });
     ASSERT_EQ(without.status, 0) << without.err;
     EXPECT_THAT(FileContents(File("page.html")), HasSubstr("No limits were given"));
 }
@@ -201,12 +201,12 @@ TEST_F(CamhostReport, ABadLimitsFileIsAUsageErrorAndWritesNoPage)
         SCOPED_TRACE(c.name);
         const std::string limits = File(c.name);
         std::ofstream(limits, std::ios::binary) << c.text;
-        Outcome run = Camhost({ "report", "-o", page, "--limits", limits, records });
+        RunResult run = Camhost({ "report", "-o", page, "--limits", limits, records });
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.err, "camhost: --limits " + limits + ": " + c.message + "\n");
         EXPECT_FALSE(std::filesystem::exists(page));
     }
-    Outcome missing = Camhost({ "report", "-o", page, "--limits", File("none.json"), records });
+    RunResult missing = Camhost({ "report", "-o", page, "--limits", File("none.json"), records });
     EXPECT_EQ(missing.status, 2);
     EXPECT_THAT(missing.err, HasSubstr("none.json: cannot read: No such file or directory"));
 }
@@ -233,7 +233,7 @@ TEST_F(CamhostReport, TheHeaderNamesTheRunAndNamesNeverLookAlike)
                                             << replacement.dump() << "\n"
                                             << end.dump() << "\n";
     const std::string bare = Lines("bare.jsonl", { Record("other/x.bin", {}) });
-    Outcome run = Camhost({ "report", "-o", File("page.html"), judged }, WithEnvironment({ "TZ=Europe/Berlin" }));
+    RunResult run = Camhost({ "report", "-o", File("page.html"), judged }, WithEnvironment({ "TZ=Europe/Berlin" }));
     ASSERT_EQ(run.status, 0) << run.err;
     std::string page = FileContents(File("page.html"));
     EXPECT_THAT(page, HasSubstr("<td class=\"file\">lot/a\\nb.bin</td>"));
@@ -247,7 +247,7 @@ TEST_F(CamhostReport, TheHeaderNamesTheRunAndNamesNeverLookAlike)
                 ::testing::ContainsRegex("<td id=\"written\" class=\"\">20[0-9-]+ [0-9:]+ CES?T \\(UTC\\+0[12]:00\\)"));
     EXPECT_THAT(page, HasSubstr("1 file: " + judged + " (4 reads)"));
 
-    Outcome both = Camhost({ "report", "-o", File("page.html"), judged, bare });
+    RunResult both = Camhost({ "report", "-o", File("page.html"), judged, bare });
     ASSERT_EQ(both.status, 0) << both.err;
     page = FileContents(File("page.html"));
     EXPECT_THAT(page, HasSubstr("judging options (they differ between the batches)"));
@@ -262,7 +262,7 @@ TEST_F(CamhostReport, CsvDirHoldsEveryFailingInputAndTheLotTable)
         records.push_back(Record("bad/" + std::string(200, 'x') + std::to_string(i) + ".bin", { "rejected" }));
     const std::string dir = File("csv");
     std::filesystem::create_directory(dir);
-    Outcome run = Camhost({ "report", "-o", File("page.html"), "--csv-dir", dir, Lines("many.jsonl", records) });
+    RunResult run = Camhost({ "report", "-o", File("page.html"), "--csv-dir", dir, Lines("many.jsonl", records) });
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_THAT(FileContents(File("page.html")), ::testing::ContainsRegex("The first [0-9,]+ of 6,000 failing"));
     const std::string failing = FileContents(dir + "/failing.csv");
@@ -280,15 +280,16 @@ TEST_F(CamhostReport, CsvDirHoldsEveryFailingInputAndTheLotTable)
     /* A disk that takes no CSV: status 3, and no page that would stand for a batch whose lists are lost. */
     for (const char *call : { "write", "rename" }) {
         SCOPED_TRACE(call);
-        Outcome full = Camhost({ "report", "-o", File("page3.html"), "--csv-dir", dir, File("many.jsonl") },
-                               WithEnvironment(Faults(call)));
+        RunResult full = Camhost({ "report", "-o", File("page3.html"), "--csv-dir", dir, File("many.jsonl") },
+                                 WithEnvironment(Faults(call)));
         EXPECT_EQ(full.status, 3);
         EXPECT_THAT(full.err, HasSubstr("failing.csv"));
         EXPECT_FALSE(std::filesystem::exists(File("page3.html")));
     }
     EXPECT_THAT(FileContents(dir + "/failing.csv"), ::testing::StartsWith("file,")) << "left as it was";
 
-    Outcome notAFolder = Camhost({ "report", "-o", File("page2.html"), "--csv-dir", File("none"), File("many.jsonl") });
+    RunResult notAFolder = Camhost(
+        { "report", "-o", File("page2.html"), "--csv-dir", File("none"), File("many.jsonl") });
     EXPECT_EQ(notAFolder.status, 2);
     EXPECT_EQ(notAFolder.err, "camhost: --csv-dir " + File("none") + ": not a folder\n");
     EXPECT_FALSE(std::filesystem::exists(File("page2.html")));
