@@ -53,8 +53,10 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
         if (end.complete)
             continue;
         const std::string how = end.interruptedBy ? "was interrupted by " + *end.interruptedBy : "ended early";
-        notices.push_back(name + ": the batch " + how + ": " + std::to_string(end.records) + " of " +
-                          std::to_string(end.inputs) + " inputs have records");
+        std::string notice = name;
+        notice.append(": the batch ").append(how).append(": ").append(std::to_string(end.records));
+        notice.append(" of ").append(std::to_string(end.inputs)).append(" inputs have records");
+        notices.push_back(std::move(notice));
     }
     if (!reader.Ended())
         notices.push_back(name + ": no end line: the batch was cut short, its inputs may have more records than these");

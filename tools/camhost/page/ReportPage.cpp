@@ -225,7 +225,7 @@ void RunHeader(Html &page, const json &figures, const std::vector<PageSource> &s
             stations.insert(kNotRecorded);
         }
         for (const RecordReader::BatchEndLine &end : source.ends) {
-            options.insert(end.options.is_object() ? OptionsText(end.options) : std::string(kNotRecorded));
+            options.insert(end.options.empty() ? std::string(kNotRecorded) : OptionsText(json::parse(end.options)));
             stations.insert(end.station ? ReportPage::Shown(*end.station) : std::string(kNotRecorded));
         }
     }

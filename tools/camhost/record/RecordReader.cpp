@@ -332,7 +332,7 @@ std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
     if (interruptedBy != end->end() && interruptedBy->is_string())
         ending.interruptedBy = interruptedBy->get<std::string>();
     if (const auto options = end->find("options"); options != end->end() && options->is_object())
-        ending.options = *options;
+        ending.options = options->dump();
     if (const auto station = end->find("station"); station != end->end() && station->is_string())
         ending.station = station->get<std::string>();
     if (const auto batchId = end->find("batchId"); batchId != end->end() && batchId->is_string())

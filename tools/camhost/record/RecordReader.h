@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "record/BatchRecord.h"
 
 namespace CamTools {
@@ -25,7 +23,7 @@ public:
         std::optional<std::string> interruptedBy; /* the signal's name */
         size_t records = 0;
         size_t inputs = 0;
-        nlohmann::json options;             /* the judging options, as the line gives them; null when it has none */
+        std::string options; /* the judging options' JSON object as the line gives it; empty when it has none */
         std::optional<std::string> station; /* where the batch was judged, when the line says */
         std::optional<std::string> batchId;
     };
