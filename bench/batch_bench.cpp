@@ -7,7 +7,9 @@
 // a warm page cache: two floors on one core (this process reads every file
 // and sums its checksummed range; it loads the plug-in, gets both objects and
 // unloads it N times, its platform libraries kept loaded), camhost -j 1 and
-// camhost -j <all cores>. The ratios of that one run come last.
+// camhost -j <all cores>, and what camhost's module rules add to it: the
+// content hash of every image and its read taken by ModuleReads. The ratios
+// of that one run come last.
 #include <dlfcn.h>
 #include <elf.h>
 #include <sched.h>
@@ -31,6 +33,9 @@
 
 #include "hilog_stand_in.h"
 #include "module/otp_image.h"
+#include "record/ModuleReads.h"
+#include "support/ContentHash.h"
+#include "support/TextBytes.h"
 #include "support/plugin_host.h"
 #include "support/temp_folder.h"
 #include "tools/elf/elf_file.h"
@@ -110,6 +115,40 @@ void Floor(const std::vector<std::string> &files)
     }
     volatile uint64_t kept = total;
     (void)kept;
+}
+
+/*
+ * What the module rules add to camhost's work on each image: its content
+ * hash (in the worker, of the image it has just read) and its read taken by
+ * the rules (in camhost), with the serial number in hex as the record
+ * carries it. Only those two are timed, image by image: the files are read
+ * into one buffer, as a worker reads them, so that the hash meets the image
+ * where the worker's meets it.
+ */
+double HashAndModuleRules(const std::vector<std::string> &files)
+{
+    static uint8_t image[kOtpImageSize];
+    CamTools::ModuleReads modules;
+    std::chrono::steady_clock::duration spent{};
+    for (const std::string &file : files) {
+        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || read(fd, image, sizeof(image)) != static_cast<ssize_t>(sizeof(image))) {
+            std::perror(file.c_str());
+            std::exit(1);
+        }
+        close(fd);
+        const auto &record = *reinterpret_cast<const HalCamera::OtpImage *>(image);
+        const std::string serial = CamTools::ToHex(record.moduleSn, sizeof(record.moduleSn));
+        const auto start = std::chrono::steady_clock::now();
+        CamTools::ModuleRead read{ serial, CamTools::ContentHash::Of(image, sizeof(image)), true, true, file };
+        modules.Take(read);
+        spent += std::chrono::steady_clock::now() - start;
+    }
+    if (modules.Counts().modules != files.size()) {
+        std::fprintf(stderr, "the mix is one module an image, not %zu modules\n", modules.Counts().modules);
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(spent).count();
 }
 
 /*
@@ -226,7 +265,7 @@ int main(int argc, char **argv)
     const fs::path errors = temp.Path() / "camhost.stderr";
 
     struct Timing {
-        double floor, reload, one, all, largestMiB;
+        double floor, reload, one, all, largestMiB, rules;
     };
     std::map<size_t, Timing> timings;
     for (size_t count : sizes) {
@@ -238,14 +277,15 @@ int main(int argc, char **argv)
         std::sort(files.begin(), files.end());
         Floor(files); /* warms the page cache */
         g_largestMiB = 0;
-        std::vector<double> floor, reload, one, all;
+        std::vector<double> floor, reload, one, all, rules;
         for (int r = 0; r < repeats; ++r) {
+            rules.push_back(HashAndModuleRules(files));
             floor.push_back(Seconds([&] { Floor(files); }));
             reload.push_back(Seconds([&] { ReloadFloor(count); }));
             one.push_back(Seconds([&] { Camhost(folder, count, 1, errors); }));
             all.push_back(Seconds([&] { Camhost(folder, count, cores, errors); }));
         }
-        timings[count] = { Median(floor), Median(reload), Median(one), Median(all), g_largestMiB };
+        timings[count] = { Median(floor), Median(reload), Median(one), Median(all), g_largestMiB, Median(rules) };
         fs::remove_all(folder);
     }
     double largeSeconds = 0, largeMiB = 0;
@@ -276,6 +316,7 @@ int main(int argc, char **argv)
         row("floor: load, get both objects, unload, one core", count, timing.reload, "-");
         row("camhost -j 1", count, timing.one, "-");
         row("camhost -j " + std::to_string(cores), count, timing.all, mib(timing.largestMiB));
+        row("of it: content hash and module rules, one core", count, timing.rules, "-");
     }
     if (large > 0)
         row("camhost -j " + std::to_string(cores), large, largeSeconds, mib(largeMiB));
@@ -291,6 +332,8 @@ int main(int argc, char **argv)
                 most.one / most.reload);
     std::printf("| camhost -j %u speed-up over -j 1, %zu images | %.2f | at least %.1f (0.7 x %u cores) |\n", cores,
                 big, most.one / most.all, speedGoal, std::min(cores, 8U));
+    std::printf("| content hash and module rules over camhost -j 1, %zu images | %.3f | at most 0.05 |\n", big,
+                most.rules / most.one);
     std::printf("| cost per image, %zu over %zu images, -j 1 | %.2f | 1 (flat) |\n", big, small,
                 perImage(most.one, big) / perImage(least.one, small));
     std::printf("| cost per image, %zu over %zu images, -j %u | %.2f | 1 (flat) |\n", big, small, cores,

@@ -148,8 +148,8 @@ int main(int argc, char **argv)
     std::vector<nlohmann::json> lines;
     std::istringstream judgedLines(CamTest::FileContents(judged));
     for (std::string line; std::getline(judgedLines, line);) {
-        nlohmann::json parsed = nlohmann::json::parse(line);
-        if (!parsed.contains("batchEnd")) /* the end line: written again after the copies */
+        /* The records only: the end line is written again after the copies. */
+        if (nlohmann::json parsed = nlohmann::json::parse(line); !parsed.contains("batchEnd"))
             lines.push_back(std::move(parsed));
     }
 

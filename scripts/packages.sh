@@ -10,7 +10,7 @@
 # inlines libjs-chart.js into its page; chromium renders that page in its test,
 # where npm (Debian's nodejs) installs axe-core from tests/camhost/axe.
 declare -A CAM_PRESET_PACKAGES=(
-  [default]="libelf-dev libcli11-dev nlohmann-json3-dev abigail-tools python3 libjs-chart.js chromium nodejs"
+  [default]="libelf-dev libcli11-dev nlohmann-json3-dev libxxhash-dev abigail-tools python3 libjs-chart.js chromium nodejs"
   [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [aarch64-clang-libcxx]="gcc-aarch64-linux-gnu qemu-user libelf-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"

@@ -25,7 +25,6 @@
 #include "record/CsvWriter.h"
 #include "record/RecordFields.h"
 #include "record/RecordReader.h"
-#include "record/DuplicateSerials.h"
 #include "engine/InputList.h"
 #include "engine/LinePrinter.h"
 #include "engine/TerminalStatus.h"
@@ -529,19 +528,20 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
                 ::testing::StartsWith(
                     "file,fileBytes,verdict,error,duplicateOf,duplicateOfBytes,testResults,blank,checksum.tested,"));
     EXPECT_THAT(header, ::testing::EndsWith(",module.flashSetting,reportVersion,outcome,reasons,notJudged,sameFileAs,"
-                                            "fileTime,pluginBuildId,camhostBuildId\r\n"))
+                                            "fileTime,pluginBuildId,camhostBuildId,contentHash,moduleRead,firstRead,"
+                                            "firstReadBytes\r\n"))
         << "new columns only at the end";
     std::string row = CsvWriter::Row(report);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
     EXPECT_THAT(row, ::testing::EndsWith(",6000," + std::to_string(kReportVersion) +
-                                         ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee\r\n"));
+                                         ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee,,1,,\r\n"));
     EXPECT_EQ(std::count(row.begin(), row.end(), ',') - 5, std::count(header.begin(), header.end(), ','))
         << "five commas inside quotes";
 
     /* Not judged: the image's columns are empty, the error is there. */
     const std::string failed = CsvWriter::Row(Inspection::Failed("x.bin", NotJudged::Crashed, "x.bin: crashed"));
     EXPECT_EQ(failed, "x.bin,,crashed,x.bin: crashed" + std::string(37, ',') + std::to_string(kReportVersion) +
-                          ",failed,\"[\"\"not-judged\"\"]\",crashed,[],,,\r\n");
+                          ",failed,\"[\"\"not-judged\"\"]\",crashed,[],,,,,1,,\r\n");
 }
 
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
@@ -559,6 +559,9 @@ Inspection FullRecord()
     report.camhostBuildId = "34";
     report.serialNumber.text = "SN";
     report.module.flashSetting = "00";
+    report.contentHash = std::string(32, 'a');
+    report.moduleRead = 2;
+    report.firstRead = "bad\xff.bin";
     return report;
 }
 
@@ -658,6 +661,47 @@ TEST(RecordSchema, TheRecordItsCsvColumnsAndTheReadmeAreTheFieldList)
             << "the README's row names " << key;
     }
     EXPECT_EQ(ReadmeCsvColumns(), CsvWriter::Columns()) << "the README's CSV columns, in their order";
+}
+
+TEST(RecordSchema, TheReadmesReasonTableAndSummaryExampleAreWhatCamhostSays)
+{
+    std::vector<std::string> ids;
+    for (const ReasonText &reason : kReasons)
+        ids.emplace_back(reason.id);
+    std::vector<std::string> documented;
+    for (const auto &[keys, text] : ReadmeTableRows("### Outcomes and reasons"))
+        documented.insert(documented.end(), keys.begin(), keys.end());
+    EXPECT_EQ(documented, ids) << "every reason, in its order";
+
+    /* The example summary, written anew from its own counts (one reason for each failed input). */
+    std::ifstream readme(CAM_README_PATH);
+    std::string example;
+    for (std::string line; example.empty() && std::getline(readme, line);) {
+        if (line.rfind("camhost: ", 0) == 0 && line.find(" inputs in ") != std::string::npos)
+            example = line;
+    }
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(example, parts,
+                                 std::regex("camhost: ([0-9]+) inputs in ([0-9.]+) s, [0-9]+ per second: [0-9]+ "
+                                            "passed, [0-9]+ failed \\((.*)\\); ([0-9]+) modules: first-pass yield "
+                                            "[0-9.]+% \\(([0-9]+)\\), final yield [0-9.]+% \\(([0-9]+)\\), "
+                                            "([0-9]+) retests")))
+        << example;
+    BatchSummary summary;
+    size_t counted = 0;
+    const std::string reasons = parts[3];
+    static const std::regex count("([0-9]+) ([a-z-]+)");
+    for (std::sregex_iterator at(reasons.begin(), reasons.end(), count), end; at != end; ++at) {
+        auto known = std::find(ids.begin(), ids.end(), (*at)[2].str());
+        ASSERT_NE(known, ids.end()) << (*at)[2];
+        for (size_t i = 0; i < std::stoul((*at)[1]); ++i, ++counted)
+            summary.Count(1U << (known - ids.begin()));
+    }
+    for (; counted < std::stoul(parts[1]); ++counted)
+        summary.Count(0);
+    const ModuleCounts modules{ std::stoul(parts[4]), std::stoul(parts[5]), std::stoul(parts[6]),
+                                std::stoul(parts[7]) };
+    EXPECT_EQ("camhost: " + summary.Line(std::stod(parts[2]), modules), example);
 }
 
 TEST(RecordSchema, EveryRecordNamesItsVersionAndAReaderRefusesAnyOther)
@@ -957,21 +1001,6 @@ TEST(RecordSchema, ReasonsKeepTheirOrderAndDecideTheStatus)
     }
 }
 
-TEST(DuplicateSerials, NamesTheFirstFileWithTheSameNumberAndIgnoresBlankOnes)
-{
-    const std::string number = "534e2d30303432" + std::string(46, '0');
-    DuplicateSerials seen;
-    EXPECT_EQ(seen.Check(number, "a.bin"), std::nullopt);
-    EXPECT_EQ(seen.Check("414243" + std::string(54, '0'), "b.bin"), std::nullopt);
-    EXPECT_EQ(seen.Check(number, "c.bin"), "a.bin");
-    EXPECT_EQ(seen.Check("534E2D30303432" + std::string(46, '0'), "d.bin"), "a.bin") << "hex in either case";
-    for (const std::string &blank : { std::string(60, '0'), std::string(60, 'f'), std::string(60, 'F') }) {
-        EXPECT_TRUE(DuplicateSerials::Blank(blank));
-        EXPECT_EQ(seen.Check(blank, "e.bin"), std::nullopt);
-        EXPECT_EQ(seen.Check(blank, "f.bin"), std::nullopt);
-    }
-}
-
 TEST(BatchSummary, CountsPassedAndFailedInputsAndEachReason)
 {
     BatchSummary summary;
@@ -984,11 +1013,17 @@ TEST(BatchSummary, CountsPassedAndFailedInputsAndEachReason)
     EXPECT_EQ(summary.Inputs(), 6U);
     EXPECT_EQ(summary.Passed(), 2U) << "the yield";
     EXPECT_EQ(summary.Of(R::Rejected), 2U);
-    EXPECT_EQ(summary.Line(0.5), "6 inputs in 0.50 s, 12 per second: 2 passed, 4 failed "
-                                 "(1 not-judged, 2 rejected, 1 blank, 1 repeated-serial)");
+    EXPECT_EQ(summary.Failed(), 4U) << "the one not judged among them";
+    const ModuleCounts modules{ .modules = 5, .firstPassPassed = 1, .finalPassed = 2, .retests = 1 };
+    EXPECT_EQ(summary.Line(0.5, modules),
+              "6 inputs in 0.50 s, 12 per second: 2 passed, 4 failed "
+              "(1 not-judged, 2 rejected, 1 blank, 1 repeated-serial); 5 modules: first-pass yield 20.0% (1), "
+              "final yield 40.0% (2), 1 retest");
     BatchSummary clean;
     clean.Count(0);
-    EXPECT_EQ(clean.Line(1), "1 input in 1.00 s, 1 per second: 1 passed, 0 failed");
+    EXPECT_EQ(clean.Line(1, ModuleCounts{ 1, 1, 1, 0 }), "1 input in 1.00 s, 1 per second: 1 passed, 0 failed; 1 "
+                                                         "module: first-pass yield 100.0% (1), final yield 100.0% "
+                                                         "(1), 0 retests");
 }
 
 } /* namespace */

@@ -34,12 +34,13 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameReportsAndStatusForOneAndEightWorkers)
         std::vector<std::string> images;
         int status;
     };
-    const std::string again = File("again.bin");
-    fs::copy_file(good, again);
+    const std::string again = Image("again.bin", { "--sn", "GOOD", "--awb", "1,2,3" });
+    const std::string copy = File("copy.bin");
+    fs::copy_file(good, copy);
     const Case cases[] = {
-        { { good, other, again }, 1 }, /* the same serial number twice */
-        { { other, good }, 0 },        { { good, bad, other }, 1 },
-        { { blank, other }, 1 },       { { good, File("short.bin"), bad, File("missing.bin"), blank }, 3 },
+        { { good, copy, again }, 1 }, /* one module read twice, then another with its serial number */
+        { { copy, good }, 0 },        { { good, bad, copy }, 1 },
+        { { blank, other }, 1 },      { { good, File("short.bin"), bad, File("missing.bin"), blank }, 3 },
     };
     for (const Case &c : cases) {
         std::vector<RunResult> runs;
@@ -73,7 +74,10 @@ TEST_F(CamhostBatch, EveryImageOfAWorkerMeetsANeverUsedObject)
     EXPECT_EQ(records[1]["verdict"], "accepted");
     EXPECT_EQ(records[1]["testResults"], json::array({ 0 }));
     EXPECT_EQ(records[3]["verdict"], "accepted");
-    EXPECT_EQ(records[3]["duplicateOf"], good) << "the same module twice";
+    EXPECT_TRUE(records[3]["duplicateOf"].is_null()) << "the same module read twice repeats nothing";
+    EXPECT_EQ(records[3]["moduleRead"], 2);
+    EXPECT_EQ(records[3]["firstRead"], good);
+    EXPECT_EQ(records[2]["moduleRead"], 2) << "bad2.bin is a copy of bad.bin: a later read of its module";
 }
 
 TEST_F(CamhostBatch, APluginThatHangsIsReportedAtItsTimeLimitAndTheBatchGoesOn)
@@ -188,7 +192,7 @@ TEST_F(CamhostBatch, ACrashingAndAHangingImageCostOnlyTheirOwnRecords)
                 EXPECT_EQ(records[i]["testResults"], json::array({ 0 })) << i;
             }
         }
-        EXPECT_THAT(run.err, HasSubstr(": 10 passed, 3 failed (3 not-judged)\n"));
+        EXPECT_THAT(run.err, HasSubstr(": 10 passed, 3 failed (3 not-judged); 13 modules: "));
         outputs.push_back(run.out);
     }
     EXPECT_EQ(outputs[0], outputs[1]);
@@ -210,11 +214,12 @@ TEST_F(CamhostBatch, APluginThatLeaksAtEveryLoadIsHeldToTheWorkersBound)
     list.close();
     RunResult run = Camhost({ "--plugin", LEAKING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--allow-blank", "-j",
                               "1", "--files-from", File("list") });
-    EXPECT_EQ(run.status, 1) << "the same serial number, again and again";
+    EXPECT_EQ(run.status, 0) << "one module, read again and again";
     EXPECT_EQ(Records(run.out).size(), images);
     EXPECT_THAT(run.err, HasSubstr(std::to_string(images) + " inputs in "));
-    EXPECT_THAT(run.err, HasSubstr(": 1 passed, " + std::to_string(images - 1) + " failed (" +
-                                   std::to_string(images - 1) + " repeated-serial)\n"));
+    EXPECT_THAT(run.err, HasSubstr(": " + std::to_string(images) +
+                                   " passed, 0 failed; 1 module: first-pass yield 100.0% (1), final yield 100.0% (1), "
+                                   "0 retests\n"));
     std::map<long, size_t> loads, last;
     size_t largest = 0, growth = kLeak; /* the most one image adds (more under a sanitizer's shadow) */
     std::istringstream lines(run.err);
@@ -431,6 +436,10 @@ TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
         "fileTime",
         "pluginBuildId",
         "camhostBuildId",
+        "contentHash",
+        "moduleRead",
+        "firstRead",
+        "firstReadBytes",
     };
     ASSERT_EQ(rows.size(), 5U);
     EXPECT_EQ(rows[0], json(columns));
@@ -460,7 +469,8 @@ TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
 TEST_F(CamhostBatch, ARepeatedSerialNumberIsReportedCountedAndFailsTheBatch)
 {
     std::string first = Image("first.bin", { "--sn", "SN-0042" }), other = Image("other.bin", { "--sn", "SN-0043" });
-    std::string again = Image("again.bin", { "--sn", "SN-0042" });
+    /* Another module with first's number: other bytes. */
+    std::string again = Image("again.bin", { "--sn", "SN-0042", "--awb", "1,2,3" });
     /* No serial number programmed: all zero. */
     std::string blank1 = Image("blank1.bin", { "--sn-hex", "00" }), blank2 = Image("blank2.bin", { "--sn-hex", "00" });
     RunResult run = Camhost({ "inspect", "--json", "--no-log", first, other, again, blank1, blank2 });
@@ -470,7 +480,7 @@ TEST_F(CamhostBatch, ARepeatedSerialNumberIsReportedCountedAndFailsTheBatch)
     EXPECT_EQ(records[2]["duplicateOf"], first);
     for (size_t i : { 0, 1, 3, 4 })
         EXPECT_TRUE(records[i]["duplicateOf"].is_null()) << i;
-    EXPECT_THAT(run.err, HasSubstr("2 passed, 3 failed (2 serial-not-programmed, 1 repeated-serial)\n"));
+    EXPECT_THAT(run.err, HasSubstr("2 passed, 3 failed (2 serial-not-programmed, 1 repeated-serial); 5 modules: "));
 
     RunResult text = Camhost({ "inspect", "--no-log", "--quiet", first, other, again });
     EXPECT_EQ(text.status, 1);
@@ -488,7 +498,8 @@ TEST_F(CamhostBatch, ABatchEndsWithItsSummaryOnStandardError)
     EXPECT_THAT(run.err,
                 ::testing::MatchesRegex("camhost: .*missing.bin: cannot read: No such file or directory\n"
                                         "camhost: 4 inputs in [0-9.]+ s, [0-9]+ per second: 1 passed, 3 failed "
-                                        "\\(1 not-judged, 1 rejected, 1 blank\\)\n"));
+                                        "\\(1 not-judged, 1 rejected, 1 blank\\); 4 modules: first-pass yield "
+                                        "25.0% \\(1\\), final yield 25.0% \\(1\\), 0 retests\n"));
     RunResult one = Camhost({ "inspect", "--no-log", good });
     EXPECT_EQ(one.err, "") << "no summary for one image";
 }
@@ -519,8 +530,9 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
         { "blank.bin", "failed", { "blank" }, "", "accepted" },
         { "zero-sn.bin", "failed", { "serial-not-programmed" }, "", "accepted" },
         { "ff-sn.bin", "failed", { "serial-not-programmed" }, "", "accepted" },
-        { "other.bin", "passed", {}, "", "accepted" },
-        { "again.bin", "failed", { "repeated-serial" }, "", "accepted" },
+        { "other.bin", "failed", { "untested-module-id" }, "", "accepted" },
+        /* A copy of good.bin: the same module read again. */
+        { "again.bin", "passed", {}, "", "accepted" },
         { "short.bin", "failed", { "not-an-otp-image" }, "", "not-an-otp-image" },
         { "missing.bin", "failed", { "not-judged" }, "unreadable", "unreadable" },
     };
@@ -538,8 +550,8 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
     for (const RunResult *run : { &lines, &csv, &text, &quiet })
         EXPECT_EQ(run->status, 3) << "the worst: a file that cannot be read\n" << run->err;
     EXPECT_THAT(text.err, HasSubstr("camhost: 9 inputs in "));
-    EXPECT_THAT(text.err, HasSubstr(": 2 passed, 7 failed (1 not-judged, 1 not-an-otp-image, 1 rejected, 1 blank, "
-                                    "2 serial-not-programmed, 1 repeated-serial)\n"));
+    EXPECT_THAT(text.err, HasSubstr(": 2 passed, 7 failed (1 not-judged, 1 not-an-otp-image, 1 rejected, "
+                                    "1 untested-module-id, 1 blank, 2 serial-not-programmed); 8 modules: "));
 
     std::vector<json> records = Records(lines.out);
     ASSERT_EQ(records.size(), std::size(table)) << "every input one record, the link folded into good.bin's";
@@ -586,7 +598,7 @@ TEST_F(CamhostBatch, AMixedBatchHasTheSameOutcomesAndReasonsInTextJsonAndCsv)
     }
     EXPECT_EQ(records[0]["sameFileAs"], json::array({ File("link.bin") }));
     EXPECT_THAT(text.out, HasSubstr("  same file as   " + File("link.bin") + "\n"));
-    EXPECT_EQ(records[6]["duplicateOf"], File("good.bin"));
+    EXPECT_TRUE(records[6]["duplicateOf"].is_null());
     for (size_t i : { 0, 7 })
         EXPECT_THAT(records[i]["fileTime"].get<std::string>(),
                     ::testing::MatchesRegex("20[0-9][0-9]-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z"));

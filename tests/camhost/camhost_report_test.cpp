@@ -71,7 +71,7 @@ TEST_F(CamhostReport, TheFiguresAreThoseOfTheRecordsFromFilesAndStandardInput)
     json data = PageData(FileContents(File("page.html")));
     EXPECT_EQ(data["inputs"], 4);
     EXPECT_EQ(data["passed"], 1);
-    EXPECT_EQ(data["failed"], 2);
+    EXPECT_EQ(data["failed"], 3) << "the one not judged among them";
     EXPECT_EQ(data["notJudged"], 1);
     EXPECT_DOUBLE_EQ(data["yield"].get<double>(), 0.25);
     EXPECT_EQ(data["reasons"].size(), 4U);
@@ -271,11 +271,11 @@ TEST_F(CamhostReport, CsvDirHoldsEveryFailingInputAndTheLotTable)
                                                "bad/" +
                                                std::string(200, 'x') + "0.bin,,rejected,,,\r\n"));
     EXPECT_THAT(failing, HasSubstr("5999.bin,,rejected,,,\r\n"));
-    EXPECT_EQ(FileContents(dir + "/lots.csv"),
-              "folder,inputs,passed,failed,notJudged,yield,not-judged,not-an-otp-image,rejected,undecided,blank,"
-              "serial-not-programmed,repeated-serial\r\n"
-              "bad,6000,0,6000,0,0.0000,0,0,6000,0,0,0,0\r\n"
-              "good,1,1,0,0,1.0000,0,0,0,0,0,0,0\r\n");
+    EXPECT_EQ(FileContents(dir + "/lots.csv"), "folder,inputs,passed,failed,notJudged,yield,not-judged,not-an-otp-"
+                                               "image,rejected,undecided,untested-module-id,blank,"
+                                               "serial-not-programmed,repeated-serial\r\n"
+                                               "bad,6000,0,6000,0,0.0000,0,0,6000,0,0,0,0,0\r\n"
+                                               "good,1,1,0,0,1.0000,0,0,0,0,0,0,0,0\r\n");
 
     /* A disk that takes no CSV: status 3, and no page that would stand for a batch whose lists are lost. */
     for (const char *call : { "write", "rename" }) {

@@ -36,7 +36,7 @@ import time
 SKIPPED = 77
 HERE = os.path.dirname(os.path.abspath(__file__))
 # The reasons in their fixed order: ties of the Pareto keep it.
-REASONS = ['not-judged', 'not-an-otp-image', 'rejected', 'undecided', 'blank', 'serial-not-programmed',
+REASONS = ['not-judged', 'not-an-otp-image', 'rejected', 'undecided', 'untested-module-id', 'blank', 'serial-not-programmed',
            'repeated-serial']
 PHONE = 390
 PAPER = 703  # A4's 210 mm less 12 mm margins each side, at 96 px an inch
@@ -89,7 +89,7 @@ def make_batch(camhost, folder):
     off_by('lot-e/a\nb.bin', 'E-0003', 1)
     off_by('lot-e/a\\nb.bin', 'E-0004', 1)
     off_by('lot-e/<img src=x onerror=alert(1)>.bin', 'A-0001', 1)  # also repeats lot-a's serial
-    image('lot-e/no-serial.bin', '--sn-hex', '00' * 30)
+    image('lot-e/no-serial.bin', '--module-id', '0x41', '--sn-hex', '00' * 30)  # two reasons
     long_serial = '%030x' % 0xfedcba9876543210fedcba98765432  # 30 hex digits of an unprintable-looking serial
     image('lot-e/long-serial.bin', '--sn-hex', long_serial + long_serial, '--bad-checksum')
     judged = run(camhost + ['inspect', '--json', '--no-log', '-j', '2',
@@ -395,7 +395,7 @@ def expected_figures(records):
     order = sorted(lots, key=lambda f: (lots[f]['passed'] / lots[f]['reads'],
                                         -(lots[f]['reads'] - lots[f]['passed']), f))
     lot_rows = [[shown(f), percent(lots[f]['passed'], lots[f]['reads']), count(lots[f]['reads']),
-                 count(lots[f]['passed']), count(lots[f]['reads'] - lots[f]['passed'] - lots[f]['notJudged']),
+                 count(lots[f]['passed']), count(lots[f]['reads'] - lots[f]['passed']),
                  count(lots[f]['notJudged'])] +
                 [count(lots[f]['reasons'].get(r, 0)) for r in present] for f in order]
 
@@ -412,10 +412,20 @@ def expected_figures(records):
                             percent(running, occurrences)])
     passed = sum(r['outcome'] == 'passed' for r in records)
     not_judged = sum('not-judged' in r['reasons'] for r in records)
+    # A module is named by its first read; its first-pass outcome is that read's, its final one its last read's.
+    modules = {}
+    for record in records:
+        module = record['firstRead'].encode() if record.get('firstRead') else exact(record)
+        modules.setdefault(module, []).append(record['outcome'] == 'passed')
+    first_pass = sum(reads[0] for reads in modules.values())
+    final = sum(reads[-1] for reads in modules.values())
+    retests = sum(not reads[0] and reads[-1] for reads in modules.values())
     return {
         'lots': lot_rows, 'reasons': reason_rows,
         'ids': {'inputs': count(len(records)), 'passed': count(passed), 'not-judged': count(not_judged),
-                'failed': count(len(failing) - not_judged), 'yield': percent(passed, len(records))},
+                'failed': count(len(failing)), 'yield': percent(passed, len(records)),
+                'modules': count(len(modules)), 'first-pass-yield': percent(first_pass, len(modules)),
+                'final-yield': percent(final, len(modules)), 'retests': count(retests)},
         'failing': sorted((shown(exact(r)), ', '.join(reason + (': ' + r['notJudged'] if reason == 'not-judged'
                                                                 else '') for reason in r['reasons']))
                           for r in failing),
@@ -539,7 +549,7 @@ def main():
                                                                                  expected_figures(records)['lots']])
 
     # The run: its judging options from the end line, and no notice of a batch cut short.
-    expect('judging options', bare['ids'].get('options', '').startswith('--allow-blank no'), True)
+    expect('judging options', '--allow-blank no' in bare['ids'].get('options', ''), True)
     expect('notices of a batch cut short', bare['ids'].get('notices'), None)
 
     # Nothing wider than the phone or the paper; figures on one line.
@@ -576,6 +586,8 @@ def main():
     reason_rows = bare['tables']['reason-table']['rows'][1:]
     expect('the reasons, their order and shares', [[reason] + row[1:] for reason, row in
                                                     zip(bare['reasonOrder'], reason_rows)], wanted['reasons'])
+    if wanted['ids']['retests'] == '0' or wanted['ids']['modules'] == wanted['ids']['inputs']:
+        failures.append(f'the batch has no retest: {wanted["ids"]}')
     if not any(len(r['reasons']) > 1 for r in records):
         failures.append('the batch has no input with two reasons')
     page_failing = sorted((row[0], row[2]) for row in bare['tables']['failing']['rows'][1:])

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include <CLI/CLI.hpp>
 
 #include "engine/InputList.h"
+#include "support/ArgumentValue.h"
 #include "support/ToolError.h"
 #include "export/host_codes.h"
 #include "module/otp_image.h"
@@ -29,6 +31,14 @@ std::string PluginFile(const std::string &name)
     if (name.find('/') == std::string::npos && access(name.c_str(), F_OK) == 0)
         return "./" + name;
     return name;
+}
+
+/* A module id as the line writes it: 0x4E. */
+std::string ModuleIdText(uint8_t id)
+{
+    char text[8];
+    std::snprintf(text, sizeof(text), "0x%02X", id);
+    return text;
 }
 
 } /* namespace */
@@ -67,6 +77,12 @@ void InspectCommand::AddOptions(CLI::App &app)
                  "Write the plug-in's log lines as WORD:OFFSET references, as a device's dictionary log holds "
                  "them (camhost dict --decode reads them back)");
     app.add_flag("--allow-blank", options_.allowBlank, "Let a blank (never programmed) image pass");
+    app.add_option("--accept-module-id", acceptModuleIds_,
+                   "A module id other than " + ModuleIdText(HalCamera::kOtpChecksummedModuleId) +
+                       " (whose checksum the plug-in does not test) that this line takes; repeatable")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     app.add_option("--timeout", options_.inspect.timeoutSeconds, "Seconds one image may take (0: no limit)")
         ->capture_default_str();
 }
@@ -84,6 +100,8 @@ void InspectCommand::AddOptions(CLI::App &app)
 int InspectCommand::Run(const CommandContext &context)
 {
     options_.inspect.pluginPath = PluginFile(context.plugin);
+    for (const std::string &id : acceptModuleIds_)
+        options_.acceptModuleIds.push_back(static_cast<uint8_t>(ParseValue(id, 0xFF, "--accept-module-id")));
     options_.format = json_ ? RecordFormat::Kind::Json : csv_ ? RecordFormat::Kind::Csv : RecordFormat::Kind::Text;
     if (noLog_)
         HiLogStandInSetEcho(0);

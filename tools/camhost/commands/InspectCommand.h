@@ -23,6 +23,7 @@ public:
 private:
     BatchOptions options_; /* filled by the option parser, but for the plug-in's path */
     std::vector<std::string> images_;
+    std::vector<std::string> acceptModuleIds_; /* as given: checked once parsed */
     std::optional<std::string> filesFrom_;
     bool nullSeparated_ = false;
     bool json_ = false;

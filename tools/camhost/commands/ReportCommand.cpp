@@ -4,13 +4,16 @@
 #include "commands/ReportCommand.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -18,7 +21,10 @@
 #include "page/BatchAggregate.h"
 #include "page/CalibrationLimits.h"
 #include "page/ReportPage.h"
+#include "record/FieldValues.h"
+#include "record/ModuleReads.h"
 #include "record/RecordReader.h"
+#include "support/ContentHash.h"
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
@@ -43,6 +49,58 @@ void RefuseAnInputAsOutput(const std::string &output, const std::vector<std::str
             throw ToolError(kExitUsage, message);
         }
     }
+}
+
+/*
+ * Each run is read once: the same file named twice (or under two names, or
+ * as standard input too) would count every read of it twice.
+ */
+void RefuseARunNamedTwice(const std::vector<std::string> &inputs)
+{
+    std::map<std::pair<dev_t, ino_t>, const std::string *> seen;
+    for (const std::string &input : inputs) {
+        struct stat info {};
+        if ((input == "-" ? fstat(STDIN_FILENO, &info) : stat(input.c_str(), &info)) != 0)
+            continue; /* said when it is opened */
+        auto [first, added] = seen.try_emplace({ info.st_dev, info.st_ino }, &input);
+        if (!added) {
+            auto name = [](const std::string &run) { return run == "-" ? std::string("standard input") : run; };
+            throw ToolError(kExitUsage, Printable(name(input)) + " is the same file as " +
+                                            Printable(name(*first->second)) +
+                                            ": a run is read once, or each of its reads would count twice");
+        }
+    }
+}
+
+/*
+ * The module rules across every run read, as one inspect of them all would
+ * apply them: whether a read repeats a serial number is decided anew,
+ * against the reads of every earlier record of the report.
+ */
+void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
+{
+    constexpr auto repeated = static_cast<size_t>(Reason::RepeatedSerial);
+    if (!record.serialHex || record.serialHex->empty()) {
+        /* No serial number to judge anew (a record cut short by hand): its own answer stands. */
+        modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.fileExact });
+        return;
+    }
+    std::erase(record.reasons, repeated);
+    ModuleRead read;
+    if (record.serialResult == 0 && record.serialHex)
+        read.serialHex = *record.serialHex;
+    if (record.contentHash)
+        read.hash = ContentHash::FromHex(*record.contentHash);
+    read.accepted = read.passed = record.reasons.empty();
+    read.file = record.fileExact; /* so that a repeat names its first read's exact bytes */
+    ModuleReadAnswer answer = modules.Take(read);
+    record.duplicateOfExact = std::move(answer.duplicateOf);
+    record.duplicateOf.reset();
+    if (record.duplicateOfExact)
+        record.duplicateOf = FieldValues::Readable(*record.duplicateOfExact);
+    if (record.duplicateOf)
+        record.reasons.insert(std::upper_bound(record.reasons.begin(), record.reasons.end(), repeated), repeated);
+    record.passed = record.reasons.empty();
 }
 
 /* What the page and standard error say of a stream that does not hold its whole batch; nothing when it does. */
@@ -89,6 +147,7 @@ int ReportCommand::Run(const CommandContext &)
     const bool toStandardOutput = output_ == "-";
     if (!toStandardOutput)
         RefuseAnInputAsOutput(output_, inputs_);
+    RefuseARunNamedTwice(inputs_);
     const CalibrationLimits limits = limits_.empty() ? CalibrationLimits{} : CalibrationLimits::Read(limits_);
     if (!csvDir_.empty()) {
         std::error_code error;
@@ -98,6 +157,7 @@ int ReportCommand::Run(const CommandContext &)
     BatchAggregate aggregate;
     if (!csvDir_.empty())
         aggregate.KeepFailingCsv();
+    ModuleReads modules;
     BatchRecord record;
     std::vector<PageSource> sources;
     std::vector<std::string> notices;
@@ -108,8 +168,9 @@ int ReportCommand::Run(const CommandContext &)
         if (!standardInput && !opened)
             throw ToolError(kExitUnreadable, input + ": cannot read: " + std::strerror(errno));
         RecordReader reader(standardInput ? stdin : opened.get(), standardInput ? "standard input" : input);
-        PageSource source{ input, 0, {} };
+        PageSource source{ standardInput ? "standard input" : input, 0, {} };
         while (reader.Next(record)) {
+            ApplyModuleRules(modules, record);
             aggregate.Add(record);
             ++source.records;
         }
@@ -120,7 +181,11 @@ int ReportCommand::Run(const CommandContext &)
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
+    aggregate.SetModules(modules.Counts());
     nlohmann::json figures = aggregate.Figures(limits);
+    figures["runs"] = nlohmann::json::array();
+    for (const PageSource &source : sources)
+        figures["runs"].push_back({ { "source", source.name }, { "records", source.records } });
     for (const std::string &notice : notices) {
         std::cerr << ToolLine(notice);
         figures["notices"].push_back(notice);

@@ -14,6 +14,7 @@
 #include "engine/LogMarker.h"
 #include "engine/StopSignals.h"
 #include "record/BatchEnd.h"
+#include "support/ContentHash.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "engine/WorkerMessages.h"
@@ -69,7 +70,7 @@ std::string Why(const JobResult &result, const std::string &label, double timeou
 
 BatchInspector::BatchInspector(BatchOptions options)
     : options_(std::move(options)), format_(RecordFormat::For(options_.format)),
-      judge_(options_.inspect, options_.allowBlank, options_.format), progress_(printer_)
+      judge_(options_.inspect, options_.allowBlank, options_.acceptModuleIds, options_.format), progress_(printer_)
 {
     /* Read once here, before the workers are forked: none of them reads it again. */
     BuildId::OfThisProgram();
@@ -163,6 +164,8 @@ void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy
         if (const size_t count = summary_.Of(reason.reason); count > 0)
             end.reasonCounts.emplace_back(reason.id, count);
     end.allowBlank = options_.allowBlank;
+    end.acceptModuleIds = options_.acceptModuleIds;
+    end.modules = modules_.Counts();
     end.sensorName = options_.inspect.sensorName;
     if (const std::string text = format_->End(end); writeError_ == 0 && !text.empty() && !printer_.Report(text))
         writeError_ = errno;
@@ -211,16 +214,28 @@ bool BatchInspector::Take(JobResult &result)
     auto status = static_cast<ExitStatus>(packed->status);
     uint32_t reasons = packed->reasons;
 
-    /* A repeated serial number is rare: only then is the report read back, to say so. */
-    std::optional<std::string> first;
-    if (!packed->serial.empty())
-        first = serials_.Check(packed->serial, input.path);
-    if (first) {
+    /*
+     * Most reads are the first of their module and repeat nothing, as the
+     * worker wrote them; only a later read or a repeat is read back, to say so.
+     */
+    ModuleRead read;
+    read.serialHex = packed->serial;
+    if (packed->hash.size() == ContentHash::kBytes) {
+        read.hash.emplace();
+        std::copy(packed->hash.begin(), packed->hash.end(), read.hash->begin());
+    }
+    read.accepted = read.passed = reasons == 0;
+    read.file = input.path;
+    const ModuleReadAnswer answer = modules_.Take(read);
+    if (answer.read != 1 || answer.Repeated()) {
         Inspection report;
         nlohmann::json::parse(json).get_to(report);
         report.file = input.path;
-        report.duplicateOf = *first;
-        report.AddReason(Reason::RepeatedSerial);
+        report.duplicateOf = answer.duplicateOf;
+        report.moduleRead = answer.read;
+        report.firstRead = answer.firstRead;
+        if (answer.Repeated())
+            report.AddReason(Reason::RepeatedSerial);
         text = format_->Write(report);
         reasons = BatchSummary::Bits(report.reasons);
         status = std::max(status, report.Status());
@@ -304,6 +319,8 @@ int BatchInspector::Run(InputList *inputs)
                 refused ? load.report : Why(load, input.path, options_.inspect.timeoutSeconds));
             Finish(report, input);
             report.pluginBuildId.reset();
+            /* Not judged, no serial number: a module of its own. */
+            modules_.Take(ModuleRead{ {}, std::nullopt, false, false, input.path });
             Write(format_->Write(report), BatchSummary::Bits(report.reasons), report.Status(),
                   refused ? "" : report.error);
         }
@@ -321,12 +338,12 @@ int BatchInspector::Run(InputList *inputs)
         return std::max(status_, static_cast<int>(kExitUnreadable));
     }
     if (stoppedBy != 0) {
-        printer_.Error(summary_.Line() + "; interrupted by " + StopSignals::Name(stoppedBy) + ": " +
+        printer_.Error(summary_.Line(modules_.Counts()) + "; interrupted by " + StopSignals::Name(stoppedBy) + ": " +
                        std::to_string(summary_.Inputs()) + " of " + std::to_string(all.size()) + " inputs written");
         return 128 + stoppedBy;
     }
     if (summary_.Inputs() > 1)
-        printer_.Error(summary_.Line());
+        printer_.Error(summary_.Line(modules_.Counts()));
     return status_;
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "record/BatchSummary.h"
-#include "record/DuplicateSerials.h"
+#include "record/ModuleReads.h"
 #include "engine/ImageInspector.h"
 #include "engine/InputList.h"
 #include "engine/ImageJudge.h"
@@ -31,7 +31,8 @@ struct BatchOptions {
     RecordFormat::Kind format = RecordFormat::Kind::Text;
     bool quiet = false; /* only the reports of images that fail the batch */
     bool allowBlank = false;
-    bool markLogs = false; /* a line naming each input before its log lines (engine/LogMarker.h) */
+    std::vector<uint8_t> acceptModuleIds; /* module ids without a checksum test that this line takes */
+    bool markLogs = false;                /* a line naming each input before its log lines (engine/LogMarker.h) */
 };
 
 /*
@@ -78,7 +79,7 @@ private:
     ImageJudge judge_;                                        /* used in the workers only */
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */
-    DuplicateSerials serials_;
+    ModuleReads modules_;
     BatchSummary summary_;
     LinePrinter printer_;
     TerminalStatus progress_;

@@ -12,6 +12,7 @@
 #include "image/ImageBuilder.h"
 #include "module/otp_image.h"
 #include "record/BatchSummary.h"
+#include "support/ContentHash.h"
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
@@ -35,8 +36,10 @@ static_assert(kReasonCount <= 8, "an image's result holds the reasons in one byt
 
 } /* namespace */
 
-ImageJudge::ImageJudge(InspectOptions inspect, bool allowBlank, RecordFormat::Kind format)
-    : inspect_(std::move(inspect)), allowBlank_(allowBlank), formatName_(format), format_(RecordFormat::For(format))
+ImageJudge::ImageJudge(InspectOptions inspect, bool allowBlank, std::vector<uint8_t> acceptModuleIds,
+                       RecordFormat::Kind format)
+    : inspect_(std::move(inspect)), allowBlank_(allowBlank), acceptModuleIds_(std::move(acceptModuleIds)),
+      formatName_(format), format_(RecordFormat::For(format))
 {
 }
 
@@ -89,6 +92,7 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
     const std::string label = !job ? std::string("?") : job->kind == ImageJob::kSample ? "sample" : job->path;
     Inspection report;
     std::optional<int64_t> modified;
+    std::optional<ContentHash::Digest> hash;
     try {
         if (!job)
             throw std::runtime_error("a job that cannot be read");
@@ -99,6 +103,7 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
             image = ImageBuilder::Sample();
         else
             ImageBuilder::ReadFile(label, image, &modified);
+        hash = ContentHash::Of(image.data(), image.size());
         if (plugin_) {
             /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
             SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
@@ -109,7 +114,7 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
             /* This image had a fresh load; the next one would not. */
             WorkerPool::RetireAfterThisJob();
         }
-        report.Assess(allowBlank_);
+        report.Assess(allowBlank_, acceptModuleIds_);
     } catch (const NotAnOtpImage &error) {
         report = Inspection::NotAnImage(label, error.what());
     } catch (const ToolError &error) {
@@ -127,13 +132,17 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
         report.fileTime = FileTime(*modified);
     report.pluginBuildId = loadedBuildId_;
     report.camhostBuildId = BuildId::OfThisProgram();
+    if (hash)
+        report.contentHash = ToHex(hash->data(), hash->size());
 
     ImageResult result;
     result.status = static_cast<uint8_t>(report.Status());
     result.reasons = static_cast<uint8_t>(BatchSummary::Bits(report.reasons));
     if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess)
         result.serial = report.serialNumber.hex;
-    /* JSON goes along anyway, for the parent to read back in the rare case of a repeated serial number. */
+    if (hash)
+        result.hash.assign(hash->begin(), hash->end());
+    /* JSON goes along anyway, for the parent to read back for a module's later read or a repeat. */
     result.json = JsonLine(report);
     if (formatName_ != RecordFormat::Kind::Json)
         result.text = format_->Write(report);

@@ -27,7 +27,8 @@ class FreshPlugin;
  */
 class ImageJudge {
 public:
-    ImageJudge(InspectOptions inspect, bool allowBlank, RecordFormat::Kind format);
+    ImageJudge(InspectOptions inspect, bool allowBlank, std::vector<uint8_t> acceptModuleIds,
+               RecordFormat::Kind format);
     ~ImageJudge();
     ImageJudge(const ImageJudge &) = delete;
     ImageJudge &operator=(const ImageJudge &) = delete;
@@ -43,6 +44,7 @@ public:
 private:
     const InspectOptions inspect_;
     const bool allowBlank_;
+    const std::vector<uint8_t> acceptModuleIds_; /* module ids without a checksum test that the line takes */
     const RecordFormat::Kind formatName_;
     std::unique_ptr<RecordFormat> format_;
     std::unique_ptr<FreshPlugin> fresh_;       /* the plug-in loaded per image */

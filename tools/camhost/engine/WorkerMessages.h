@@ -89,6 +89,7 @@ struct ImageResult {
     uint8_t status = 0;
     uint8_t reasons = 0; /* bit N: Reason N; none: passed */
     std::string serial;  /* hex of the serial number GetSN gave; empty: no number to compare */
+    std::string hash;    /* the content hash of the dump, its 16 bytes; empty: the dump was not read */
     std::string json;    /* the JSON line */
     std::string text;    /* the report as written, unless that is the JSON line */
     std::string error;   /* why the image was not judged */
@@ -96,7 +97,7 @@ struct ImageResult {
     template <typename Io>
     void Fields(Io &io)
     {
-        io(status), io(reasons), io(serial), io(json), io(text), io(error);
+        io(status), io(reasons), io(serial), io(hash), io(json), io(text), io(error);
     }
 };
 

@@ -290,32 +290,29 @@ void BatchAggregate::Add(const BatchRecord &record)
 /*
  * \brief The figures of the batch, the data the page is written from
  *
- * Inputs split into passed, failed (a module or its dump to reject or read
- * again) and not judged (the station could not judge it); the yield is the
- * passed share of every input, since an input not judged is no module known
- * to be good. Names are as the page shows them (ReportPage::Shown).
+ * Inputs (reads) split into passed and failed, as in camhost inspect's
+ * summary; the not judged (the station could not judge them) are among the
+ * failed, counted apart too. The yield is the passed share of every input,
+ * since an input not judged is no module known to be good. Modules: how
+ * many, and their first-pass and final yields.
  */
 json BatchAggregate::Figures(const CalibrationLimits &limits) const
 {
     json out;
-    const size_t failed = inputs_ - passed_ - notJudged_;
-    const double yield = inputs_ == 0 ? 0.0 : static_cast<double>(passed_) / static_cast<double>(inputs_);
+    auto share = [](size_t part, size_t whole) {
+        return whole == 0 ? 0.0 : static_cast<double>(part) / static_cast<double>(whole);
+    };
     out["inputs"] = inputs_;
     out["passed"] = passed_;
-    out["failed"] = failed;
+    out["failed"] = inputs_ - passed_;
     out["notJudged"] = notJudged_;
-    out["yield"] = yield;
-    /*
-     * MODULE FIGURES. The records do not yet tie a read to its module, so
-     * until they do every read stands for a module of its own: as many
-     * modules as reads, first-pass and final yield both the reads' yield, no
-     * retests. "perRead" tells the page to say so.
-     */
-    out["modules"] = { { "perRead", true },
-                       { "modules", inputs_ },
-                       { "firstPassYield", yield },
-                       { "finalYield", yield },
-                       { "retests", 0 } };
+    out["yield"] = share(passed_, inputs_);
+    out["modules"] = { { "modules", modules_.modules },
+                       { "firstPassPassed", modules_.firstPassPassed },
+                       { "finalPassed", modules_.finalPassed },
+                       { "retests", modules_.retests },
+                       { "firstPassYield", share(modules_.firstPassPassed, modules_.modules) },
+                       { "finalYield", share(modules_.finalPassed, modules_.modules) } };
     out["sameFileNames"] = sameFileNames_;
     out["timeSpan"] = firstTime_.empty() ? json() : json{ { "first", firstTime_ }, { "last", lastTime_ } };
     out["camhostBuildIds"] = Ranked(camhostBuildIds_);
@@ -372,7 +369,7 @@ json BatchAggregate::Figures(const CalibrationLimits &limits) const
         listedFolders.push_back({ { "folder", counts->shown },
                                   { "inputs", counts->inputs },
                                   { "passed", counts->passed },
-                                  { "failed", counts->inputs - counts->passed - counts->notJudged },
+                                  { "failed", counts->inputs - counts->passed },
                                   { "notJudged", counts->notJudged },
                                   { "lossStep", LossStep(counts->passed, counts->inputs) },
                                   { "reasons", std::move(reasonCounts) } });

@@ -16,6 +16,7 @@
 
 #include "page/CalibrationLimits.h"
 #include "record/BatchRecord.h"
+#include "record/ModuleReads.h"
 
 namespace CamTools {
 
@@ -32,6 +33,8 @@ public:
     void Add(const BatchRecord &record);
 
     size_t Inputs() const { return inputs_; }
+    /* The modules of the records added (ModuleReads over them), for the figures. */
+    void SetModules(const ModuleCounts &modules) { modules_ = modules; }
     /* The figures, as the page's data block carries them; limits give each spread its Cpk. */
     nlohmann::json Figures(const CalibrationLimits &limits) const;
 
@@ -52,6 +55,7 @@ private:
         std::vector<std::string> files; /* the later ones; the first is the key */
     };
 
+    ModuleCounts modules_;
     size_t inputs_ = 0;
     size_t passed_ = 0;
     size_t notJudged_ = 0;

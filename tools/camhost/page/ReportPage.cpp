@@ -211,8 +211,7 @@ void RunHeader(Html &page, const json &figures, const std::vector<PageSource> &s
     std::set<std::string> options, stations;
     for (size_t i = 0; i < sources.size(); ++i) {
         const PageSource &source = sources[i];
-        combines += (i == 0 ? "" : "; ") +
-                    (source.name == "-" ? std::string("standard input") : ReportPage::Shown(source.name));
+        combines += (i == 0 ? "" : "; ") + ReportPage::Shown(source.name);
         combines += " (" + Count(source.records) + (source.records == 1 ? " read" : " reads");
         for (const RecordReader::BatchEndLine &end : source.ends) {
             if (end.batchId)
@@ -229,7 +228,7 @@ void RunHeader(Html &page, const json &figures, const std::vector<PageSource> &s
             stations.insert(end.station ? ReportPage::Shown(*end.station) : std::string(kNotRecorded));
         }
     }
-    row("combines", "sources", combines, "file");
+    row(sources.size() > 1 ? "runs combined" : "read from", "sources", combines, "file");
     const json &span = figures["timeSpan"];
     row("reads' file times", "time-span",
         span.is_null()
@@ -261,19 +260,18 @@ void ShiftFigures(Html &page, const json &figures)
              << "</span> <span class=\"value\" id=\"" << id << "\">";
         page.Text(value) << "</span></div>\n";
     };
-    figure("final yield", "final-yield", Percent(modules["finalYield"].get<double>()), "main");
-    figure("first-pass yield", "first-pass-yield", Percent(modules["firstPassYield"].get<double>()), "main");
+    figure("final yield (modules whose last read passed)", "final-yield", Percent(modules["finalYield"].get<double>()),
+           "main");
+    figure("first-pass yield (modules whose first read passed)", "first-pass-yield",
+           Percent(modules["firstPassYield"].get<double>()), "main");
     figure("modules", "modules", Count(modules["modules"]));
-    figure("retests", "retests", Count(modules["retests"]));
+    figure("retests (failed at first, passed at last)", "retests", Count(modules["retests"]));
     figure("reads", "inputs", Count(figures["inputs"]));
     figure("passed", "passed", Count(figures["passed"]));
     figure("failed", "failed", Count(figures["failed"]));
-    figure("not judged", "not-judged", Count(figures["notJudged"]));
+    figure("of them not judged", "not-judged", Count(figures["notJudged"]));
     figure("yield of the reads (passed of all reads)", "yield", Percent(figures["yield"].get<double>()));
     page << "</div>\n";
-    if (modules["perRead"].get<bool>())
-        page << "<p class=\"note\" id=\"modules-per-read\">These records do not tie reads to modules: every read "
-                "counts as a module of its own, so first-pass and final yield are the reads' yield.</p>\n";
     if (!figures["reasons"].empty()) {
         const json &first = figures["reasons"][0];
         page << "<p id=\"first-reason\">The first failure reason: <strong>";

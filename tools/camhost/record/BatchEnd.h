@@ -5,10 +5,13 @@
 #define TOOLS_CAMHOST_RECORD_BATCHEND_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "record/ModuleReads.h"
 
 namespace CamTools {
 
@@ -24,7 +27,9 @@ struct BatchEnd {
     size_t passed = 0;
     size_t failed = 0;
     std::vector<std::pair<std::string, size_t>> reasonCounts; /* reason id, count: only reasons counted */
+    ModuleCounts modules;                                     /* of the records written (ModuleReads) */
     bool allowBlank = false;
+    std::vector<uint8_t> acceptModuleIds;  /* --accept-module-id */
     std::optional<std::string> sensorName; /* the name given; none: the plug-in's own */
 };
 

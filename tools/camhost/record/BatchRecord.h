@@ -35,6 +35,8 @@ struct BatchRecord {
     std::optional<std::string> camhostBuildId;
     std::optional<std::string> serialText;
     std::optional<std::string> serialHex;
+    std::optional<int64_t> serialResult; /* GetSN's answer: a number was read only when it is 0 */
+    std::optional<std::string> contentHash;
     std::optional<std::string> duplicateOf;
     std::optional<std::string> duplicateOfExact;
     std::array<std::optional<int64_t>, kCodePoints> codes;

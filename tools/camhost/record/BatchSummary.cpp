@@ -33,12 +33,25 @@ double BatchSummary::Seconds() const
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
-std::string BatchSummary::Line() const
+std::string BatchSummary::Line(const ModuleCounts &modules) const
 {
-    return Line(Seconds());
+    return Line(Seconds(), modules);
 }
 
-std::string BatchSummary::Line(double seconds) const
+namespace {
+
+/* "first-pass yield 99.2% (9870)": a share of the modules and its count. */
+std::string Yield(const char *name, size_t passed, size_t modules)
+{
+    char text[96];
+    std::snprintf(text, sizeof(text), "%s %.1f%% (%zu)", name,
+                  modules == 0 ? 0.0 : 100.0 * static_cast<double>(passed) / static_cast<double>(modules), passed);
+    return text;
+}
+
+} /* namespace */
+
+std::string BatchSummary::Line(double seconds, const ModuleCounts &modules) const
 {
     char head[128];
     double rate = seconds > 0 ? static_cast<double>(inputs_) / seconds : 0;
@@ -51,7 +64,13 @@ std::string BatchSummary::Line(double seconds) const
             reasons += (reasons.empty() ? "" : ", ") + std::to_string(counts_[i]) + " " +
                        ReasonName(static_cast<Reason>(i));
     }
-    return reasons.empty() ? line : line + " (" + reasons + ")";
+    if (!reasons.empty())
+        line += " (" + reasons + ")";
+    line += "; " + std::to_string(modules.modules) + (modules.modules == 1 ? " module: " : " modules: ") +
+            Yield("first-pass yield", modules.firstPassPassed, modules.modules) + ", " +
+            Yield("final yield", modules.finalPassed, modules.modules) + ", " + std::to_string(modules.retests) +
+            (modules.retests == 1 ? " retest" : " retests");
+    return line;
 }
 
 } /* namespace CamTools */

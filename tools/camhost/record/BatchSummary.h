@@ -11,12 +11,15 @@
 #include <string>
 
 #include "record/Inspection.h"
+#include "record/ModuleReads.h"
 
 namespace CamTools {
 
 /*
- * Each input counts once, as passed or failed: the passed count is the
- * line's yield. A failed input counts under each of its reasons.
+ * Each input (one read of one module) counts once, as passed or failed,
+ * whatever the reason: an input not judged is a failed one too. A failed
+ * input counts under each of its reasons. The line ends with the modules
+ * the reads were of (ModuleReads): their first-pass and final yield.
  */
 class BatchSummary {
 public:
@@ -29,10 +32,12 @@ public:
     size_t Failed() const { return failed_; }
     size_t Of(Reason reason) const { return counts_[static_cast<size_t>(reason)]; }
 
-    /* "3 inputs in 0.25 s, 12 per second: 1 passed, 2 failed (1 rejected, 1 blank)", over the time since construction.
+    /*
+     * "3 inputs in 0.25 s, 12 per second: 1 passed, 2 failed (1 rejected, 1 blank); 3 modules: first-pass
+     * yield 33.3% (1), final yield 33.3% (1), 0 retests", over the time since construction.
      */
-    std::string Line() const;
-    std::string Line(double seconds) const;
+    std::string Line(const ModuleCounts &modules) const;
+    std::string Line(double seconds, const ModuleCounts &modules) const;
     double Seconds() const;
 
     static uint32_t Bits(const std::vector<Reason> &reasons);

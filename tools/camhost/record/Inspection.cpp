@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <ctime>
 
-#include "record/DuplicateSerials.h"
 #include "record/FieldValues.h"
+#include "record/ModuleReads.h"
 #include "record/JsonText.h"
 #include "record/RecordFields.h"
 #include "support/TextBytes.h"
 #include "export/host_codes.h"
+#include "module/otp_image.h"
 
 namespace CamTools {
 
@@ -105,16 +106,24 @@ void Inspection::AddReason(Reason reason)
         reasons.insert(at, reason);
 }
 
-void Inspection::Assess(bool allowBlank)
+void Inspection::Assess(bool allowBlank, const std::vector<uint8_t> &acceptModuleIds)
 {
     if (verdict == Verdict::Rejected)
         AddReason(Reason::Rejected);
     if (verdict == Verdict::Undecided)
         AddReason(Reason::Undecided);
+    /*
+     * The plug-in accepts any other module id untested: on this line that is
+     * a wrong part or a corrupt id byte, and no one verified the dump. A
+     * blank image's id is no id; being blank is its one fault.
+     */
+    if (!blank && moduleId != HalCamera::kOtpChecksummedModuleId &&
+        std::find(acceptModuleIds.begin(), acceptModuleIds.end(), moduleId) == acceptModuleIds.end())
+        AddReason(Reason::UntestedModuleId);
     if (blank && !allowBlank)
         AddReason(Reason::Blank);
     /* A blank image has no serial number either; that is the one fault it has. */
-    if (!blank && serialNumber.result == HalCamera::kCamSuccess && DuplicateSerials::Blank(serialNumber.hex))
+    if (!blank && serialNumber.result == HalCamera::kCamSuccess && ModuleReads::Blank(serialNumber.hex))
         AddReason(Reason::SerialNotProgrammed);
 }
 

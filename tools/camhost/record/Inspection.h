@@ -45,9 +45,10 @@ enum class Reason {
     NotAnOtpImage,       /* not 57432 bytes: the dump must be read again */
     Rejected,            /* the plug-in's checksum test failed */
     Undecided,           /* the plug-in gave neither verdict */
+    UntestedModuleId,    /* a module id whose checksum the plug-in does not test, and the line does not take */
     Blank,               /* never programmed (unless blank images are allowed) */
     SerialNotProgrammed, /* a programmed image whose serial number is all 0x00 or all 0xFF */
-    RepeatedSerial,      /* an earlier input of the batch has the same serial number */
+    RepeatedSerial,      /* another module (other bytes) accepted earlier has the same serial number */
 };
 
 /* Why an input could not be judged. */
@@ -125,6 +126,9 @@ struct Inspection {
     std::optional<std::string> fileTime;      /* modification time, UTC, "YYYY-MM-DDTHH:MM:SSZ" */
     std::optional<std::string> pluginBuildId; /* hex; unset when the plug-in was not loaded */
     std::string camhostBuildId;               /* hex */
+    std::optional<std::string> contentHash;   /* hex of the dump's XXH3-128; unset when it was not read */
+    uint32_t moduleRead = 1;                  /* which read of its module this is: 1 for the first */
+    std::optional<std::string> firstRead;     /* the file of its module's first read, when this is a later one */
 
     std::vector<int32_t> testResults;
     bool blank = false;
@@ -153,11 +157,13 @@ struct Inspection {
     /* Adds a reason in its place; one already there stays once. */
     void AddReason(Reason reason);
     /*
-     * The reasons of a judged image: the plug-in's verdict, a blank image
-     * (a failed module on a production line, even when the plug-in accepts
-     * it) unless \a allowBlank, a serial number never programmed.
+     * The reasons of a judged image: the plug-in's verdict, a module id
+     * whose checksum is not tested unless the line takes it (\a
+     * acceptModuleIds), a blank image (a failed module on a production line,
+     * even when the plug-in accepts it) unless \a allowBlank, a serial
+     * number never programmed.
      */
-    void Assess(bool allowBlank);
+    void Assess(bool allowBlank, const std::vector<uint8_t> &acceptModuleIds);
     /* What the record means for camhost's exit status: the worst of its reasons. */
     ExitStatus Status() const;
 
@@ -207,6 +213,7 @@ inline constexpr ReasonText kReasons[] = {
     { Reason::NotAnOtpImage, "not-an-otp-image", "not an OTP image" },
     { Reason::Rejected, "rejected", "rejected by the checksum test" },
     { Reason::Undecided, "undecided", "undecided" },
+    { Reason::UntestedModuleId, "untested-module-id", "module id without a checksum test" },
     { Reason::Blank, "blank", "blank" },
     { Reason::SerialNotProgrammed, "serial-not-programmed", "serial number not programmed" },
     { Reason::RepeatedSerial, "repeated-serial", "repeated serial number" },

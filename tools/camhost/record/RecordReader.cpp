@@ -490,10 +490,12 @@ void Summarise(const Inspection &full, BatchRecord &record)
         record.duplicateOfExact = *full.duplicateOf;
     }
     record.sameFileAs = full.sameFileAs.size();
+    record.contentHash = full.contentHash;
     if (!judged)
         return;
     record.serialText = full.serialNumber.text;
     record.serialHex = full.serialNumber.hex;
+    record.serialResult = full.serialNumber.result;
     const std::vector<CodePoint> &points = full.codeTable.points;
     for (size_t point = 0; point < std::min(points.size(), BatchRecord::kCodePoints); ++point) {
         record.codes[point] = points[point].code;

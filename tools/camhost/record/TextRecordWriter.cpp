@@ -152,6 +152,9 @@ std::string TextRecordWriter::Text(const Inspection &record)
     row("serial number", SerialLine(record.serialNumber));
     if (record.duplicateOf)
         row("duplicate of", Printable(*record.duplicateOf));
+    if (record.firstRead)
+        row("module read",
+            std::to_string(record.moduleRead) + " of this module, the first " + Printable(*record.firstRead));
     row("code table", CodeTableLine(record.codeTable));
     row("awb", Words(record.awb.values));
     row("maker", MakerLine(record));
