@@ -39,7 +39,7 @@ namespace {
 
 using namespace CamTools;
 namespace fs = std::filesystem;
-using JobEnd = JobResult::Outcome;
+using JobEnd = JobResult::End;
 
 /* The state a worker's setup leaves, and every job starts from. */
 int g_setupState = 0;
@@ -83,8 +83,8 @@ TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, JobEnd::Done);
-        EXPECT_EQ(results[i].report, "done " + inputs[i]);
+        EXPECT_EQ(results[i].end, JobEnd::Done);
+        EXPECT_EQ(results[i].answer, "done " + inputs[i]);
     }
 }
 
@@ -118,7 +118,7 @@ TEST(WorkerPool, OnceItsStopDescriptorIsReadableItTakesNoFurtherJobAndFinishesTh
     ASSERT_EQ(results.size(), taken) << "every job taken has its result";
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].report, "done " + std::to_string(i));
+        EXPECT_EQ(results[i].answer, "done " + std::to_string(i));
     }
 }
 
@@ -133,7 +133,7 @@ TEST(WorkerPool, EveryJobStartsFromTheSetupsStateUntouchedByEarlierJobs)
         },
         [](const std::string &, const std::string &) { return std::to_string(++g_setupState); });
     for (const JobResult &result : RunAll(pool, std::vector<std::string>(10, "")))
-        EXPECT_EQ(result.report, "101");
+        EXPECT_EQ(result.answer, "101");
     EXPECT_EQ(g_setupState, 0) << "the setup ran in the workers only";
 }
 
@@ -159,20 +159,20 @@ TEST(WorkerPool, AJobThatCrashesHangsOrFailsCostsOnlyItself)
             pool, { "crash", "hang", "exit", "throw", "print", "crash", "print", "print" });
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ASSERT_EQ(results.size(), 8U);
-        EXPECT_EQ(results[0].outcome, JobEnd::Crashed);
+        EXPECT_EQ(results[0].end, JobEnd::Crashed);
         EXPECT_EQ(results[0].signal, SIGILL);
-        EXPECT_EQ(results[1].outcome, JobEnd::TimedOut);
+        EXPECT_EQ(results[1].end, JobEnd::TimedOut);
         EXPECT_GE(seconds, 0.5);
-        EXPECT_EQ(results[2].outcome, JobEnd::NoReport) << "exit without a report";
-        EXPECT_EQ(results[3].outcome, JobEnd::NoReport);
-        EXPECT_EQ(results[5].outcome, JobEnd::Crashed);
+        EXPECT_EQ(results[2].end, JobEnd::NoAnswer) << "exit without an answer";
+        EXPECT_EQ(results[3].end, JobEnd::NoAnswer);
+        EXPECT_EQ(results[5].end, JobEnd::Crashed);
         for (size_t i : { 4, 6, 7 }) {
-            EXPECT_EQ(results[i].outcome, JobEnd::Done);
-            EXPECT_EQ(results[i].report, "fine");
+            EXPECT_EQ(results[i].end, JobEnd::Done);
+            EXPECT_EQ(results[i].answer, "fine");
             EXPECT_EQ(results[i].output, "to standard output\nto standard error\n");
         }
         for (size_t i : { 0, 1, 2, 3, 5 })
-            EXPECT_EQ(results[i].report, "");
+            EXPECT_EQ(results[i].answer, "");
     }
 }
 
@@ -190,11 +190,11 @@ TEST(WorkerPool, AWorkerThatDiesCostsOnlyTheJobItWasRunning)
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
         if (i == 3 || i == 4) {
-            EXPECT_EQ(results[i].outcome, JobEnd::Crashed);
+            EXPECT_EQ(results[i].end, JobEnd::Crashed);
             EXPECT_EQ(results[i].signal, SIGKILL);
         } else {
-            EXPECT_EQ(results[i].outcome, JobEnd::Done);
-            EXPECT_EQ(results[i].report, std::to_string(i));
+            EXPECT_EQ(results[i].end, JobEnd::Done);
+            EXPECT_EQ(results[i].answer, std::to_string(i));
         }
     }
     EXPECT_NE(results[3].worker, results[4].worker) << "each died with the worker it ran in";
@@ -226,9 +226,9 @@ TEST(WorkerPool, AWorkerIsReplacedAfterItsJobsWhenItGrowsOrWhenAJobSaysSo)
         std::vector<JobResult> results = RunAll(pool, c.inputs);
         ASSERT_EQ(results.size(), c.inputs.size());
         for (const JobResult &result : results) {
-            EXPECT_EQ(result.outcome, JobEnd::Done);
-            EXPECT_EQ(result.report, std::to_string(result.worker));
-            ++perWorker[result.report];
+            EXPECT_EQ(result.end, JobEnd::Done);
+            EXPECT_EQ(result.answer, std::to_string(result.worker));
+            ++perWorker[result.answer];
         }
         for (const auto &[worker, jobs] : perWorker)
             EXPECT_LE(jobs, c.mostPerWorker) << worker;
@@ -253,8 +253,8 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     for (size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].outcome, i < 2 ? JobEnd::Done : JobEnd::Refused);
-        EXPECT_EQ(results[i].report, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
+        EXPECT_EQ(results[i].end, i < 2 ? JobEnd::Done : JobEnd::Refused);
+        EXPECT_EQ(results[i].answer, i < 2 ? std::to_string(i) : "cannot load plug-in x.so: gone");
     }
 
     /* No worker after the first can be set up: the pool keeps to that one, which runs every job. */
@@ -266,8 +266,8 @@ TEST(WorkerPool, AReplacementThatCannotBeSetUpGivesEachLaterJobItsReason)
     results = RunAll(group, inputs);
     ASSERT_EQ(results.size(), inputs.size());
     for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_EQ(results[i].outcome, JobEnd::Done) << i;
-        EXPECT_EQ(results[i].report, inputs[i]);
+        EXPECT_EQ(results[i].end, JobEnd::Done) << i;
+        EXPECT_EQ(results[i].answer, inputs[i]);
         EXPECT_EQ(results[i].worker, results[0].worker) << i;
     }
 }
@@ -283,7 +283,7 @@ TEST(WorkerPool, JobsAreGivenWhatTheSetupWrote)
         },
         [](const std::string &, const std::string &setupOutput) { return setupOutput; });
     for (const JobResult &result : RunAll(pool, { "a", "b", "c" })) {
-        EXPECT_EQ(result.report, "loaded\nand ready\n");
+        EXPECT_EQ(result.answer, "loaded\nand ready\n");
         EXPECT_EQ(result.output, "");
     }
 }
@@ -298,8 +298,8 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
     auto sink = [](JobResult &) { return true; };
     struct Case {
         WorkerPool::Setup setup;
-        JobEnd outcome;
-        std::string report, output;
+        JobEnd end;
+        std::string answer, output;
         int signal;
     };
     const Case cases[] = {
@@ -319,16 +319,16 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
              return InWorker();
          },
           JobEnd::TimedOut, "", "", 0 },
-        { []() -> WorkerPool::SetupAnswer { _exit(0); }, JobEnd::NoReport, "", "", 0 },
+        { []() -> WorkerPool::SetupAnswer { _exit(0); }, JobEnd::NoAnswer, "", "", 0 },
     };
     for (const Case &c : cases) {
         WorkerPool pool({ 4, 0.3 }, c.setup, [](const std::string &, const std::string &) { return std::string(); });
         try {
             pool.Run(source, sink);
-            ADD_FAILURE() << "no error for " << static_cast<int>(c.outcome);
+            ADD_FAILURE() << "no error for " << static_cast<int>(c.end);
         } catch (const SetupFailure &failure) {
-            EXPECT_EQ(failure.Result().outcome, c.outcome);
-            EXPECT_EQ(failure.Result().report, c.report);
+            EXPECT_EQ(failure.Result().end, c.end);
+            EXPECT_EQ(failure.Result().answer, c.answer);
             /* An emulator may add its own words about the signal. */
             EXPECT_THAT(failure.Result().output, ::testing::StartsWith(c.output));
             EXPECT_EQ(failure.Result().signal, c.signal);
@@ -351,7 +351,7 @@ TEST(WorkerPool, HoldsNoMoreThanItsWindowAndStopsWhenTheSinkSaysSo)
             return taken < 1000 ? std::optional(std::to_string(taken++)) : std::nullopt;
         },
         [&](JobResult &result) {
-            EXPECT_EQ(result.report, std::to_string(handed));
+            EXPECT_EQ(result.answer, std::to_string(handed));
             return ++handed < 100;
         });
     EXPECT_EQ(handed, 100U);
@@ -515,14 +515,14 @@ TEST(CsvWriter, QuotesOnlyWhatNeedsItAndDoublesQuotes)
 
 TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
 {
-    Inspection report;
-    report.file = "dumps/a,1.bin";
-    report.verdict = Verdict::Rejected;
-    report.reasons = { Reason::Rejected };
-    report.testResults = { -1, 4 };
-    report.checksum = { true, 607, 606, 1 };
-    report.module.flashSetting = "6000";
-    report.camhostBuildId = "c0ffee";
+    Inspection record;
+    record.file = "dumps/a,1.bin";
+    record.verdict = Verdict::Rejected;
+    record.reasons = { Reason::Rejected };
+    record.testResults = { -1, 4 };
+    record.checksum = { true, 607, 606, 1 };
+    record.module.flashSetting = "6000";
+    record.camhostBuildId = "c0ffee";
     std::string header = CsvWriter::Header();
     EXPECT_THAT(header,
                 ::testing::StartsWith(
@@ -531,7 +531,7 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
                                             "fileTime,pluginBuildId,camhostBuildId,contentHash,moduleRead,firstRead,"
                                             "firstReadBytes\r\n"))
         << "new columns only at the end";
-    std::string row = CsvWriter::Row(report);
+    std::string row = CsvWriter::Row(record);
     EXPECT_THAT(row, ::testing::StartsWith("\"dumps/a,1.bin\",,rejected,,,,\"[-1,4]\",false,true,607,606,1,"));
     EXPECT_THAT(row, ::testing::EndsWith(",6000," + std::to_string(kReportVersion) +
                                          ",failed,\"[\"\"rejected\"\"]\",,[],,,c0ffee,,1,,\r\n"));
@@ -547,22 +547,22 @@ TEST(CsvWriter, ARowHasEveryColumnInTheHeadersOrder)
 /* A record with every field it can have: names that are not UTF-8 bring their "Bytes" keys along. */
 Inspection FullRecord()
 {
-    Inspection report;
-    report.file = "dump\xff.bin";
-    report.verdict = Verdict::Accepted;
-    report.sensorName = "IMX\xff";
-    report.duplicateOf = "first\xff.bin";
-    report.reasons = { Reason::RepeatedSerial };
-    report.sameFileAs = { "link.bin" };
-    report.fileTime = "2026-01-02T03:04:05Z";
-    report.pluginBuildId = "12";
-    report.camhostBuildId = "34";
-    report.serialNumber.text = "SN";
-    report.module.flashSetting = "00";
-    report.contentHash = std::string(32, 'a');
-    report.moduleRead = 2;
-    report.firstRead = "bad\xff.bin";
-    return report;
+    Inspection record;
+    record.file = "dump\xff.bin";
+    record.verdict = Verdict::Accepted;
+    record.sensorName = "IMX\xff";
+    record.duplicateOf = "first\xff.bin";
+    record.reasons = { Reason::RepeatedSerial };
+    record.sameFileAs = { "link.bin" };
+    record.fileTime = "2026-01-02T03:04:05Z";
+    record.pluginBuildId = "12";
+    record.camhostBuildId = "34";
+    record.serialNumber.text = "SN";
+    record.module.flashSetting = "00";
+    record.contentHash = std::string(32, 'a');
+    record.moduleRead = 2;
+    record.firstRead = "bad\xff.bin";
+    return record;
 }
 
 /* The keys of a JSON object, a nested object's written parent.child. */
@@ -992,12 +992,12 @@ TEST(RecordSchema, ReasonsKeepTheirOrderAndDecideTheStatus)
         { { R::NotJudged }, NotJudged::InternalError, { R::NotJudged }, kExitInternal },
     };
     for (const Case &c : cases) {
-        Inspection report;
+        Inspection record;
         for (Reason reason : c.added)
-            report.AddReason(reason);
-        report.notJudged = c.why;
-        EXPECT_EQ(report.reasons, c.listed);
-        EXPECT_EQ(report.Status(), c.status);
+            record.AddReason(reason);
+        record.notJudged = c.why;
+        EXPECT_EQ(record.reasons, c.listed);
+        EXPECT_EQ(record.Status(), c.status);
     }
 }
 

@@ -8,7 +8,7 @@
 namespace CamTest {
 namespace {
 
-TEST_F(CamhostBatch, ReportsKeepTheInputOrderWhenEightWorkersFinishOutOfOrder)
+TEST_F(CamhostBatch, RecordsKeepTheInputOrderWhenEightWorkersFinishOutOfOrder)
 {
     std::vector<std::string> args = { "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "-j", "8" };
     std::vector<std::string> images;
@@ -24,7 +24,7 @@ TEST_F(CamhostBatch, ReportsKeepTheInputOrderWhenEightWorkersFinishOutOfOrder)
         EXPECT_EQ(record["verdict"], "accepted");
 }
 
-TEST_F(CamhostBatch, AMixedBatchHasTheSameReportsAndStatusForOneAndEightWorkers)
+TEST_F(CamhostBatch, AMixedBatchHasTheSameRecordsAndStatusForOneAndEightWorkers)
 {
     std::string good = Image("good.bin", { "--sn", "GOOD" }), bad = Image("bad.bin", { "--bad-checksum" });
     std::string blank = Image("blank.bin", { "--fill", "0xff", "--module-id", "0xff", "--vendor-id", "0xff" });
@@ -361,7 +361,7 @@ TEST_F(CamhostBatch, AFolderEntryThatIsNotAFileIsTheRecordItsNameWouldBe)
         auto walkedRecord = std::find_if(records.begin(), records.end(),
                                          [&](const json &record) { return record["file"] == name; });
         ASSERT_NE(walkedRecord, records.end());
-        EXPECT_EQ(*walkedRecord, Report(given)) << "the same record as the name on the command line";
+        EXPECT_EQ(*walkedRecord, Record(given)) << "the same record as the name on the command line";
         EXPECT_EQ((*walkedRecord)["notJudged"], "unreadable");
         EXPECT_THAT(walked.err, HasSubstr("camhost: " + (*walkedRecord)["error"].get<std::string>() + "\n"));
     }
@@ -375,15 +375,15 @@ TEST_F(CamhostBatch, CsvReadsBackWithPythonsCsvReader)
 {
     std::string good = Image("good.bin", { "--sn", "SN,\"1\"" }), bad = Image("bad.bin", { "--bad-checksum" });
     std::string odd = Image("odd, \"name\".bin", { "--sn", "ODD" });
-    ASSERT_EQ(
-        Camhost({ "inspect", "--csv", "--no-log", good, bad, odd, File("missing.bin") }, WithOutput(File("report.csv")))
-            .status,
-        3);
+    ASSERT_EQ(Camhost({ "inspect", "--csv", "--no-log", good, bad, odd, File("missing.bin") },
+                      WithOutput(File("records.csv")))
+                  .status,
+              3);
     const std::string reader = File("read.py");
     std::ofstream(reader) << "import csv, json, sys\n"
                              "with open(sys.argv[1], newline='') as f:\n"
                              "    print(json.dumps(list(csv.reader(f, strict=True))))\n";
-    std::string python = std::string(PYTHON3_PATH) + " " + reader + " " + File("report.csv") + " > " +
+    std::string python = std::string(PYTHON3_PATH) + " " + reader + " " + File("records.csv") + " > " +
                          File("rows.json");
     ASSERT_EQ(std::system(python.c_str()), 0);
     json rows = json::parse(FileContents(File("rows.json")));
@@ -624,8 +624,8 @@ TEST_F(CamhostBatch, NoInputIsAUsageErrorAndTheSampleIsJudgedOnlyWhenAsked)
     EXPECT_EQ(Camhost({ "inspect", "--sample", dump }).status, 2) << "the sample or inputs, not both";
     RunResult sample = Camhost({ "inspect", "--sample", "--json", "--no-log" });
     EXPECT_EQ(sample.status, 0) << sample.err;
-    EXPECT_EQ(Report(sample)["file"], "sample");
-    EXPECT_TRUE(Report(sample)["fileTime"].is_null());
+    EXPECT_EQ(Record(sample)["file"], "sample");
+    EXPECT_TRUE(Record(sample)["fileTime"].is_null());
 }
 
 TEST_F(CamhostBatch, OneFileReachedByManyNamesIsJudgedOnceAndNeverRepeatsItself)

@@ -163,28 +163,14 @@ protected:
         return environment;
     }
 
-    /* The JSON reports of a batch, one per line (its end line left out). */
-    static std::vector<json> Reports(const RunResult &run)
-    {
-        std::vector<json> reports;
-        std::istringstream lines(run.out);
-        for (std::string line; std::getline(lines, line);) {
-            if (IsEndLine(line))
-                continue;
-            reports.push_back(json::parse(line, nullptr, false));
-            EXPECT_FALSE(reports.back().is_discarded()) << line;
-        }
-        return reports;
-    }
-
     std::string File(const char *name) { return (folder_ / name).string(); }
 
-    /* The one JSON report of a single image (its end line left out). */
-    json Report(const RunResult &run)
+    /* The one JSON record of a single image (its end line left out). */
+    json Record(const RunResult &run)
     {
-        json report = json::parse(run.out.substr(0, run.out.find("\n{\"batchEnd\":") + 1), nullptr, false);
-        EXPECT_FALSE(report.is_discarded()) << run.out;
-        return report;
+        json record = json::parse(run.out.substr(0, run.out.find("\n{\"batchEnd\":") + 1), nullptr, false);
+        EXPECT_FALSE(record.is_discarded()) << run.out;
+        return record;
     }
 
     TempFolder temp_{ "camhost" };
@@ -207,8 +193,10 @@ inline std::vector<json> Records(const std::string &out)
     std::vector<json> records;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
-        if (!IsEndLine(line))
+        if (!IsEndLine(line)) {
             records.push_back(json::parse(line, nullptr, false));
+            EXPECT_FALSE(records.back().is_discarded()) << line;
+        }
     return records;
 }
 

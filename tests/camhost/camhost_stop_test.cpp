@@ -156,6 +156,49 @@ TEST_F(CamhostStop, AStreamWithoutItsEndLineIsReportedAsCutShort)
     EXPECT_THAT(FileContents(File("page.html")), HasSubstr("cut.jsonl: no end line: the batch was cut short"));
 }
 
+TEST_F(CamhostStop, AStreamCutInItsLastLineIsReportedAsCutShortFromItsWholeRecords)
+{
+    RunResult run = Camhost({ "inspect", "--json", "--no-log", Image("a.bin"), Image("b.bin") });
+    ASSERT_EQ(run.status, 0) << run.err;
+    const size_t second = run.out.find('\n') + 1, end = run.out.find("{\"batchEnd\":");
+    ASSERT_LT(second + 40, end);
+    struct Case {
+        const char *name;
+        std::string stream;
+        int status;
+        size_t records;     /* on the page */
+        std::string notice; /* after the stream's name, on standard error and on the page */
+    };
+    const Case cases[] = {
+        { "killed in a record", run.out.substr(0, second + 40), 0, 1,
+          ":2: the last line is partial and was left out: the batch was cut short" },
+        { "killed in the end line", run.out.substr(0, end + 20), 0, 2,
+          ":3: the last line is partial and was left out: the batch was cut short" },
+        { "a whole record, only its newline missing", run.out.substr(0, end - 1), 0, 2,
+          ": no end line: the batch was cut short" },
+        { "a bad line that ends with its newline", run.out.substr(0, second) + "{\"file\":\n", 3, 0,
+          ":2: not a record of camhost inspect --json" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(File("cut.jsonl"), std::ios::binary | std::ios::trunc) << c.stream;
+        std::ofstream(File("page.html"), std::ios::binary | std::ios::trunc) << "the page before";
+        RunResult report = Camhost({ "report", "-o", File("page.html"), File("cut.jsonl") });
+        EXPECT_EQ(report.status, c.status) << report.err;
+        EXPECT_THAT(report.err, HasSubstr(File("cut.jsonl") + c.notice));
+        const std::string page = FileContents(File("page.html"));
+        if (c.status != 0) {
+            EXPECT_EQ(page, "the page before");
+            continue;
+        }
+        EXPECT_THAT(page, HasSubstr("<p>" + File("cut.jsonl") + c.notice));
+        const std::string data = "id=\"batch-data\">";
+        const size_t start = page.find(data) + data.size();
+        ASSERT_NE(start, std::string::npos + data.size());
+        EXPECT_EQ(json::parse(page.substr(start, page.find("</script>", start) - start))["inputs"], c.records);
+    }
+}
+
 TEST_F(CamhostStop, APluginThatHangsHoldsAStopToItsTimeLimitAndASecondSignalEndsCamhostAtOnce)
 {
     const std::string good = Image("good.bin"), hang = Image("hang.bin", { "--sn", "HANG" });

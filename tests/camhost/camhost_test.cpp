@@ -49,27 +49,27 @@ TEST_F(CamhostRun, AMadeImageRoundTripsItsFields)
     RunResult run = Camhost({ "inspect", "--json", "--no-log", "--sensor-name", "OV13B_LG_WIDE", File("made.bin") });
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    json report = Report(run);
-    EXPECT_EQ(report["file"], File("made.bin"));
-    EXPECT_EQ(report["verdict"], "accepted");
-    EXPECT_EQ(report["testResults"], json::array({ 0 }));
-    EXPECT_EQ(report["blank"], false);
-    EXPECT_EQ(report["moduleId"], 0x4E);
-    EXPECT_EQ(report["vendorId"], 7);
-    EXPECT_EQ(report["checksum"]["stored"], report["checksum"]["computed"]);
-    EXPECT_EQ(report["serialNumber"]["text"], "SN-0042");
-    EXPECT_EQ(report["serialNumber"]["hex"], "534e2d30303432" + std::string(46, '0'));
-    EXPECT_EQ(report["fuseid"], report["serialNumber"]["hex"]);
-    EXPECT_EQ(report["awb"]["values"], json::array({ 0x0102, 772, 65535 }));
-    EXPECT_EQ(report["awb"]["hex"], "01020304ffff");
+    json record = Record(run);
+    EXPECT_EQ(record["file"], File("made.bin"));
+    EXPECT_EQ(record["verdict"], "accepted");
+    EXPECT_EQ(record["testResults"], json::array({ 0 }));
+    EXPECT_EQ(record["blank"], false);
+    EXPECT_EQ(record["moduleId"], 0x4E);
+    EXPECT_EQ(record["vendorId"], 7);
+    EXPECT_EQ(record["checksum"]["stored"], record["checksum"]["computed"]);
+    EXPECT_EQ(record["serialNumber"]["text"], "SN-0042");
+    EXPECT_EQ(record["serialNumber"]["hex"], "534e2d30303432" + std::string(46, '0'));
+    EXPECT_EQ(record["fuseid"], record["serialNumber"]["hex"]);
+    EXPECT_EQ(record["awb"]["values"], json::array({ 0x0102, 772, 65535 }));
+    EXPECT_EQ(record["awb"]["hex"], "01020304ffff");
     json codes = json::array();
-    for (const json &point : report["codeTable"]["points"])
+    for (const json &point : record["codeTable"]["points"])
         codes.push_back(point["code"]);
     EXPECT_EQ(codes, json::array({ 1, 2, 3, 4, 0xfffe }));
-    EXPECT_EQ(report["sensorType"], 5);
-    EXPECT_EQ(report["makerSuffixes"], json::array({ "_LG" }));
-    EXPECT_EQ(report["debugInfo"]["header"], "1111114e07");
-    EXPECT_EQ(report["module"]["flashSetting"], "60007d0160000000c80000007401000005000000e800000080000000b8000000");
+    EXPECT_EQ(record["sensorType"], 5);
+    EXPECT_EQ(record["makerSuffixes"], json::array({ "_LG" }));
+    EXPECT_EQ(record["debugInfo"]["header"], "1111114e07");
+    EXPECT_EQ(record["module"]["flashSetting"], "60007d0160000000c80000007401000005000000e800000080000000b8000000");
 }
 
 TEST_F(CamhostRun, ABadChecksumIsRejectedAfterTheReEvaluationUntilFixed)
@@ -113,10 +113,10 @@ TEST_F(CamhostRun, ABlankImageFailsUnlessAllowed)
     RunResult allowed = Camhost(
         { "inspect", "--no-log", "--json", "--allow-blank", File("good.bin"), File("blank.bin") });
     EXPECT_EQ(allowed.status, 0) << allowed.err;
-    std::vector<json> reports = Reports(allowed);
-    ASSERT_EQ(reports.size(), 2U);
-    EXPECT_EQ(reports[1]["blank"], true);
-    EXPECT_EQ(reports[1]["verdict"], "accepted") << "the plug-in's own verdict, as it is";
+    std::vector<json> records = Records(allowed.out);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[1]["blank"], true);
+    EXPECT_EQ(records[1]["verdict"], "accepted") << "the plug-in's own verdict, as it is";
 }
 
 TEST_F(CamhostRun, UnusableInputGivesOneLineAndItsStatus)
@@ -550,33 +550,33 @@ TEST_F(CamhostRun, EveryInputHasOneRecordWhateverItsName)
     RunResult run = Camhost(
         { "inspect", "--no-log", "--json", File("good.bin"), latin1, File("missing.bin"), File("short.bin") });
     EXPECT_EQ(run.status, 3);
-    std::vector<json> reports = Reports(run);
-    ASSERT_EQ(reports.size(), 4U) << run.err;
-    EXPECT_EQ(reports[0]["verdict"], "accepted");
-    EXPECT_FALSE(reports[0].contains("fileBytes"));
-    EXPECT_EQ(reports[1]["verdict"], "accepted");
-    EXPECT_EQ(reports[1]["file"], File("caf\xef\xbf\xbd.bin")) << "readable, the byte as U+FFFD";
+    std::vector<json> records = Records(run.out);
+    ASSERT_EQ(records.size(), 4U) << run.err;
+    EXPECT_EQ(records[0]["verdict"], "accepted");
+    EXPECT_FALSE(records[0].contains("fileBytes"));
+    EXPECT_EQ(records[1]["verdict"], "accepted");
+    EXPECT_EQ(records[1]["file"], File("caf\xef\xbf\xbd.bin")) << "readable, the byte as U+FFFD";
     std::string hex;
     for (unsigned char byte : latin1) {
         char pair[3];
         std::snprintf(pair, sizeof(pair), "%02x", byte);
         hex += pair;
     }
-    EXPECT_EQ(reports[1]["fileBytes"], hex) << "and exactly, in hex";
-    EXPECT_EQ(reports[2]["file"], File("missing.bin"));
-    EXPECT_EQ(reports[2]["verdict"], "unreadable");
-    EXPECT_EQ(reports[2]["error"], File("missing.bin") + ": cannot read: No such file or directory");
-    EXPECT_EQ(reports[3]["verdict"], "not-an-otp-image") << "read, and not an image: never unreadable";
-    EXPECT_EQ(reports[3]["error"], File("short.bin") + ": 100 bytes, but an OTP image has 57432");
-    EXPECT_THAT(run.err, ::testing::StartsWith("camhost: " + reports[2]["error"].get<std::string>() + "\ncamhost: " +
-                                               reports[3]["error"].get<std::string>() + "\ncamhost: 4 inputs in "));
+    EXPECT_EQ(records[1]["fileBytes"], hex) << "and exactly, in hex";
+    EXPECT_EQ(records[2]["file"], File("missing.bin"));
+    EXPECT_EQ(records[2]["verdict"], "unreadable");
+    EXPECT_EQ(records[2]["error"], File("missing.bin") + ": cannot read: No such file or directory");
+    EXPECT_EQ(records[3]["verdict"], "not-an-otp-image") << "read, and not an image: never unreadable";
+    EXPECT_EQ(records[3]["error"], File("short.bin") + ": 100 bytes, but an OTP image has 57432");
+    EXPECT_THAT(run.err, ::testing::StartsWith("camhost: " + records[2]["error"].get<std::string>() + "\ncamhost: " +
+                                               records[3]["error"].get<std::string>() + "\ncamhost: 4 inputs in "));
 
     /* A sensor name is bytes too. */
     RunResult named = Camhost({ "inspect", "--no-log", "--json", "--sensor-name", "IMX\xff_M02", File("good.bin") });
     EXPECT_EQ(named.status, 0) << named.err;
-    json report = Report(named);
-    EXPECT_EQ(report["sensorNameBytes"], "494d58ff5f4d3032");
-    EXPECT_EQ(report["sensorType"], 6);
+    json record = Record(named);
+    EXPECT_EQ(record["sensorNameBytes"], "494d58ff5f4d3032");
+    EXPECT_EQ(record["sensorType"], 6);
 }
 
 TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
@@ -600,7 +600,7 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
     EXPECT_EQ(fixed.out, File("a\\e[2K\\rb.bin: ACCEPTED\\nc") + ": checksum 0x004f -> 0x004f\n");
 
     RunResult asJson = Camhost({ "inspect", "--no-log", "--json", forged });
-    EXPECT_EQ(Report(asJson)["file"], forged) << "JSON keeps the path exactly";
+    EXPECT_EQ(Record(asJson)["file"], forged) << "JSON keeps the path exactly";
 
     /* A backslash is escaped too, once, wherever a name is shown: the escapes read back. */
     const std::string slashed = File("tray\\e\x1b.bin"), shown = File("tray\\\\e\\e.bin");
@@ -637,10 +637,10 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
     }
     RunResult crashed = Camhost({ "inspect", "--no-log", "--json", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },
                                 WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
-    EXPECT_EQ(Report(crashed)["error"], slashed + ": the plug-in crashed (Aborted)") << "the record keeps the bytes";
+    EXPECT_EQ(Record(crashed)["error"], slashed + ": the plug-in crashed (Aborted)") << "the record keeps the bytes";
 }
 
-TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
+TEST_F(CamhostRun, APluginThatPrintsLeavesTheRecordStreamAlone)
 {
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
     ASSERT_EQ(Camhost({ "image", "new", "-o", File("good2.bin"), "--sn", "GOOD-2" }).status, 0);
@@ -648,10 +648,10 @@ TEST_F(CamhostRun, APluginThatPrintsLeavesTheReportStreamAlone)
         { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good2.bin") },
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=print" }));
     EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<json> reports = Reports(run);
-    ASSERT_EQ(reports.size(), 2U) << run.out;
-    EXPECT_EQ(reports[0]["verdict"], "accepted");
-    EXPECT_FALSE(reports[0].contains("printed by"));
+    std::vector<json> records = Records(run.out);
+    ASSERT_EQ(records.size(), 2U) << run.out;
+    EXPECT_EQ(records[0]["verdict"], "accepted");
+    EXPECT_FALSE(records[0].contains("printed by"));
     EXPECT_THAT(run.err, HasSubstr("\"printed by\": \"the plug-in\""));
     EXPECT_THAT(run.err, HasSubstr("a line written straight to descriptor 1\n"));
 }
@@ -664,23 +664,23 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
         { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", File("good.bin"), File("good2.bin") },
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=crash" }));
     EXPECT_EQ(crashed.status, 3);
-    std::vector<json> reports = Reports(crashed);
-    ASSERT_EQ(reports.size(), 2U);
-    for (const json &report : reports) {
-        EXPECT_EQ(report["verdict"], "crashed");
-        EXPECT_EQ(report["outcome"], "failed");
-        EXPECT_EQ(report["reasons"], json::array({ "not-judged" }));
-        EXPECT_EQ(report["notJudged"], "crashed");
-        EXPECT_EQ(report["error"], report["file"].get<std::string>() + ": the plug-in crashed (Aborted)");
+    std::vector<json> records = Records(crashed.out);
+    ASSERT_EQ(records.size(), 2U);
+    for (const json &record : records) {
+        EXPECT_EQ(record["verdict"], "crashed");
+        EXPECT_EQ(record["outcome"], "failed");
+        EXPECT_EQ(record["reasons"], json::array({ "not-judged" }));
+        EXPECT_EQ(record["notJudged"], "crashed");
+        EXPECT_EQ(record["error"], record["file"].get<std::string>() + ": the plug-in crashed (Aborted)");
     }
 
     RunResult hung = Camhost(
         { "inspect", "--plugin", CAMHOST_ODD_PLUGIN_PATH, "--no-log", "--json", "--timeout", "1", File("good.bin") },
         WithEnvironment({ "CAMHOST_TEST_PLUGIN=hang" }));
     EXPECT_EQ(hung.status, 3);
-    EXPECT_EQ(Report(hung)["error"], File("good.bin") + ": the plug-in timed out after 1 s");
-    EXPECT_EQ(Report(hung)["notJudged"], "timed-out");
-    EXPECT_EQ(Report(hung)["verdict"], "timed-out");
+    EXPECT_EQ(Record(hung)["error"], File("good.bin") + ": the plug-in timed out after 1 s");
+    EXPECT_EQ(Record(hung)["notJudged"], "timed-out");
+    EXPECT_EQ(Record(hung)["verdict"], "timed-out");
 
     /* A file that is no plug-in: every image says why, standard error once. */
     RunResult unusable = Camhost(
@@ -688,13 +688,13 @@ TEST_F(CamhostRun, APluginThatCrashesOrHangsStillGivesEachImageARecord)
     EXPECT_EQ(unusable.status, 3);
     const std::string why = std::string(HILOG_STAND_IN_PATH) +
                             " is not a camera-module plug-in: no entry point GetSpec";
-    reports = Reports(unusable);
-    ASSERT_EQ(reports.size(), 2U);
-    EXPECT_EQ(reports[0]["error"], why);
-    EXPECT_EQ(reports[1]["error"], why);
-    EXPECT_EQ(reports[1]["notJudged"], "plugin-not-loaded");
-    EXPECT_EQ(reports[1]["verdict"], "plugin-not-loaded");
-    EXPECT_TRUE(reports[1]["pluginBuildId"].is_null());
+    records = Records(unusable.out);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0]["error"], why);
+    EXPECT_EQ(records[1]["error"], why);
+    EXPECT_EQ(records[1]["notJudged"], "plugin-not-loaded");
+    EXPECT_EQ(records[1]["verdict"], "plugin-not-loaded");
+    EXPECT_TRUE(records[1]["pluginBuildId"].is_null());
     EXPECT_THAT(unusable.err, ::testing::StartsWith("camhost: " + why + "\ncamhost: 2 inputs in "));
 }
 

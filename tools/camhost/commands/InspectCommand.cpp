@@ -107,7 +107,7 @@ int InspectCommand::Run(const CommandContext &context)
         HiLogStandInSetEcho(0);
     if (logReferences_)
         HiLogStandInSetReferences(1);
-    /* A dictionary log is often kept apart from its report: each input's lines say whose they are. */
+    /* A dictionary log is often kept apart from its records: each input's lines say whose they are. */
     options_.markLogs = logReferences_ && !noLog_;
 
     if (images_.empty() && !filesFrom_ && !sample_)

@@ -116,7 +116,11 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
         notice.append(" of ").append(std::to_string(end.inputs)).append(" inputs have records");
         notices.push_back(std::move(notice));
     }
-    if (!reader.Ended())
+    if (const std::optional<size_t> partial = reader.PartialLine())
+        notices.push_back(name + ":" + std::to_string(*partial) +
+                          ": the last line is partial and was left out: the batch was cut short, its inputs may "
+                          "have more records than these");
+    else if (!reader.Ended())
         notices.push_back(name + ": no end line: the batch was cut short, its inputs may have more records than these");
     return notices;
 }

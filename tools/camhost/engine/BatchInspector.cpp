@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// A batch of images judged on worker processes, the reports written in input order.
+// A batch of images judged on worker processes, the records written in input order.
 #include "engine/BatchInspector.h"
 
 #include <sys/stat.h>
@@ -35,12 +35,12 @@ std::string JoinNames(const std::vector<std::string> &names)
 
 NotJudged WhyNotJudged(const JobResult &result)
 {
-    switch (result.outcome) {
-        case JobResult::Outcome::TimedOut:
+    switch (result.end) {
+        case JobResult::End::TimedOut:
             return NotJudged::TimedOut;
-        case JobResult::Outcome::Crashed:
+        case JobResult::End::Crashed:
             return NotJudged::Crashed;
-        case JobResult::Outcome::Refused:
+        case JobResult::End::Refused:
             return NotJudged::PluginNotLoaded;
         default:
             return NotJudged::NoReport;
@@ -51,16 +51,16 @@ std::string Why(const JobResult &result, const std::string &label, double timeou
 {
     /* Raw, as the record keeps it: whatever shows the line escapes it once. */
     const std::string &name = label;
-    switch (result.outcome) {
-        case JobResult::Outcome::TimedOut: {
+    switch (result.end) {
+        case JobResult::End::TimedOut: {
             char seconds[32];
             std::snprintf(seconds, sizeof(seconds), "%g", timeoutSeconds);
             return name + ": the plug-in timed out after " + seconds + " s";
         }
-        case JobResult::Outcome::Crashed:
+        case JobResult::End::Crashed:
             return name + ": the plug-in crashed (" + strsignal(result.signal) + ")";
-        case JobResult::Outcome::Refused:
-            return result.report;
+        case JobResult::End::Refused:
+            return result.answer;
         default:
             return name + ": the host process gave no report";
     }
@@ -117,14 +117,14 @@ const std::optional<std::string> &BatchInspector::PluginBuildId()
 }
 
 /* The batch's fields of a record the parent writes for an input. */
-void BatchInspector::Finish(Inspection &report, const Pending &input)
+void BatchInspector::Finish(Inspection &record, const Pending &input)
 {
-    report.file = input.path;
-    report.sameFileAs = input.sameFileAs;
+    record.file = input.path;
+    record.sameFileAs = input.sameFileAs;
     if (input.modified)
-        report.fileTime = FileTime(*input.modified);
-    report.pluginBuildId = PluginBuildId();
-    report.camhostBuildId = BuildId::OfThisProgram();
+        record.fileTime = FileTime(*input.modified);
+    record.pluginBuildId = PluginBuildId();
+    record.camhostBuildId = BuildId::OfThisProgram();
 }
 
 /**
@@ -140,7 +140,7 @@ void BatchInspector::Write(const std::string &text, uint32_t reasons, ExitStatus
     progress_.Update(summary_.Inputs(), summary_.Failed(), labels_.empty() ? std::string() : labels_.front().path);
     if (writeError_ != 0 || (options_.quiet && reasons == 0))
         return;
-    if (!printer_.Report(text))
+    if (!printer_.Record(text))
         writeError_ = errno;
 }
 
@@ -167,12 +167,12 @@ void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy
     end.acceptModuleIds = options_.acceptModuleIds;
     end.modules = modules_.Counts();
     end.sensorName = options_.inspect.sensorName;
-    if (const std::string text = format_->End(end); writeError_ == 0 && !text.empty() && !printer_.Report(text))
+    if (const std::string text = format_->End(end); writeError_ == 0 && !text.empty() && !printer_.Record(text))
         writeError_ = errno;
     Flush();
 }
 
-/* Writes the records held; false once the report cannot be written. */
+/* Writes the records held; false once they cannot be written. */
 bool BatchInspector::Flush()
 {
     if (writeError_ == 0 && !printer_.Flush())
@@ -181,7 +181,7 @@ bool BatchInspector::Flush()
 }
 
 /**
- * \brief The next result, in input order: its log lines, then its report;
+ * \brief The next result, in input order: its log lines, then its record;
  * the batch's status, counts and duplicates
  */
 bool BatchInspector::Take(JobResult &result)
@@ -194,8 +194,8 @@ bool BatchInspector::Take(JobResult &result)
         printer_.Pass(result.output);
 
     std::optional<ImageResult> packed;
-    if (result.outcome == JobResult::Outcome::Done)
-        packed = Messages::Unpack<ImageResult>(result.report);
+    if (result.end == JobResult::End::Done)
+        packed = Messages::Unpack<ImageResult>(result.answer);
     if (packed) {
         if (options_.format == RecordFormat::Kind::Json)
             packed->text = packed->json;
@@ -228,17 +228,17 @@ bool BatchInspector::Take(JobResult &result)
     read.file = input.path;
     const ModuleReadAnswer answer = modules_.Take(read);
     if (answer.read != 1 || answer.Repeated()) {
-        Inspection report;
-        nlohmann::json::parse(json).get_to(report);
-        report.file = input.path;
-        report.duplicateOf = answer.duplicateOf;
-        report.moduleRead = answer.read;
-        report.firstRead = answer.firstRead;
+        Inspection record;
+        nlohmann::json::parse(json).get_to(record);
+        record.file = input.path;
+        record.duplicateOf = answer.duplicateOf;
+        record.moduleRead = answer.read;
+        record.firstRead = answer.firstRead;
         if (answer.Repeated())
-            report.AddReason(Reason::RepeatedSerial);
-        text = format_->Write(report);
-        reasons = BatchSummary::Bits(report.reasons);
-        status = std::max(status, report.Status());
+            record.AddReason(Reason::RepeatedSerial);
+        text = format_->Write(record);
+        reasons = BatchSummary::Bits(record.reasons);
+        status = std::max(status, record.Status());
     }
     Write(text, reasons, status, error);
     return writeError_ == 0;
@@ -262,7 +262,7 @@ int BatchInspector::Run(InputList *inputs)
         all.push_back(Pending{ "sample", {}, {}, std::nullopt });
     if (all.empty())
         throw ToolError(kExitUsage, "no image to inspect in the folders and lists given");
-    if (const std::string begin = format_->Begin(); !begin.empty() && !printer_.Report(begin))
+    if (const std::string begin = format_->Begin(); !begin.empty() && !printer_.Record(begin))
         writeError_ = errno;
     if (all.size() > 1)
         progress_.Start(all.size());
@@ -308,21 +308,21 @@ int BatchInspector::Run(InputList *inputs)
          */
         const JobResult &load = failure.Result();
         printer_.Pass(load.output);
-        const bool refused = load.outcome == JobResult::Outcome::Done;
+        const bool refused = load.end == JobResult::End::Done;
         if (refused)
-            printer_.Error(load.report);
+            printer_.Error(load.answer);
         while (writeError_ == 0 && next()) {
             const Pending input = std::move(labels_.back());
             labels_.pop_back();
-            Inspection report = Inspection::Failed(
+            Inspection record = Inspection::Failed(
                 input.path, refused ? NotJudged::PluginNotLoaded : WhyNotJudged(load),
-                refused ? load.report : Why(load, input.path, options_.inspect.timeoutSeconds));
-            Finish(report, input);
-            report.pluginBuildId.reset();
+                refused ? load.answer : Why(load, input.path, options_.inspect.timeoutSeconds));
+            Finish(record, input);
+            record.pluginBuildId.reset();
             /* Not judged, no serial number: a module of its own. */
             modules_.Take(ModuleRead{ {}, std::nullopt, false, false, input.path });
-            Write(format_->Write(report), BatchSummary::Bits(report.reasons), report.Status(),
-                  refused ? "" : report.error);
+            Write(format_->Write(record), BatchSummary::Bits(record.reasons), record.Status(),
+                  refused ? "" : record.error);
         }
     } catch (const PoolError &error) {
         End(all.size(), std::nullopt);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
-// A batch of images judged on worker processes, the reports written in input order.
+// A batch of images judged on worker processes, the records written in input order.
 #ifndef TOOLS_CAMHOST_ENGINE_BATCHINSPECTOR_H
 #define TOOLS_CAMHOST_ENGINE_BATCHINSPECTOR_H
 
@@ -29,7 +29,7 @@ struct BatchOptions {
     InspectOptions inspect;
     unsigned jobs = 1; /* worker processes */
     RecordFormat::Kind format = RecordFormat::Kind::Text;
-    bool quiet = false; /* only the reports of images that fail the batch */
+    bool quiet = false; /* only the records of images that fail the batch */
     bool allowBlank = false;
     std::vector<uint8_t> acceptModuleIds; /* module ids without a checksum test that this line takes */
     bool markLogs = false;                /* a line naming each input before its log lines (engine/LogMarker.h) */
@@ -58,7 +58,7 @@ public:
     int Run(InputList *inputs);
 
 private:
-    /* An input on its way to its report: what the parent itself needs for a record it writes. */
+    /* An input on its way to its record: what the parent itself needs for a record it writes. */
     struct Pending {
         std::string path;
         std::string error; /* a folder that could not be read */
@@ -70,14 +70,14 @@ private:
     bool Flush();
     void End(size_t inputs, std::optional<std::string> interruptedBy);
     bool Take(JobResult &result);
-    void Finish(Inspection &report, const Pending &input);
+    void Finish(Inspection &record, const Pending &input);
     void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);
     const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;
     std::unique_ptr<RecordFormat> format_;
     ImageJudge judge_;                                        /* used in the workers only */
-    std::deque<Pending> labels_;                              /* the inputs between their jobs and their reports */
+    std::deque<Pending> labels_;                              /* the inputs between their jobs and their records */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */
     ModuleReads modules_;
     BatchSummary summary_;

@@ -99,58 +99,58 @@ Inspection ImageInspector::RunExchange(const PluginLibrary &plugin, const Inspec
     if (!spec || !param)
         throw ToolError(kExitUnreadable, plugin.Path() + ": an entry point handed out no object", true);
 
-    Inspection report;
-    spec->GetSensorName(report.sensorName);
+    Inspection inspection;
+    spec->GetSensorName(inspection.sensorName);
     if (options.sensorName)
-        report.sensorName = *options.sensorName;
-    spec->SetSensorName(report.sensorName);
-    report.sensorType = spec->GetSensorType();
-    report.makerSuffixes = MakerSuffixes(report.sensorName, report.sensorType);
+        inspection.sensorName = *options.sensorName;
+    spec->SetSensorName(inspection.sensorName);
+    inspection.sensorType = spec->GetSensorType();
+    inspection.makerSuffixes = MakerSuffixes(inspection.sensorName, inspection.sensorType);
 
-    report.setOtpResult = spec->SetOTP(image.data());
+    inspection.setOtpResult = spec->SetOTP(image.data());
     int32_t result = spec->GetOTPTestResult();
-    report.testResults.push_back(result);
+    inspection.testResults.push_back(result);
     if (result == kOtpNotDecided) {
         result = spec->GetOTPTestResult();
-        report.testResults.push_back(result);
+        inspection.testResults.push_back(result);
     }
-    report.verdict = VerdictOf(result);
-    report.blank = IsBlank(record);
-    report.checksum = ChecksumOf(record);
-    report.moduleId = record.rawOtp.moduleId;
-    report.vendorId = record.rawOtp.vendorId;
+    inspection.verdict = VerdictOf(result);
+    inspection.blank = IsBlank(record);
+    inspection.checksum = ChecksumOf(record);
+    inspection.moduleId = record.rawOtp.moduleId;
+    inspection.vendorId = record.rawOtp.vendorId;
 
     _CameraSn sn{};
-    report.serialNumber.result = spec->GetSN(&sn);
-    report.serialNumber.hex = ToHex(sn.sn, kOtpModuleSnSize);
-    report.serialNumber.text = PrintableText(sn.sn, kOtpModuleSnSize);
+    inspection.serialNumber.result = spec->GetSN(&sn);
+    inspection.serialNumber.hex = ToHex(sn.sn, kOtpModuleSnSize);
+    inspection.serialNumber.text = PrintableText(sn.sn, kOtpModuleSnSize);
 
     OtpCodeTable table{};
-    report.codeTable.result = spec->GetOtpInfo(SENSOR_OTP_CODE_TABLE, &table);
-    report.codeTable.pointCount = table.pointCount;
+    inspection.codeTable.result = spec->GetOtpInfo(SENSOR_OTP_CODE_TABLE, &table);
+    inspection.codeTable.pointCount = table.pointCount;
     for (const OtpCodePoint &point : table.points)
-        report.codeTable.points.push_back({ point.reference, point.code });
+        inspection.codeTable.points.push_back({ point.reference, point.code });
 
     _OtpDebugInfo debug{};
-    report.debugInfo.result = spec->GetOtpDebugInfo(debug);
-    report.debugInfo.header = ToHex(debug.otpHeader, sizeof(debug.otpHeader));
-    std::memcpy(report.debugInfo.words.data(),
+    inspection.debugInfo.result = spec->GetOtpDebugInfo(debug);
+    inspection.debugInfo.header = ToHex(debug.otpHeader, sizeof(debug.otpHeader));
+    std::memcpy(inspection.debugInfo.words.data(),
                 reinterpret_cast<const uint8_t *>(&debug) + offsetof(_OtpDebugInfo, otpWords),
-                sizeof(report.debugInfo.words));
+                sizeof(inspection.debugInfo.words));
 
     std::vector<unsigned char> fuseid;
     spec->GetOtpValue(fuseid, "fuseid");
-    report.fuseid = ToHex(fuseid.data(), fuseid.size());
+    inspection.fuseid = ToHex(fuseid.data(), fuseid.size());
     std::vector<char> awb;
     spec->GetOtpValue(awb, "awb");
     const auto *awbBytes = reinterpret_cast<const uint8_t *>(awb.data());
-    report.awb.hex = ToHex(awbBytes, awb.size());
+    inspection.awb.hex = ToHex(awbBytes, awb.size());
     for (size_t i = 0; i + 1 < awb.size(); i += 2)
-        report.awb.values.push_back(ReadBigEndian16(awbBytes + i));
+        inspection.awb.values.push_back(ReadBigEndian16(awbBytes + i));
 
     void *flash = nullptr;
     param->GetFlashSetting(&flash);
-    ModuleFacts &module = report.module;
+    ModuleFacts &module = inspection.module;
     module.otpLength = spec->GetOTPLength();
     module.otpFlag = spec->GetOtpFlag();
     module.sensorIndex = spec->GetSensorIndex();
@@ -161,7 +161,7 @@ Inspection ImageInspector::RunExchange(const PluginLibrary &plugin, const Inspec
     module.hasPQSetting = param->HasPQSetting();
     if (flash != nullptr)
         module.flashSetting = ToHex(static_cast<const uint8_t *>(flash), kFlashSettingSize);
-    return report;
+    return inspection;
 }
 
 } /* namespace CamTools */

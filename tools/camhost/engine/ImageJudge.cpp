@@ -90,7 +90,7 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
 {
     const std::optional<ImageJob> job = Messages::Unpack<ImageJob>(packedJob);
     const std::string label = !job ? std::string("?") : job->kind == ImageJob::kSample ? "sample" : job->path;
-    Inspection report;
+    Inspection record;
     std::optional<int64_t> modified;
     std::optional<ContentHash::Digest> hash;
     try {
@@ -107,46 +107,46 @@ std::string ImageJudge::Judge(const std::string &packedJob, const std::string &l
         if (plugin_) {
             /* What the plug-in said at its load belongs to each exchange, as after a load of its own. */
             SafeFile::WriteAll(STDOUT_FILENO, loadOutput);
-            report = ImageInspector::RunExchange(*plugin_, inspect_, image);
+            record = ImageInspector::RunExchange(*plugin_, inspect_, image);
         } else if (!fresh_->Cycle([&](const PluginLibrary &plugin) {
-                       report = ImageInspector::RunExchange(plugin, inspect_, image);
+                       record = ImageInspector::RunExchange(plugin, inspect_, image);
                    })) {
             /* This image had a fresh load; the next one would not. */
             WorkerPool::RetireAfterThisJob();
         }
-        report.Assess(allowBlank_, acceptModuleIds_);
+        record.Assess(allowBlank_, acceptModuleIds_);
     } catch (const NotAnOtpImage &error) {
-        report = Inspection::NotAnImage(label, error.what());
+        record = Inspection::NotAnImage(label, error.what());
     } catch (const ToolError &error) {
-        report = Inspection::Failed(label, error.AboutThePlugin() ? NotJudged::PluginNotLoaded : NotJudged::Unreadable,
+        record = Inspection::Failed(label, error.AboutThePlugin() ? NotJudged::PluginNotLoaded : NotJudged::Unreadable,
                                     error.what());
     } catch (const PluginLoadError &error) {
-        report = Inspection::Failed(label, NotJudged::PluginNotLoaded, error.what());
+        record = Inspection::Failed(label, NotJudged::PluginNotLoaded, error.what());
     } catch (const std::exception &error) {
-        report = Inspection::Failed(label, NotJudged::InternalError, label + ": internal error: " + error.what());
+        record = Inspection::Failed(label, NotJudged::InternalError, label + ": internal error: " + error.what());
     }
-    report.file = label;
+    record.file = label;
     if (job)
-        report.sameFileAs = SplitNames(job->sameFileAs);
+        record.sameFileAs = SplitNames(job->sameFileAs);
     if (modified)
-        report.fileTime = FileTime(*modified);
-    report.pluginBuildId = loadedBuildId_;
-    report.camhostBuildId = BuildId::OfThisProgram();
+        record.fileTime = FileTime(*modified);
+    record.pluginBuildId = loadedBuildId_;
+    record.camhostBuildId = BuildId::OfThisProgram();
     if (hash)
-        report.contentHash = ToHex(hash->data(), hash->size());
+        record.contentHash = ToHex(hash->data(), hash->size());
 
     ImageResult result;
-    result.status = static_cast<uint8_t>(report.Status());
-    result.reasons = static_cast<uint8_t>(BatchSummary::Bits(report.reasons));
-    if (report.Judged() && report.serialNumber.result == HalCamera::kCamSuccess)
-        result.serial = report.serialNumber.hex;
+    result.status = static_cast<uint8_t>(record.Status());
+    result.reasons = static_cast<uint8_t>(BatchSummary::Bits(record.reasons));
+    if (record.Judged() && record.serialNumber.result == HalCamera::kCamSuccess)
+        result.serial = record.serialNumber.hex;
     if (hash)
         result.hash.assign(hash->begin(), hash->end());
     /* JSON goes along anyway, for the parent to read back for a module's later read or a repeat. */
-    result.json = JsonLine(report);
+    result.json = JsonLine(record);
     if (formatName_ != RecordFormat::Kind::Json)
-        result.text = format_->Write(report);
-    result.error = report.error;
+        result.text = format_->Write(record);
+    result.error = record.error;
     return Messages::Pack(std::move(result));
 }
 

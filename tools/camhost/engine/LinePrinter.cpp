@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kClearLine[] = "\r\033[K";
 /* Records held before they are written anyway. */
-constexpr size_t kHeldReports = size_t{ 64 } << 10;
+constexpr size_t kHeldRecords = size_t{ 64 } << 10;
 
 size_t TerminalColumns()
 {
@@ -110,12 +110,12 @@ void LinePrinter::Line(const std::string &line)
     DrawLocked();
 }
 
-bool LinePrinter::Report(std::string_view text)
+bool LinePrinter::Record(std::string_view text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (heldError_ == 0)
         held_ += text;
-    if (held_.size() >= kHeldReports)
+    if (held_.size() >= kHeldRecords)
         return FlushLocked();
     errno = heldError_;
     return heldError_ == 0;

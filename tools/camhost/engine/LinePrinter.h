@@ -44,7 +44,7 @@ public:
      * Flush(), once they pass a bound, or before anything reaches standard
      * error. False (errno set) when they cannot be written.
      */
-    bool Report(std::string_view text);
+    bool Record(std::string_view text);
     /* Writes the records held; false (errno set) when they, or any before, could not be written. */
     bool Flush();
 

@@ -11,7 +11,7 @@ namespace CamTools {
 /*
  * With --log-references, each input's log lines follow one line of
  * camhost's own, "camhost log: NAME" (NAME escaped as every name is shown),
- * so that a device log kept apart from its report still ties each line to
+ * so that a device log kept apart from its records still ties each line to
  * its dump. Every other line of camhost's starts "camhost: ", with a name
  * perhaps, so none can be taken for it. camhost dict --decode prints such a
  * line as it is.

@@ -51,17 +51,17 @@ struct JobRecord {
 /* What a worker hands back for one job. */
 struct ResultRecord {
     uint64_t index = 0;
-    uint8_t outcome = 0; /* a JobResult::Outcome */
+    uint8_t end = 0; /* a JobResult::End */
     int32_t signal = 0;
     uint64_t residentBytes = 0; /* the most the worker has had resident, by the end of the job */
     uint8_t last = 0;           /* the worker takes no further job and ends */
-    std::string report;
+    std::string answer;
     std::string output;
 
     template <typename Io>
     void Fields(Io &io)
     {
-        io(index), io(outcome), io(signal), io(residentBytes), io(last), io(report), io(output);
+        io(index), io(end), io(signal), io(residentBytes), io(last), io(answer), io(output);
     }
 };
 
@@ -82,7 +82,7 @@ struct ImageJob {
 
 /*
  * What a worker hands back for one image: all camhost needs for the batch's
- * status, counts and duplicates, so that it never parses a report on its way
+ * status, counts and duplicates, so that it never parses a record on its way
  * to standard output.
  */
 struct ImageResult {
@@ -91,7 +91,7 @@ struct ImageResult {
     std::string serial;  /* hex of the serial number GetSN gave; empty: no number to compare */
     std::string hash;    /* the content hash of the dump, its 16 bytes; empty: the dump was not read */
     std::string json;    /* the JSON line */
-    std::string text;    /* the report as written, unless that is the JSON line */
+    std::string text;    /* the record as the batch writes it, unless that is the JSON line */
     std::string error;   /* why the image was not judged */
 
     template <typename Io>

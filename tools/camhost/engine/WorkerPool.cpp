@@ -89,7 +89,7 @@ size_t ResidentPeak()
 void EndedWith(JobResult &result, std::optional<int> status)
 {
     const bool signalled = status && WIFSIGNALED(*status);
-    result.outcome = signalled ? JobResult::Outcome::Crashed : JobResult::Outcome::NoReport;
+    result.end = signalled ? JobResult::End::Crashed : JobResult::End::NoAnswer;
     result.signal = signalled ? WTERMSIG(*status) : 0;
 }
 
@@ -202,11 +202,11 @@ void WorkerPool::Start(size_t count)
         JobResult failure;
         CloseAll({ worker.jobs, worker.results });
         if (answer) {
-            failure.outcome = JobResult::Outcome::Done;
-            failure.report = answer->refusal;
+            failure.end = JobResult::End::Done;
+            failure.answer = answer->refusal;
             worker.process.Await();
         } else if (ending == Messages::Ending::TimedOut) {
-            failure.outcome = JobResult::Outcome::TimedOut;
+            failure.end = JobResult::End::TimedOut;
             worker.process.End();
         } else {
             EndedWith(failure, worker.process.Await(DeadlineIn(kEndingSeconds)));
@@ -301,10 +301,10 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
             RunForked(job->input, jobs, results, capture, result);
         } else {
             try {
-                result.report = job_(job->input, setupOutput_);
-                result.outcome = JobResult::Outcome::Done;
+                result.answer = job_(job->input, setupOutput_);
+                result.end = JobResult::End::Done;
             } catch (...) {
-                result.outcome = JobResult::Outcome::NoReport;
+                result.end = JobResult::End::NoAnswer;
             }
             std::fflush(nullptr);
         }
@@ -314,11 +314,11 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
         const size_t resident = ResidentPeak();
         const bool last = g_retireAfterThisJob || resident > options_.residentLimit;
         ResultRecord record{ result.index,
-                             static_cast<uint8_t>(result.outcome),
+                             static_cast<uint8_t>(result.end),
                              result.signal,
                              resident,
                              last ? uint8_t{ 1 } : uint8_t{ 0 },
-                             std::move(result.report),
+                             std::move(result.answer),
                              std::move(result.output) };
         if (!Messages::WriteFrame(results, Messages::Pack(std::move(record))) || last)
             break;
@@ -329,34 +329,34 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
 /* One job in a child forked from the setup's state, timed here. */
 void WorkerPool::RunForked(const std::string &input, int jobs, int results, int capture, JobResult &result)
 {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
+    int answerPipe[2];
+    if (pipe2(answerPipe, O_CLOEXEC) != 0) {
         result.output += "cannot start the job: " + ErrnoText(errno) + "\n";
         return;
     }
     ChildProcess child = ChildProcess::Start([&] {
-        CloseAll({ report[0], jobs, results });
+        CloseAll({ answerPipe[0], jobs, results });
         dup2(capture, STDOUT_FILENO);
         dup2(capture, STDERR_FILENO);
         std::string answer = job_(input, setupOutput_);
         std::fflush(nullptr);
-        return Messages::WriteFrame(report[1], answer) ? 0 : 1;
+        return Messages::WriteFrame(answerPipe[1], answer) ? 0 : 1;
     });
     const int error = errno;
-    close(report[1]);
+    close(answerPipe[1]);
     if (!child.Running()) {
-        close(report[0]);
+        close(answerPipe[0]);
         result.output += "cannot start the job: " + ErrnoText(error) + "\n";
         return;
     }
     result.worker = child.Pid();
-    Messages::Ending ending = Messages::ReadFrame(report[0], result.report, DeadlineIn(options_.timeoutSeconds));
-    close(report[0]);
+    Messages::Ending ending = Messages::ReadFrame(answerPipe[0], result.answer, DeadlineIn(options_.timeoutSeconds));
+    close(answerPipe[0]);
     if (ending == Messages::Ending::Whole) {
-        result.outcome = JobResult::Outcome::Done;
+        result.end = JobResult::End::Done;
         child.Await();
     } else if (ending == Messages::Ending::TimedOut) {
-        result.outcome = JobResult::Outcome::TimedOut;
+        result.end = JobResult::End::TimedOut;
         child.End();
     } else {
         EndedWith(result, child.Await());
@@ -387,9 +387,9 @@ void WorkerPool::TakeResults(Worker &worker, std::map<size_t, JobResult> &waitin
             throw PoolError("a worker sent a result out of turn");
         JobResult result;
         result.index = record->index;
-        result.outcome = static_cast<JobResult::Outcome>(record->outcome);
+        result.end = static_cast<JobResult::End>(record->end);
         result.signal = record->signal;
-        result.report = std::move(record->report);
+        result.answer = std::move(record->answer);
         result.output = std::move(record->output);
         result.worker = worker.process.Pid();
         worker.queued.pop_front();
@@ -420,7 +420,7 @@ void WorkerPool::Lose(Worker &worker, bool timedOut, std::map<size_t, JobResult>
         JobResult result;
         result.index = worker.queued.front().first;
         if (timedOut)
-            result.outcome = JobResult::Outcome::TimedOut;
+            result.end = JobResult::End::TimedOut;
         else
             EndedWith(result, status);
         result.output = Captured(worker.capture);
@@ -515,8 +515,8 @@ void WorkerPool::DispatchJobs(RunState &run, const Source &next)
                      * the setup, and the next one tries again.
                      */
                     JobResult result = failure.Result();
-                    if (result.outcome == JobResult::Outcome::Done)
-                        result.outcome = JobResult::Outcome::Refused;
+                    if (result.end == JobResult::End::Done)
+                        result.end = JobResult::End::Refused;
                     result.index = job.first;
                     run.waiting.emplace(result.index, std::move(result));
                     continue;

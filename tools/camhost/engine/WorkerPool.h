@@ -34,17 +34,17 @@ struct PoolOptions {
 
 /* What became of one job. */
 struct JobResult {
-    enum class Outcome {
-        Done,     /* the job returned; report is what it returned */
+    enum class End {
+        Done,     /* the job returned; answer is what it returned */
         TimedOut, /* ended at its time limit */
         Crashed,  /* ended by a signal */
-        NoReport, /* ended without handing back a whole report */
-        Refused,  /* no worker could be set up for it any more; report says why */
+        NoAnswer, /* ended without handing back a whole answer */
+        Refused,  /* no worker could be set up for it any more; answer says why */
     };
     size_t index = 0; /* place in the input, from 0 */
-    Outcome outcome = Outcome::NoReport;
+    End end = End::NoAnswer;
     int signal = 0;     /* Crashed: the signal */
-    std::string report; /* Done: the job's return value */
+    std::string answer; /* Done: what the job returned */
     std::string output; /* everything the job wrote to standard output and error, in order */
     pid_t worker = -1;  /* the process the job ran in: the worker, or its child */
 };
@@ -59,7 +59,7 @@ public:
 class SetupFailure : public PoolError {
 public:
     explicit SetupFailure(JobResult result) : PoolError("worker setup failed"), result_(std::move(result)) {}
-    /* Done: the setup refused, its reason in report; or TimedOut, Crashed, NoReport. */
+    /* Done: the setup refused, its reason in answer; or TimedOut, Crashed, NoAnswer. */
     const JobResult &Result() const { return result_; }
 
 private:
@@ -92,8 +92,8 @@ public:
     /* Runs in a worker before any job. */
     using Setup = std::function<SetupAnswer()>;
     /*
-     * Runs one job, in the worker or a child of it; its answer is the job's
-     * report. It is given what the setup wrote to standard output and error.
+     * Runs one job, in the worker or a child of it; what it returns is the
+     * job's answer. It is given what the setup wrote to standard output and error.
      */
     using Job = std::function<std::string(const std::string &input, const std::string &setupOutput)>;
     /* The next job's input; nullopt at the end. */

@@ -591,6 +591,10 @@ bool RecordReader::Next(BatchRecord &record)
         }
         ++lineNumber_;
         std::string_view line(line_, static_cast<size_t>(length));
+        /* Only the stream's last line can lack its newline. */
+        const bool lastWithoutNewline = line.back() != '\n';
+        if (lastWithoutNewline && std::ferror(stream_))
+            throw ToolError(kExitUnreadable, name_ + ": cannot read: " + std::strerror(errno));
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
             line.remove_suffix(1);
         if (line.empty())
@@ -604,6 +608,16 @@ bool RecordReader::Next(BatchRecord &record)
             Parse(line, record);
             ended_ = false;
         } catch (const std::invalid_argument &why) {
+            /*
+             * A writer that was killed, or whose disk filled, leaves its last
+             * line unfinished: that is where the stream was cut, not a bad
+             * record. The records before it stand; no end line follows them.
+             */
+            if (lastWithoutNewline) {
+                partialLine_ = lineNumber_;
+                ended_ = false;
+                return false;
+            }
             throw ToolError(kExitUnreadable, name_ + ":" + std::to_string(lineNumber_) +
                                                  ": not a record of camhost inspect --json: " + why.what());
         }

@@ -34,7 +34,11 @@ public:
     RecordReader(const RecordReader &) = delete;
     RecordReader &operator=(const RecordReader &) = delete;
 
-    /* The next record into \a record; false at the end of the input. Throws ToolError (status 3). */
+    /*
+     * The next record into \a record; false at the end of the input, or at a
+     * last line without its newline that is no record (PartialLine()).
+     * Throws ToolError (status 3).
+     */
     bool Next(BatchRecord &record);
 
     /* One line's record, whole, and what the page takes of it; throw std::invalid_argument with the reason. */
@@ -45,6 +49,8 @@ public:
     const std::vector<BatchEndLine> &EndLines() const { return endLines_; }
     /* The last line read was an end line: the stream was not cut short after its last batch. */
     bool Ended() const { return ended_; }
+    /* The number of the stream's last line, left out: it lacked its newline and was no whole line. */
+    std::optional<size_t> PartialLine() const { return partialLine_; }
 
 private:
     std::FILE *stream_;
@@ -54,6 +60,7 @@ private:
     size_t lineNumber_ = 0;
     std::vector<BatchEndLine> endLines_;
     bool ended_ = false;
+    std::optional<size_t> partialLine_;
 };
 
 } /* namespace CamTools */

@@ -21,7 +21,7 @@ enum ExitStatus : int {
     /* bad usage, a field value out of range, no input */
     kExitUsage = 2,
     /* the station could not do its job: a file or the plug-in could not be read, loaded or written, an
-       exchange crashed or hung, the report could not be written */
+       exchange crashed or hung, the records or the page could not be written */
     kExitUnreadable = 3,
     /* camhost itself failed */
     kExitInternal = 4,
