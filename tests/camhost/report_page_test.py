@@ -239,7 +239,7 @@ READ_PAGE = """(() => {
 })()"""
 
 # Read in each chart: its values against its axes, its axes' titles, whether it is painted.
-READ_CHARTS = """(() => Object.values(Chart.instances).map(chart => {
+READ_CHARTS = """(() => typeof Chart === 'undefined' ? [] : Object.values(Chart.instances).map(chart => {
     const outside = [];
     chart.data.datasets.forEach((dataset, index) => {
         const meta = chart.getDatasetMeta(index);
@@ -491,7 +491,8 @@ def main():
                     browser.evaluate(session, """new Promise(done => {
                         const until = Date.now() + 5000;
                         (function wait() {
-                            const fit = Object.values(Chart.instances).every(c => c.width <= innerWidth);
+                            const fit = typeof Chart === 'undefined' ||
+                                Object.values(Chart.instances).every(c => c.width <= innerWidth);
                             fit || Date.now() > until ? done(fit) : setTimeout(wait, 50);
                         })();
                     })""")
@@ -515,7 +516,9 @@ def main():
     expect('sortable headings that are buttons', desk['sortButtons'], desk['sortHeaders'])
     wanted_charts = ['chart-folders', 'chart-reasons'] + [f'chart-code-{i}' for i in range(5)] + \
                     [f'chart-awb-{i}' for i in range(3)] + ['chart-awb', 'chart-off-by']
-    expect('charts', sorted(canvases), sorted(wanted_charts))
+    # A camhost built without Chart.js says so on the page and draws no chart.
+    charted = 'no-charts' not in desk['ids']
+    expect('charts', sorted(canvases), sorted(wanted_charts) if charted else [])
     for view in ('desk', 'phone', 'print'):
         for chart in charts[view]:
             if chart['outside'] or chart['untitled'] or chart['painted'] == 0:
@@ -526,19 +529,20 @@ def main():
             failures.append(f'chart {canvas["id"]} has no text alternative of its figures: {canvas}')
 
     # The histograms keep the extremes out of their range, counted at the ends; +1 and -1 stand alone.
-    by_id = {chart['id']: chart for chart in charts['desk']}
-    code = by_id.get('chart-code-0', {'labels': [], 'data': [[]]})
-    expect('code 0: the bars at the ends', (code['labels'][:1] + code['labels'][-1:], code['data'][0][:1] +
-                                            code['data'][0][-1:]), (['< ' + code['labels'][1].split('\u2013')[0],
-                                                                     '> ' + code['labels'][-2].split('\u2013')[-1]],
-                                                                    [1, 1]))
-    off = by_id.get('chart-off-by', {'labels': [], 'data': [[]]})
     offsets = {}
     for record in records:
         if record.get('checksum', {}).get('tested') and record['checksum']['offBy']:
             offsets[str(record['checksum']['offBy'])] = offsets.get(str(record['checksum']['offBy']), 0) + 1
-    expect('checksum offsets, a bar each', {label: n for label, n in zip(off['labels'], off['data'][0]) if n},
-           offsets)
+    if charted:
+        by_id = {chart['id']: chart for chart in charts['desk']}
+        code = by_id.get('chart-code-0', {'labels': [], 'data': [[]]})
+        expect('code 0: the bars at the ends', (code['labels'][:1] + code['labels'][-1:], code['data'][0][:1] +
+                                                code['data'][0][-1:]), (['< ' + code['labels'][1].split('\u2013')[0],
+                                                                         '> ' + code['labels'][-2].split('\u2013')[-1]],
+                                                                        [1, 1]))
+        off = by_id.get('chart-off-by', {'labels': [], 'data': [[]]})
+        expect('checksum offsets, a bar each', {label: n for label, n in zip(off['labels'], off['data'][0]) if n},
+               offsets)
     if not {'-1', '1'} <= set(offsets):
         failures.append(f'the batch lacks checksums off by -1 and +1: {offsets}')
 
