@@ -375,6 +375,12 @@ std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
     ending.inputs = inputs->get<size_t>();
     if (interruptedBy != end->end() && interruptedBy->is_string())
         ending.interruptedBy = interruptedBy->get<std::string>();
+    if (const auto options = end->find("options"); options != end->end() && options->is_object())
+        ending.options = options->dump();
+    if (const auto station = end->find("station"); station != end->end() && station->is_string())
+        ending.station = station->get<std::string>();
+    if (const auto batchId = end->find("batchId"); batchId != end->end() && batchId->is_string())
+        ending.batchId = batchId->get<std::string>();
     return ending;
 }
 
@@ -514,6 +520,7 @@ void Summarise(const Inspection &full, BatchRecord &record)
 {
     const bool judged = full.Judged();
     record.file = FieldValues::Readable(full.file);
+    record.fileExact = full.file;
     record.passed = full.GetOutcome() == Outcome::Passed;
     for (Reason reason : full.reasons)
         record.reasons.push_back(static_cast<size_t>(reason));
@@ -522,8 +529,10 @@ void Summarise(const Inspection &full, BatchRecord &record)
     record.fileTime = full.fileTime;
     record.pluginBuildId = full.pluginBuildId;
     record.camhostBuildId = full.camhostBuildId;
-    if (full.duplicateOf)
+    if (full.duplicateOf) {
         record.duplicateOf = FieldValues::Readable(*full.duplicateOf);
+        record.duplicateOfExact = *full.duplicateOf;
+    }
     record.sameFileAs = full.sameFileAs.size();
     record.contentHash = full.contentHash;
     if (!judged)
