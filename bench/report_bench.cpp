@@ -96,6 +96,14 @@ void WriteRecords(const std::vector<nlohmann::json> &lines, size_t count, const 
         record["file"] = "line-" + std::to_string(i / lines.size()) + "/" + record["file"].get<std::string>();
         out << record.dump() << '\n';
     }
+    /* The end line of a whole batch of that many records, so that the page has no notice of one cut short. */
+    const nlohmann::json end = { { "batchEnd",
+                                   { { "complete", true },
+                                     { "inputs", count },
+                                     { "records", count },
+                                     { "options", { { "allowBlank", false }, { "sensorName", nullptr } } } } },
+                                 { "reportVersion", lines.front()["reportVersion"] } };
+    out << end.dump() << '\n';
 }
 
 double Median(std::vector<double> values)
@@ -140,7 +148,7 @@ int main(int argc, char **argv)
     std::vector<nlohmann::json> lines;
     std::istringstream judgedLines(CamTest::FileContents(judged));
     for (std::string line; std::getline(judgedLines, line);) {
-        /* The records only: the batch's end line is no record to repeat. */
+        /* The records only: the end line is written again after the copies. */
         if (nlohmann::json parsed = nlohmann::json::parse(line); !parsed.contains("batchEnd"))
             lines.push_back(std::move(parsed));
     }

@@ -7,12 +7,13 @@
 # A fresh machine already has g++, clang, cmake, ninja, GoogleTest, Google
 # Benchmark and valgrind.
 # Every preset needs the default set; the others add their own. camhost report
-# inlines libjs-chart.js into its page; chromium renders that page in its test.
+# inlines libjs-chart.js into its page; chromium renders that page in its test,
+# where npm (Debian's nodejs) installs axe-core from tests/camhost/axe.
 # camhost's history is a SQLite file or a PostgreSQL database: its tests start
 # a server of their own from the postgresql package. libpq cannot be installed
 # beside another architecture's, so the cross builds' camhost keeps SQLite only.
 declare -A CAM_PRESET_PACKAGES=(
-  [default]="libelf-dev libcli11-dev nlohmann-json3-dev libxxhash-dev abigail-tools python3 libjs-chart.js chromium postgresql libpq-dev libsqlite3-dev"
+  [default]="libelf-dev libcli11-dev nlohmann-json3-dev libxxhash-dev abigail-tools python3 libjs-chart.js chromium nodejs postgresql libpq-dev libsqlite3-dev"
   [aarch64]="g++-aarch64-linux-gnu qemu-user libelf-dev:arm64 libsqlite3-dev:arm64"
   [aarch64-clang-libcxx]="gcc-aarch64-linux-gnu qemu-user libelf-dev:arm64 libsqlite3-dev:arm64"
   [clang-libcxx]="libc++-dev libc++abi-dev"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // camhost report run as an engineer runs it: the figures, the names and refused input.
+#include <regex>
+
 #include "camhost_run.h"
 
 namespace CamTest {
@@ -97,8 +99,9 @@ TEST_F(CamhostReport, TextsFromTheBatchCannotBecomeMarkupOrScript)
     EXPECT_EQ(page.find("alert(1)</script>"), std::string::npos);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("<b>SN"), std::string::npos);
+    /* U+2028 would show as a space: the page shows it as an escape. */
     EXPECT_THAT(page, HasSubstr("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;&lt;img src=x "
-                                "onerror=alert(2)&gt;\u2028&amp;amp;/x.bin"));
+                                "onerror=alert(2)&gt;\\u{2028}&amp;amp;/x.bin"));
     EXPECT_THAT(page, HasSubstr("&lt;b&gt;SN&lt;/b&gt;"));
 
     const std::string open = "<script type=\"application/json\" id=\"batch-data\">";
@@ -107,8 +110,9 @@ TEST_F(CamhostReport, TextsFromTheBatchCannotBecomeMarkupOrScript)
     std::string block = page.substr(start, page.find("</script>", start) - start);
     EXPECT_EQ(block.find_first_of("<>&"), std::string::npos) << block;
     EXPECT_EQ(block.find("\u2028"), std::string::npos) << "U+2028 is an escape in the data block";
+    const std::string shown = "</script><script>alert(1)</script><img src=x onerror=alert(2)>\\u{2028}&amp;";
     EXPECT_EQ(json::parse(block)["folders"]["listed"][0]["folder"],
-              "\u2026" + folder.substr(folder.size() - 60, std::string::npos))
+              "\u2026" + shown.substr(shown.size() - 60, std::string::npos))
         << "a chart label keeps the end of a long name";
 }
 
@@ -127,10 +131,168 @@ TEST_F(CamhostReport, APageStaysSmallWhateverTheNamesAndTheirNumber)
     ASSERT_EQ(run.status, 0) << run.err;
     std::string page = FileContents(File("page.html"));
     EXPECT_LT(page.size(), 2U * 1024 * 1024);
-    EXPECT_THAT(page, ::testing::ContainsRegex("The first [0-9]+ of 3000 failing inputs are listed"));
-    EXPECT_THAT(page, ::testing::ContainsRegex("The worst [0-9]+ of 3000 folders are listed"));
-    EXPECT_THAT(page, ::testing::ContainsRegex("[0-9]+ of 3000 inputs that repeat a serial number are listed"));
-    EXPECT_THAT(page, HasSubstr("2992 others (2992)"));
+    EXPECT_THAT(page, ::testing::ContainsRegex("The first [0-9,]+ of 3,000 failing inputs are listed"));
+    EXPECT_THAT(page, ::testing::ContainsRegex("The worst [0-9,]+ of 3,000 folders are listed"));
+    EXPECT_THAT(page, ::testing::ContainsRegex("[0-9,]+ of 3,000 inputs that repeat a serial number are listed"));
+    EXPECT_THAT(page, HasSubstr("2,992 others (2,992)"));
+}
+
+TEST_F(CamhostReport, SpreadsDrawARobustRangeAndLimitsCountTheModulesOutside)
+{
+    /* Forty modules from 100 to 139, and two blank ones passed with 0 and 65535. */
+    std::vector<json> records;
+    auto module = [&](int code) {
+        json record = Record("lot/m" + std::to_string(records.size()) + ".bin", {});
+        record["codeTable"] = { { "points", { { { "code", code }, { "reference", 120 } } } } };
+        records.push_back(std::move(record));
+    };
+    for (int code = 100; code < 140; ++code)
+        module(code);
+    module(0);
+    module(65535);
+    /* Bad checksums off by -1, +1 (twice) and +2: a bin each. */
+    for (int offBy : { -1, 1, 1, 2 }) {
+        json record = Record("lot/bad" + std::to_string(offBy) + "-" + std::to_string(records.size()) + ".bin",
+                             { "rejected" });
+        record["checksum"] = { { "tested", true }, { "offBy", offBy } };
+        records.push_back(std::move(record));
+    }
+    const std::string limits = File("limits.json");
+    std::ofstream(limits) << R"({"codes": [{"low": 105, "high": 130}], "awb": [null, null]})";
+    RunResult run = Camhost({ "report", "-o", File("page.html"), "--limits", limits, Lines("spread.jsonl", records) });
+    ASSERT_EQ(run.status, 0) << run.err;
+    json data = PageData(FileContents(File("page.html")));
+    const json &code = data["codes"][0];
+    EXPECT_EQ(code["below"], 1) << "0 is counted below the range, not drawn in it";
+    EXPECT_EQ(code["above"], 1);
+    EXPECT_GE(code["binStart"].get<int>(), 1);
+    EXPECT_LE(code["binEnd"].get<int>(), 200) << code.dump();
+    EXPECT_EQ(code["limit"]["below"], 6) << "0 and 100 to 104";
+    EXPECT_EQ(code["limit"]["above"], 10) << "131 to 139 and 65535";
+    EXPECT_TRUE(code["limit"]["cpk"].is_number());
+    const json &offBy = data["offBy"];
+    EXPECT_EQ(offBy["binWidth"], 1);
+    EXPECT_EQ(offBy["binStart"], -1);
+    EXPECT_EQ(offBy["bins"], json::parse("[1, 0, 2, 1]")) << "-1, 0, +1 and +2 each a bin of its own";
+    EXPECT_THAT(FileContents(File("page.html")), HasSubstr("<table id=\"limit-table\">"));
+
+    RunResult without = Camhost({ "report", "-o", File("page.html"), File("spread.jsonl") });
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_THAT(FileContents(File("page.html")), HasSubstr("No limits were given"));
+}
+
+TEST_F(CamhostReport, ABadLimitsFileIsAUsageErrorAndWritesNoPage)
+{
+    const struct {
+        const char *name;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        { "not-json", "{codes", "not JSON" },
+        { "array", "[1, 2]", "not a JSON object of \"codes\" and \"awb\"" },
+        { "unknown-key", R"({"code": []})", "unknown key \"code\" (a limits file has \"codes\" and \"awb\")" },
+        { "too-many", R"({"awb": [null, null, null, null]})", "\"awb\" has 4 entries, but there are 3" },
+        { "no-high", R"({"codes": [{"low": 1}]})", "\"codes\"[0] needs a number \"low\" and a number \"high\"" },
+        { "upside-down", R"({"codes": [null, {"low": 9, "high": 1}]})", "\"codes\"[1]: \"low\" is above \"high\"" },
+        { "empty", R"({"codes": [null]})", "no limit in it" },
+    };
+    const std::string page = File("page.html"), records = Lines("one.jsonl", { Record("a.bin", {}) });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string limits = File(c.name);
+        std::ofstream(limits, std::ios::binary) << c.text;
+        RunResult run = Camhost({ "report", "-o", page, "--limits", limits, records });
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "camhost: --limits " + limits + ": " + c.message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(page));
+    }
+    RunResult missing = Camhost({ "report", "-o", page, "--limits", File("none.json"), records });
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_THAT(missing.err, HasSubstr("none.json: cannot read: No such file or directory"));
+}
+
+TEST_F(CamhostReport, TheHeaderNamesTheRunAndNamesNeverLookAlike)
+{
+    /* Names that a page could show alike: a newline or its escape, a byte that is not UTF-8 or U+FFFD. */
+    json newline = Record("lot/a\nb.bin", { "rejected" });
+    json escaped = Record("lot/a\\nb.bin", { "rejected" });
+    json latin1 = Record("lot/caf\xEF\xBF\xBD.bin", { "rejected" });
+    latin1["fileBytes"] = "6c6f742f636166e92e62696e"; /* lot/caf\xe9.bin */
+    json replacement = Record("lot/caf\xEF\xBF\xBD.bin", { "rejected" });
+    json end = { { "batchEnd",
+                   { { "complete", true },
+                     { "records", 4 },
+                     { "inputs", 4 },
+                     { "options", { { "allowBlank", true }, { "sensorName", nullptr } } },
+                     { "station", "line-2/st-7" } } },
+                 { "reportVersion", 3 } };
+    const std::string judged = File("judged.jsonl");
+    std::ofstream(judged, std::ios::binary) << newline.dump() << "\n"
+                                            << escaped.dump() << "\n"
+                                            << latin1.dump() << "\n"
+                                            << replacement.dump() << "\n"
+                                            << end.dump() << "\n";
+    const std::string bare = Lines("bare.jsonl", { Record("other/x.bin", {}) });
+    RunResult run = Camhost({ "report", "-o", File("page.html"), judged }, WithEnvironment({ "TZ=Europe/Berlin" }));
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string page = FileContents(File("page.html"));
+    EXPECT_THAT(page, HasSubstr("<td class=\"file\">lot/a\\nb.bin</td>"));
+    EXPECT_THAT(page, HasSubstr("<td class=\"file\">lot/a\\\\nb.bin</td>"));
+    EXPECT_THAT(page, HasSubstr("<td class=\"file\">lot/caf\\xe9.bin</td>"));
+    EXPECT_THAT(page, HasSubstr("<td class=\"file\">lot/caf\xEF\xBF\xBD.bin</td>"));
+    EXPECT_THAT(page, HasSubstr("<td id=\"options\" class=\"\">--allow-blank yes, --sensor-name not given</td>"));
+    EXPECT_THAT(page, HasSubstr("<td id=\"station\" class=\"\">line-2/st-7</td>"));
+    EXPECT_THAT(page, HasSubstr("2026-12-01 09:00:00 CET (UTC+01:00) to 2026-12-01 09:00:00 CET (UTC+01:00)"));
+    EXPECT_THAT(page,
+                ::testing::ContainsRegex("<td id=\"written\" class=\"\">20[0-9-]+ [0-9:]+ CES?T \\(UTC\\+0[12]:00\\)"));
+    EXPECT_THAT(page, HasSubstr("1 file: " + judged + " (4 reads)"));
+
+    RunResult both = Camhost({ "report", "-o", File("page.html"), judged, bare });
+    ASSERT_EQ(both.status, 0) << both.err;
+    page = FileContents(File("page.html"));
+    EXPECT_THAT(page, HasSubstr("judging options (they differ between the batches)"));
+    EXPECT_THAT(page, HasSubstr("--allow-blank yes, --sensor-name not given; not recorded"));
+}
+
+TEST_F(CamhostReport, CsvDirHoldsEveryFailingInputAndTheLotTable)
+{
+    /* More failing inputs than the page lists. */
+    std::vector<json> records = { Record("good/ok.bin", {}) };
+    for (int i = 0; i < 6000; ++i)
+        records.push_back(Record("bad/" + std::string(200, 'x') + std::to_string(i) + ".bin", { "rejected" }));
+    const std::string dir = File("csv");
+    std::filesystem::create_directory(dir);
+    RunResult run = Camhost({ "report", "-o", File("page.html"), "--csv-dir", dir, Lines("many.jsonl", records) });
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(FileContents(File("page.html")), ::testing::ContainsRegex("The first [0-9,]+ of 6,000 failing"));
+    const std::string failing = FileContents(dir + "/failing.csv");
+    EXPECT_EQ(std::count(failing.begin(), failing.end(), '\n'), 6001);
+    EXPECT_THAT(failing, ::testing::StartsWith("file,fileBytes,reasons,notJudged,serialNumber.text,serialNumber.hex\r\n"
+                                               "bad/" +
+                                               std::string(200, 'x') + "0.bin,,rejected,,,\r\n"));
+    EXPECT_THAT(failing, HasSubstr("5999.bin,,rejected,,,\r\n"));
+    EXPECT_EQ(FileContents(dir + "/lots.csv"), "folder,inputs,passed,failed,notJudged,yield,not-judged,not-an-otp-"
+                                               "image,rejected,undecided,untested-module-id,blank,"
+                                               "serial-not-programmed,repeated-serial\r\n"
+                                               "bad,6000,0,6000,0,0.0000,0,0,6000,0,0,0,0,0\r\n"
+                                               "good,1,1,0,0,1.0000,0,0,0,0,0,0,0,0\r\n");
+
+    /* A disk that takes no CSV: status 3, and no page that would stand for a batch whose lists are lost. */
+    for (const char *call : { "write", "rename" }) {
+        SCOPED_TRACE(call);
+        RunResult full = Camhost({ "report", "-o", File("page3.html"), "--csv-dir", dir, File("many.jsonl") },
+                                 WithEnvironment(Faults(call)));
+        EXPECT_EQ(full.status, 3);
+        EXPECT_THAT(full.err, HasSubstr("failing.csv"));
+        EXPECT_FALSE(std::filesystem::exists(File("page3.html")));
+    }
+    EXPECT_THAT(FileContents(dir + "/failing.csv"), ::testing::StartsWith("file,")) << "left as it was";
+
+    RunResult notAFolder = Camhost(
+        { "report", "-o", File("page2.html"), "--csv-dir", File("none"), File("many.jsonl") });
+    EXPECT_EQ(notAFolder.status, 2);
+    EXPECT_EQ(notAFolder.err, "camhost: --csv-dir " + File("none") + ": not a folder\n");
+    EXPECT_FALSE(std::filesystem::exists(File("page2.html")));
 }
 
 TEST_F(CamhostReport, DashWritesThePageToStandardOutputAndAFailedWriteIsStatusThree)
@@ -140,7 +302,11 @@ TEST_F(CamhostReport, DashWritesThePageToStandardOutputAndAFailedWriteIsStatusTh
     RunResult piped = Camhost({ "report", "-o", "-", records });
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.err, "");
-    EXPECT_TRUE(piped.out == FileContents(File("page.html"))) << "the page the file would hold";
+    /* The same page but for the time it was written. */
+    const std::regex written("<td id=\"written\"[^<]*</td>");
+    EXPECT_TRUE(std::regex_replace(piped.out, written, "") ==
+                std::regex_replace(FileContents(File("page.html")), written, ""))
+        << "the page the file would hold";
     EXPECT_FALSE(fs::exists(File("-")));
 
     RunResult full = Camhost({ "report", "-o", "-", records }, WithOutput("/dev/full"));

@@ -204,10 +204,15 @@ TEST_F(CamhostStop, APluginThatHangsHoldsAStopToItsTimeLimitAndASecondSignalEnds
     const std::string good = Image("good.bin"), hang = Image("hang.bin", { "--sn", "HANG" });
     for (const char *timeout : { "1", "0" }) {
         SCOPED_TRACE(timeout);
+        const std::string mark = File(("stalled-" + std::string(timeout)).c_str());
         const pid_t camhost = Launch({ "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "--timeout",
-                                       timeout, "-j", "2", good, hang, good });
+                                       timeout, "-j", "2", good, hang, good },
+                                     WithEnvironment({ "CAMHOST_TEST_STALL_MARK=" + mark }));
         AwaitOutput(camhost, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        /* The hanging image is in hand once the plug-in has made its mark (a slow emulator takes a while). */
+        for (int wait = 0; wait < 3000 && !fs::exists(mark); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(mark)) << "the plug-in never stalled";
         kill(camhost, SIGTERM);
         if (std::string(timeout) == "1") {
             /* The image in hand runs to its time limit, then the batch ends in order. */

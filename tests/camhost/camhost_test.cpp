@@ -632,7 +632,8 @@ TEST_F(CamhostRun, ControlCharactersInNamesAreEscaped)
         EXPECT_EQ(run.status, c.status);
         EXPECT_THAT(run.out, ::testing::StartsWith(c.out));
         if (!c.err.empty()) {
-            EXPECT_THAT(run.err, ::testing::StartsWith(c.err));
+            /* A whole line of its own: under an emulator, the emulator's own word on a crash may come first. */
+            EXPECT_THAT("\n" + run.err, HasSubstr("\n" + c.err));
         }
     }
     RunResult crashed = Camhost({ "inspect", "--no-log", "--json", "--plugin", CAMHOST_ODD_PLUGIN_PATH, slashed },

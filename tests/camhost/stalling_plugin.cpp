@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // The plug-in with a stall or a crash on request: the first SetOTP of a load, of an image whose
-// serial number reads "HANG", never returns; of one that reads "SLOW:N" takes N milliseconds;
+// serial number reads "HANG", never returns (first making the file CAMHOST_TEST_STALL_MARK names, when set,
+// so that a test knows the stall is in hand); of one that reads "SLOW:N" takes N milliseconds;
 // of one that reads "CRASH" aborts (a signal that the sanitizers leave alone).
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -24,6 +26,11 @@ extern "C" errno_t __wrap_memcpy_s(void *dest, size_t destMax, const void *src, 
         stored = true;
         const auto *serial = reinterpret_cast<const char *>(static_cast<const HalCamera::OtpImage *>(src)->moduleSn);
         if (std::strncmp(serial, "HANG", 5) == 0) {
+            if (const char *mark = std::getenv("CAMHOST_TEST_STALL_MARK")) {
+                const int made = open(mark, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+                if (made >= 0)
+                    close(made);
+            }
             for (;;)
                 pause();
         }

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -17,9 +19,11 @@
 #include <CLI/CLI.hpp>
 
 #include "page/BatchAggregate.h"
+#include "page/CalibrationLimits.h"
+#include "page/ReportPage.h"
+#include "record/FieldValues.h"
 #include "record/ModuleReads.h"
 #include "record/RecordReader.h"
-#include "page/ReportPage.h"
 #include "support/ContentHash.h"
 #include "support/SafeFile.h"
 #include "support/TextBytes.h"
@@ -78,7 +82,7 @@ void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
     constexpr auto repeated = static_cast<size_t>(Reason::RepeatedSerial);
     if (!record.serialHex || record.serialHex->empty()) {
         /* No serial number to judge anew (a record cut short by hand): its own answer stands. */
-        modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.file });
+        modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.fileExact });
         return;
     }
     std::erase(record.reasons, repeated);
@@ -88,9 +92,12 @@ void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
     if (record.contentHash)
         read.hash = ContentHash::FromHex(*record.contentHash);
     read.accepted = read.passed = record.reasons.empty();
-    read.file = record.file;
+    read.file = record.fileExact; /* so that a repeat names its first read's exact bytes */
     ModuleReadAnswer answer = modules.Take(read);
-    record.duplicateOf = std::move(answer.duplicateOf);
+    record.duplicateOfExact = std::move(answer.duplicateOf);
+    record.duplicateOf.reset();
+    if (record.duplicateOfExact)
+        record.duplicateOf = FieldValues::Readable(*record.duplicateOfExact);
     if (record.duplicateOf)
         record.reasons.insert(std::upper_bound(record.reasons.begin(), record.reasons.end(), repeated), repeated);
     record.passed = record.reasons.empty();
@@ -104,8 +111,10 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
         if (end.complete)
             continue;
         const std::string how = end.interruptedBy ? "was interrupted by " + *end.interruptedBy : "ended early";
-        notices.push_back(name + ": the batch " + how + ": " + std::to_string(end.records) + " of " +
-                          std::to_string(end.inputs) + " inputs have records");
+        std::string notice = name;
+        notice.append(": the batch ").append(how).append(": ").append(std::to_string(end.records));
+        notice.append(" of ").append(std::to_string(end.inputs)).append(" inputs have records");
+        notices.push_back(std::move(notice));
     }
     if (const std::optional<size_t> partial = reader.PartialLine())
         notices.push_back(name + ":" + std::to_string(*partial) +
@@ -124,6 +133,9 @@ void ReportCommand::AddOptions(CLI::App &app)
     app.add_option("-o,--output", output_,
                    "The HTML page to write (replaced whole, or left as it was; -: standard output)")
         ->required();
+    app.add_option("--limits", limits_,
+                   "JSON of a low and high limit per code point and white-balance word, drawn on the spreads");
+    app.add_option("--csv-dir", csvDir_, "A folder to write failing.csv (every failing input) and lots.csv into");
 }
 
 /*
@@ -140,10 +152,18 @@ int ReportCommand::Run(const CommandContext &)
     if (!toStandardOutput)
         RefuseAnInputAsOutput(output_, inputs_);
     RefuseARunNamedTwice(inputs_);
+    const CalibrationLimits limits = limits_.empty() ? CalibrationLimits{} : CalibrationLimits::Read(limits_);
+    if (!csvDir_.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(csvDir_, error))
+            throw ToolError(kExitUsage, "--csv-dir " + csvDir_ + ": not a folder");
+    }
     BatchAggregate aggregate;
+    if (!csvDir_.empty())
+        aggregate.KeepFailingCsv();
     ModuleReads modules;
     BatchRecord record;
-    nlohmann::json runs = nlohmann::json::array();
+    std::vector<PageSource> sources;
     std::vector<std::string> notices;
     for (const std::string &input : inputs_) {
         const bool standardInput = input == "-";
@@ -152,26 +172,37 @@ int ReportCommand::Run(const CommandContext &)
         if (!standardInput && !opened)
             throw ToolError(kExitUnreadable, input + ": cannot read: " + std::strerror(errno));
         RecordReader reader(standardInput ? stdin : opened.get(), standardInput ? "standard input" : input);
-        size_t records = 0;
+        PageSource source{ standardInput ? "standard input" : input, 0, {} };
         while (reader.Next(record)) {
             ApplyModuleRules(modules, record);
             aggregate.Add(record);
-            ++records;
+            ++source.records;
         }
-        runs.push_back({ { "source", standardInput ? "standard input" : input }, { "records", records } });
+        source.ends = reader.EndLines();
+        sources.push_back(std::move(source));
         for (std::string &notice : Notices(reader, standardInput ? "standard input" : input))
             notices.push_back(std::move(notice));
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
     aggregate.SetModules(modules.Counts());
-    nlohmann::json figures = aggregate.Figures();
-    figures["runs"] = std::move(runs);
+    nlohmann::json figures = aggregate.Figures(limits);
+    figures["runs"] = nlohmann::json::array();
+    for (const PageSource &source : sources)
+        figures["runs"].push_back({ { "source", source.name }, { "records", source.records } });
     for (const std::string &notice : notices) {
         std::cerr << ToolLine(notice);
         figures["notices"].push_back(notice);
     }
-    std::string page = ReportPage::Render(figures, inputs_);
+    if (!csvDir_.empty()) {
+        auto write = [&](const char *name, const std::string &text) {
+            SafeFile::Write((std::filesystem::path(csvDir_) / name).string(),
+                            std::vector<uint8_t>(text.begin(), text.end()), SafeFile::Existing::Replace);
+        };
+        write("failing.csv", aggregate.FailingCsv());
+        write("lots.csv", BatchAggregate::FolderCsv(figures));
+    }
+    std::string page = ReportPage::Render(figures, sources, std::time(nullptr));
     if (toStandardOutput)
         SafeFile::WriteStandardOutput(page, "the page");
     else

@@ -19,6 +19,8 @@ public:
 private:
     std::vector<std::string> inputs_; /* none: standard input */
     std::string output_;
+    std::string limits_;
+    std::string csvDir_;
 };
 
 } /* namespace CamTools */

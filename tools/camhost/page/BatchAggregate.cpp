@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <stdexcept>
+
+#include "page/ReportPage.h"
+#include "record/CsvWriter.h"
+#include "support/TextBytes.h"
 
 namespace CamTools {
 
@@ -24,8 +29,35 @@ constexpr size_t kRepeatBudget = size_t{ 200 } * 1024;
 /* What every listed row costs beyond its texts: tags, counts, the attributes. */
 constexpr size_t kRowOverhead = 120;
 
+/* At most this many bins of a histogram; fewer when the values span fewer integers. */
 constexpr int64_t kHistogramBins = 30;
+/*
+ * The range a histogram draws: from the 0.5th to the 99.5th percentile, and
+ * no further than kFenceIqrs quartile spans beyond the quartiles, so that a
+ * few blank dumps (codes of 0 or 65535) cannot squeeze the real spread into
+ * one bar. The values outside are counted at each end.
+ */
+constexpr double kLowPercentile = 0.005, kHighPercentile = 0.995;
+constexpr double kFenceIqrs = 3.0;
 constexpr int kAwbCells = 40; /* cells along each axis of the white-balance grid */
+
+/*
+ * A folder's loss (the share of its inputs that did not pass) as a step of
+ * colour, darker as the loss grows: the page's style sheet has one colour a
+ * step. Step 0 is no loss at all.
+ */
+constexpr double kLossSteps[] = { 0.0, 0.01, 0.05, 0.15, 0.40 };
+
+int LossStep(size_t passed, size_t inputs)
+{
+    if (inputs == 0 || passed == inputs)
+        return 0;
+    const double loss = static_cast<double>(inputs - passed) / static_cast<double>(inputs);
+    int step = 0;
+    for (double floor : kLossSteps)
+        step += loss > floor ? 1 : 0;
+    return step;
+}
 
 /* The bytes \a text takes in HTML, its specials escaped. */
 size_t HtmlLength(const std::string &text)
@@ -49,24 +81,83 @@ std::string Folder(const std::string &file)
     return file.substr(0, slash);
 }
 
-json Histogram(const std::vector<int32_t> &values)
+/* The value at share \a at of the sorted \a values, rounded towards the middle. */
+int64_t Percentile(const std::vector<int32_t> &sorted, double at, bool low)
+{
+    const double index = at * static_cast<double>(sorted.size() - 1);
+    return sorted[static_cast<size_t>(low ? std::ceil(index) : std::floor(index))];
+}
+
+/*
+ * \brief The histogram of integer \a values over a robust range, with the
+ * values below and above it counted, and the figures against \a limit
+ *
+ * Bins are whole numbers wide and start at an integer, so that each value
+ * falls in one bin of integers; when the values span few integers, every
+ * integer has a bin of its own.
+ */
+json Histogram(std::vector<int32_t> values, const std::optional<CalibrationLimits::Limit> &limit)
 {
     json out = { { "count", values.size() } };
+    if (limit)
+        out["limit"] = { { "low", limit->low }, { "high", limit->high } };
     if (values.empty())
         return out;
-    auto [low, high] = std::minmax_element(values.begin(), values.end());
-    const int64_t min = *low, max = *high;
-    const int64_t width = std::max<int64_t>(1, (max - min + kHistogramBins) / kHistogramBins);
-    std::vector<size_t> bins(static_cast<size_t>((max - min) / width + 1));
+    std::sort(values.begin(), values.end());
+    const int64_t min = values.front(), max = values.back();
+    int64_t low = min, high = max;
+    if (max - min + 1 > kHistogramBins) {
+        const int64_t q1 = Percentile(values, 0.25, false), q3 = Percentile(values, 0.75, true);
+        const double fence = kFenceIqrs * static_cast<double>(std::max<int64_t>(q3 - q1, 1));
+        low = std::max({ min, Percentile(values, kLowPercentile, false),
+                         static_cast<int64_t>(std::floor(static_cast<double>(q1) - fence)) });
+        high = std::min({ max, Percentile(values, kHighPercentile, true),
+                          static_cast<int64_t>(std::ceil(static_cast<double>(q3) + fence)) });
+    }
+    const int64_t width = std::max<int64_t>(1, (high - low + kHistogramBins) / kHistogramBins);
+    const int64_t binCount = (high - low) / width + 1;
+    const int64_t end = low + binCount * width - 1; /* the last bin's last integer */
+    std::vector<size_t> bins(static_cast<size_t>(binCount));
+    size_t below = 0, above = 0;
+    double sum = 0.0;
+    for (int32_t value : values) {
+        sum += value;
+        if (value < low)
+            ++below;
+        else if (value > end)
+            ++above;
+        else
+            ++bins[static_cast<size_t>((value - low) / width)];
+    }
+    const double count = static_cast<double>(values.size());
+    const double mean = sum / count;
+    double squares = 0.0;
     for (int32_t value : values)
-        ++bins[static_cast<size_t>((value - min) / width)];
-    double sum = std::accumulate(values.begin(), values.end(), 0.0);
+        squares += (value - mean) * (value - mean);
+    const double sd = values.size() > 1 ? std::sqrt(squares / (count - 1)) : 0.0;
     out["min"] = min;
     out["max"] = max;
-    out["mean"] = sum / static_cast<double>(values.size());
-    out["binStart"] = min;
+    out["mean"] = mean;
+    out["sd"] = sd;
+    out["binStart"] = low;
     out["binWidth"] = width;
+    out["binEnd"] = end;
     out["bins"] = bins;
+    out["below"] = below;
+    out["above"] = above;
+    if (limit) {
+        const auto under = static_cast<size_t>(
+            std::lower_bound(values.begin(), values.end(), limit->low, [](int32_t v, double l) { return v < l; }) -
+            values.begin());
+        const auto over = static_cast<size_t>(
+            values.end() -
+            std::upper_bound(values.begin(), values.end(), limit->high, [](double h, int32_t v) { return h < v; }));
+        json &figures = out["limit"];
+        figures["below"] = under;
+        figures["above"] = over;
+        /* Cpk: the distance of the mean to the nearer limit, in three standard deviations. */
+        figures["cpk"] = sd > 0.0 ? json(std::min(limit->high - mean, mean - limit->low) / (3.0 * sd)) : json();
+    }
     return out;
 }
 
@@ -93,6 +184,14 @@ json Ranked(const std::map<std::string, size_t> &counts)
     return out;
 }
 
+std::string ReasonIds(const std::vector<size_t> &reasons)
+{
+    std::string ids;
+    for (size_t reason : reasons)
+        ids += (ids.empty() ? "" : " ") + std::string(kReasons[reason].id);
+    return ids;
+}
+
 } /* namespace */
 
 void BatchAggregate::Add(const BatchRecord &record)
@@ -117,26 +216,39 @@ void BatchAggregate::Add(const BatchRecord &record)
             lastTime_ = *record.fileTime;
     }
 
-    const std::string serial = record.serialText.value_or(record.serialHex.value_or(""));
+    const std::string &exact = record.fileExact;
+    /* Shown only where it is listed: escaping every passed module's serial number costs a tenth of a read. */
+    auto shownSerial = [&] { return ReportPage::Shown(record.serialText.value_or(record.serialHex.value_or(""))); };
     if (!record.passed) {
+        const std::string serial = shownSerial();
         ++failingTotal_;
-        size_t bytes = kRowOverhead + HtmlLength(record.file) + HtmlLength(serial) + 24 * record.reasons.size();
+        const std::string shown = ReportPage::Shown(exact);
+        size_t bytes = kRowOverhead + HtmlLength(shown) + HtmlLength(serial) + 24 * record.reasons.size();
         if (failingBytes_ + bytes <= kFailingBudget) {
             failingBytes_ += bytes;
             json reasons = json::array();
             for (size_t reason : record.reasons)
                 reasons.push_back(kReasons[reason].id);
-            failing_.push_back({ { "file", record.file },
+            failing_.push_back({ { "file", shown },
                                  { "reasons", std::move(reasons) },
                                  { "notJudged", record.notJudged ? json(*record.notJudged) : json() },
                                  { "serial", serial } });
         }
+        if (keepFailingCsv_)
+            failingCsv_ += CsvWriter::Line({ record.file, IsValidUtf8(exact) ? std::string() : ToHex(exact),
+                                             ReasonIds(record.reasons), record.notJudged.value_or(""),
+                                             record.serialText.value_or(""), record.serialHex.value_or("") });
     }
 
-    FolderCounts &folder = folders_[Folder(record.file)];
+    std::string folderName = Folder(exact);
+    FolderCounts &folder = folders_[folderName];
+    if (folder.inputs == 0)
+        folder.shown = ReportPage::Shown(folderName);
     ++folder.inputs;
     folder.passed += record.passed ? 1 : 0;
     folder.notJudged += notJudged ? 1 : 0;
+    for (size_t reason : record.reasons)
+        ++folder.reasons[reason];
 
     if (record.passed) {
         for (size_t point = 0; point < BatchRecord::kCodePoints; ++point) {
@@ -144,6 +256,10 @@ void BatchAggregate::Add(const BatchRecord &record)
                 codes_[point].push_back(static_cast<int32_t>(*record.codes[point]));
             if (!references_[point])
                 references_[point] = record.references[point];
+        }
+        for (size_t word = 0; word < BatchRecord::kAwbWords; ++word) {
+            if (record.awb[word])
+                awbWords_[word].push_back(static_cast<int32_t>(*record.awb[word]));
         }
         if (record.awb[0] && record.awb[1] && record.awb[2] && *record.awb[1] != 0) {
             awbX_.push_back(static_cast<float>(*record.awb[0]) / static_cast<float>(*record.awb[1]));
@@ -157,13 +273,16 @@ void BatchAggregate::Add(const BatchRecord &record)
 
     if (record.duplicateOf) {
         ++repeatFiles_;
-        size_t bytes = kRowOverhead + HtmlLength(record.file) + HtmlLength(*record.duplicateOf) + HtmlLength(serial);
-        auto known = repeats_.find(*record.duplicateOf);
+        const std::string serial = shownSerial();
+        const std::string first = ReportPage::Shown(record.duplicateOfExact.value_or(*record.duplicateOf));
+        const std::string shown = ReportPage::Shown(exact);
+        size_t bytes = kRowOverhead + HtmlLength(shown) + HtmlLength(first) + HtmlLength(serial);
+        auto known = repeats_.find(first);
         if (repeatBytes_ + bytes <= kRepeatBudget) {
             repeatBytes_ += bytes;
             if (known == repeats_.end())
-                known = repeats_.emplace(*record.duplicateOf, Repeat{ serial, {} }).first;
-            known->second.files.push_back(record.file);
+                known = repeats_.emplace(first, Repeat{ serial, {} }).first;
+            known->second.files.push_back(shown);
         }
     }
 }
@@ -177,7 +296,7 @@ void BatchAggregate::Add(const BatchRecord &record)
  * since an input not judged is no module known to be good. Modules: how
  * many, and their first-pass and final yields.
  */
-json BatchAggregate::Figures() const
+json BatchAggregate::Figures(const CalibrationLimits &limits) const
 {
     json out;
     auto share = [](size_t part, size_t whole) {
@@ -199,18 +318,25 @@ json BatchAggregate::Figures() const
     out["camhostBuildIds"] = Ranked(camhostBuildIds_);
     out["pluginBuildIds"] = Ranked(pluginBuildIds_);
 
+    /* Reasons, most first; an input may have several, so occurrences may outnumber failing inputs. */
     std::vector<size_t> order(std::size(kReasons));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return reasonCounts_[a] > reasonCounts_[b]; });
+    const size_t occurrences = std::accumulate(reasonCounts_.begin(), reasonCounts_.end(), size_t{ 0 });
     json reasons = json::array();
+    size_t running = 0;
     for (size_t reason : order) {
-        if (reasonCounts_[reason] > 0)
-            reasons.push_back({ { "id", kReasons[reason].id },
-                                { "label", kReasons[reason].label },
-                                { "inputs", reasonCounts_[reason] } });
+        if (reasonCounts_[reason] == 0)
+            continue;
+        running += reasonCounts_[reason];
+        reasons.push_back({ { "id", kReasons[reason].id },
+                            { "label", kReasons[reason].label },
+                            { "inputs", reasonCounts_[reason] },
+                            { "cumulative", static_cast<double>(running) / static_cast<double>(occurrences) } });
     }
     out["reasons"] = std::move(reasons);
+    out["reasonOccurrences"] = occurrences;
     out["notJudgedWhy"] = Ranked(notJudgedWhy_);
     out["failing"] = { { "total", failingTotal_ }, { "listed", failing_ } };
 
@@ -232,25 +358,41 @@ json BatchAggregate::Figures() const
     json listedFolders = json::array();
     size_t folderBytes = 0;
     for (const auto &[name, counts] : folders) {
-        folderBytes += kRowOverhead + HtmlLength(*name);
+        folderBytes += kRowOverhead + HtmlLength(counts->shown) + 40 * std::size(kReasons);
         if (folderBytes > kFolderBudget)
             break;
-        listedFolders.push_back({ { "folder", *name },
+        json reasonCounts = json::object();
+        for (size_t reason = 0; reason < std::size(kReasons); ++reason) {
+            if (counts->reasons[reason] > 0)
+                reasonCounts[kReasons[reason].id] = counts->reasons[reason];
+        }
+        listedFolders.push_back({ { "folder", counts->shown },
                                   { "inputs", counts->inputs },
                                   { "passed", counts->passed },
                                   { "failed", counts->inputs - counts->passed },
-                                  { "notJudged", counts->notJudged } });
+                                  { "notJudged", counts->notJudged },
+                                  { "lossStep", LossStep(counts->passed, counts->inputs) },
+                                  { "reasons", std::move(reasonCounts) } });
     }
     out["folders"] = { { "total", folders_.size() }, { "listed", std::move(listedFolders) } };
 
+    out["limitsGiven"] = limits.Given();
+    out["limitsSource"] = limits.Given() ? json(ReportPage::Shown(limits.Source())) : json();
     json codes = json::array();
     for (size_t point = 0; point < BatchRecord::kCodePoints; ++point) {
-        json histogram = Histogram(codes_[point]);
+        json histogram = Histogram(codes_[point], limits.codes[point]);
         histogram["point"] = point;
         histogram["reference"] = references_[point] ? json(*references_[point]) : json();
         codes.push_back(std::move(histogram));
     }
     out["codes"] = std::move(codes);
+    json words = json::array();
+    for (size_t word = 0; word < BatchRecord::kAwbWords; ++word) {
+        json histogram = Histogram(awbWords_[word], limits.awb[word]);
+        histogram["word"] = word;
+        words.push_back(std::move(histogram));
+    }
+    out["awbWords"] = std::move(words);
 
     json awb = { { "count", awbX_.size() }, { "withoutRatio", awbWithoutRatio_ } };
     if (!awbX_.empty()) {
@@ -275,7 +417,7 @@ json BatchAggregate::Figures() const
         awb["cells"] = std::move(listed);
     }
     out["awb"] = std::move(awb);
-    out["offBy"] = Histogram(offBy_);
+    out["offBy"] = Histogram(offBy_, std::nullopt);
 
     std::vector<const std::pair<const std::string, Repeat> *> repeats;
     for (const auto &entry : repeats_)
@@ -295,6 +437,38 @@ json BatchAggregate::Figures() const
                        { "listedRepeatedInputs", listedFiles },
                        { "listed", std::move(listedRepeats) } };
     return out;
+}
+
+/* Every failing input: the names exactly as the records give them, the reasons as ids. */
+std::string BatchAggregate::FailingCsv() const
+{
+    return CsvWriter::Line({ "file", "fileBytes", "reasons", "notJudged", "serialNumber.text", "serialNumber.hex" }) +
+           failingCsv_;
+}
+
+/* The lot table: one row a listed folder, worst first, a column a reason (ids as in the records). */
+std::string BatchAggregate::FolderCsv(const json &figures)
+{
+    std::vector<std::string> header = { "folder", "inputs", "passed", "failed", "notJudged", "yield" };
+    for (const ReasonText &reason : kReasons)
+        header.emplace_back(reason.id);
+    std::string csv = CsvWriter::Line(header);
+    for (const json &folder : figures["folders"]["listed"]) {
+        const auto inputs = folder["inputs"].get<size_t>(), passed = folder["passed"].get<size_t>();
+        char yield[32];
+        std::snprintf(yield, sizeof(yield), "%.4f",
+                      inputs == 0 ? 0.0 : static_cast<double>(passed) / static_cast<double>(inputs));
+        std::vector<std::string> row = { folder["folder"].get<std::string>(),
+                                         std::to_string(inputs),
+                                         std::to_string(passed),
+                                         std::to_string(folder["failed"].get<size_t>()),
+                                         std::to_string(folder["notJudged"].get<size_t>()),
+                                         yield };
+        for (const ReasonText &reason : kReasons)
+            row.push_back(std::to_string(folder["reasons"].value(reason.id, size_t{ 0 })));
+        csv += CsvWriter::Line(row);
+    }
+    return csv;
 }
 
 } /* namespace CamTools */

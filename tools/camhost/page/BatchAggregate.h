@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "page/CalibrationLimits.h"
 #include "record/BatchRecord.h"
 #include "record/ModuleReads.h"
 
@@ -26,19 +27,28 @@ namespace CamTools {
  */
 class BatchAggregate {
 public:
+    /* Keeps every failing input as a CSV row too (report --csv-dir), not only the listed ones. */
+    void KeepFailingCsv() { keepFailingCsv_ = true; }
+
     void Add(const BatchRecord &record);
 
     size_t Inputs() const { return inputs_; }
     /* The modules of the records added (ModuleReads over them), for the figures. */
     void SetModules(const ModuleCounts &modules) { modules_ = modules; }
-    /* The figures, as the page's data block carries them. */
-    nlohmann::json Figures() const;
+    /* The figures, as the page's data block carries them; limits give each spread its Cpk. */
+    nlohmann::json Figures(const CalibrationLimits &limits) const;
+
+    /* Every failing input (after KeepFailingCsv), and the lot table of Figures(), as CSV. */
+    std::string FailingCsv() const;
+    static std::string FolderCsv(const nlohmann::json &figures);
 
 private:
     struct FolderCounts {
+        std::string shown; /* the name as the page shows it */
         size_t inputs = 0;
         size_t passed = 0;
         size_t notJudged = 0;
+        std::array<size_t, std::size(kReasons)> reasons{};
     };
     struct Repeat {
         std::string serial;
@@ -59,11 +69,14 @@ private:
     nlohmann::json failing_ = nlohmann::json::array();
     size_t failingBytes_ = 0;
     size_t failingTotal_ = 0;
+    bool keepFailingCsv_ = false;
+    std::string failingCsv_;
 
-    std::unordered_map<std::string, FolderCounts> folders_;
+    std::unordered_map<std::string, FolderCounts> folders_; /* by the folder's exact bytes */
 
     std::array<std::vector<int32_t>, BatchRecord::kCodePoints> codes_;
     std::array<std::optional<int64_t>, BatchRecord::kCodePoints> references_;
+    std::array<std::vector<int32_t>, BatchRecord::kAwbWords> awbWords_;
     std::vector<float> awbX_, awbY_;
     size_t awbWithoutRatio_ = 0;
     std::vector<int32_t> offBy_;

@@ -26,6 +26,7 @@ struct BatchRecord {
     static constexpr size_t kAwbWords = HalCamera::kOtpAwbSize / 2;
 
     std::string file;
+    std::string fileExact; /* the name's bytes, which need not be UTF-8 */
     bool passed = false;
     std::vector<size_t> reasons;
     std::optional<std::string> notJudged;
@@ -37,6 +38,7 @@ struct BatchRecord {
     std::optional<int64_t> serialResult; /* GetSN's answer: a number was read only when it is 0 */
     std::optional<std::string> contentHash;
     std::optional<std::string> duplicateOf;
+    std::optional<std::string> duplicateOfExact;
     std::array<std::optional<int64_t>, kCodePoints> codes;
     std::array<std::optional<int64_t>, kCodePoints> references;
     std::array<std::optional<int64_t>, kAwbWords> awb;

@@ -90,6 +90,35 @@ constexpr bool kIsList = requires(T &items)
     throw std::invalid_argument("\"" + std::string(key) + "\" is " + what);
 }
 
+/* What a field's value is in a record: one value, an array of values, or an array of objects (code points). */
+enum class Shape { Value, List, Objects };
+
+const std::array<Shape, kRecordFieldCount> &FieldShapes()
+{
+    static const std::array<Shape, kRecordFieldCount> shapes = [] {
+        std::array<Shape, kRecordFieldCount> all{};
+        ForEachRecordField([&](const auto &field, size_t index) {
+            using Value = std::remove_cvref_t<decltype(field.of(std::declval<Inspection &>()))>;
+            all[index] = !kIsList<Value>                                 ? Shape::Value
+                         : std::is_same_v<Value, std::vector<CodePoint>> ? Shape::Objects
+                                                                         : Shape::List;
+        });
+        return all;
+    }();
+    return shapes;
+}
+
+/* The key of a field's value, or of its name's bytes. */
+std::string FieldKeyName(size_t field, bool bytes)
+{
+    std::string key;
+    ForEachRecordField([&](const auto &each, size_t index) {
+        if (index == field)
+            key = std::string(each.key) + (bytes ? "Bytes" : "");
+    });
+    return key;
+}
+
 /* A scalar into a member of its type; null leaves it as it was (or empty, for an optional one). */
 template <typename T>
 void Assign(T &member, const Scalar &value, std::string_view key)
@@ -260,6 +289,21 @@ private:
             frame.role = isArray ? Role::Ignored : Role::Record;
         } else {
             const Target target = Locate();
+            /* An array or an object where the field holds none is refused, never read as a value or as none. */
+            if (target.field != kNone) {
+                const Shape shape = target.bytes ? Shape::Value : FieldShapes()[target.field];
+                const char *misfit = nullptr;
+                if (target.member != kNone)
+                    misfit = "a code point whose member is not one value";
+                else if (target.element != kNone && (isArray || shape != Shape::Objects))
+                    misfit = isArray ? "an array holding an array" : "an array holding an object";
+                else if (target.element == kNone && shape == Shape::Value)
+                    misfit = isArray ? "an array, not one value" : "an object, not one value";
+                else if (target.element == kNone && !isArray)
+                    misfit = "an object, not an array";
+                if (misfit != nullptr)
+                    Refuse(FieldKeyName(target.field, target.bytes), misfit);
+            }
             if (!target.group.empty() && !isArray) {
                 frame = Frame{ Role::Group, target, {}, 0 };
             } else if (target.field != kNone && target.element == kNone && target.member == kNone && !target.bytes &&
@@ -331,6 +375,12 @@ std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
     ending.inputs = inputs->get<size_t>();
     if (interruptedBy != end->end() && interruptedBy->is_string())
         ending.interruptedBy = interruptedBy->get<std::string>();
+    if (const auto options = end->find("options"); options != end->end() && options->is_object())
+        ending.options = options->dump();
+    if (const auto station = end->find("station"); station != end->end() && station->is_string())
+        ending.station = station->get<std::string>();
+    if (const auto batchId = end->find("batchId"); batchId != end->end() && batchId->is_string())
+        ending.batchId = batchId->get<std::string>();
     return ending;
 }
 
@@ -470,6 +520,7 @@ void Summarise(const Inspection &full, BatchRecord &record)
 {
     const bool judged = full.Judged();
     record.file = FieldValues::Readable(full.file);
+    record.fileExact = full.file;
     record.passed = full.GetOutcome() == Outcome::Passed;
     for (Reason reason : full.reasons)
         record.reasons.push_back(static_cast<size_t>(reason));
@@ -478,8 +529,10 @@ void Summarise(const Inspection &full, BatchRecord &record)
     record.fileTime = full.fileTime;
     record.pluginBuildId = full.pluginBuildId;
     record.camhostBuildId = full.camhostBuildId;
-    if (full.duplicateOf)
+    if (full.duplicateOf) {
         record.duplicateOf = FieldValues::Readable(*full.duplicateOf);
+        record.duplicateOfExact = *full.duplicateOf;
+    }
     record.sameFileAs = full.sameFileAs.size();
     record.contentHash = full.contentHash;
     if (!judged)

@@ -23,6 +23,9 @@ public:
         std::optional<std::string> interruptedBy; /* the signal's name */
         size_t records = 0;
         size_t inputs = 0;
+        std::string options; /* the judging options' JSON object as the line gives it; empty when it has none */
+        std::optional<std::string> station; /* where the batch was judged, when the line says */
+        std::optional<std::string> batchId;
     };
 
     /* Reads from \a stream, named \a name in messages ("-" is standard input). */
