@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "engine/BuildId.h"
@@ -108,11 +109,23 @@ BatchInspector::BatchInspector(BatchOptions options)
         if (options_.station.empty())
             options_.station = History::ThisHost();
         batchId_ = History::NewBatchId();
+        keeps_ = history_ != nullptr;
         jsonFormat_ = RecordFormat::For(RecordFormat::Kind::Json);
     }
 }
 
-BatchInspector::~BatchInspector() = default;
+BatchInspector::~BatchInspector()
+{
+    /* A batch ended by an exception before its end: the keeper still finishes what it holds. */
+    if (keeper_.joinable()) {
+        {
+            std::lock_guard lock(keeping_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        keeper_.join();
+    }
+}
 
 /**
  * \brief Every input of the list, each file once: a file reached again
@@ -188,7 +201,7 @@ void BatchInspector::Record(std::string text, uint32_t reasons, ExitStatus statu
                             const Pending &input, const std::string &json, const ImageResult *packed,
                             bool repeatedInBatch)
 {
-    if (!history_) {
+    if (!keeps_) {
         Write(text, reasons, status, error);
         return;
     }
@@ -214,7 +227,12 @@ void BatchInspector::Record(std::string text, uint32_t reasons, ExitStatus statu
     if (held_.size() == 1)
         heldSince_ = std::chrono::steady_clock::now();
     if (held_.size() >= kReadsPerTransaction || std::chrono::steady_clock::now() - heldSince_ >= kLongestHold)
-        KeepInHistory();
+        KeepInHistory(false);
+    else if (keeper_.joinable()) {
+        /* The records of what the keeper has kept meanwhile go out now. */
+        std::unique_lock lock(keeping_);
+        WriteKept(lock, [] { return true; });
+    }
 }
 
 /*
@@ -229,68 +247,156 @@ void BatchInspector::Record(std::string text, uint32_t reasons, ExitStatus statu
  * written, so that every record on standard output is in the history. A
  * history that fails is a station fault, said once: the records are still
  * written, as judged within the batch, and the batch ends with status 3.
+ *
+ * The held reads go to a thread of their own, which keeps them while this
+ * one takes the next results; \a all waits for every transaction, writes
+ * their records and ends that thread.
  */
-void BatchInspector::KeepInHistory()
+void BatchInspector::KeepInHistory(bool all)
 {
-    if (held_.empty())
-        return;
-    std::vector<Held> decided;
-    auto decide = [&](std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) {
-        decided = held_;
-        for (size_t i = 0; i < reads.size(); ++i) {
-            Held &held = decided[i];
-            const SerialAnswer &answer = answers[i];
-            /*
-             * The history decides a repeat: the batch's own answer stands only
-             * where the history holds the number for a read of this batch.
-             */
-            const bool repeated = answer.claim == SerialAnswer::Claim::OtherModule;
-            const bool elsewhere = repeated && answer.first.batch != batchId_;
-            const bool notARepeat = held.repeatedInBatch && answer.claim != SerialAnswer::Claim::None && !repeated;
-            if ((repeated && !held.repeatedInBatch) || elsewhere || notARepeat) {
-                Inspection record;
-                nlohmann::json::parse(held.json).get_to(record);
-                record.file = held.path;
-                std::erase(record.reasons, Reason::RepeatedSerial);
-                record.duplicateOf.reset();
-                if (repeated) {
-                    record.duplicateOf = answer.first.input;
-                    if (elsewhere) {
-                        record.duplicateStation = answer.first.station;
-                        record.duplicateBatch = answer.first.batch;
-                        record.duplicateTime = answer.first.judgedAt;
-                    }
-                    record.AddReason(Reason::RepeatedSerial);
-                }
-                held.text = format_->Write(record);
-                held.json = jsonFormat_->Write(record);
-                held.reasons = BatchSummary::Bits(record.reasons);
-                held.status = record.Status();
-            }
-            reads[i].outcome = held.reasons == 0 ? "passed" : "failed";
-            reads[i].reasons.clear();
-            for (const ReasonText &reason : kReasons) {
-                if ((held.reasons & (1U << static_cast<unsigned>(reason.reason))) != 0)
-                    reads[i].reasons += (reads[i].reasons.empty() ? "" : ",") + std::string(reason.id);
-            }
-            reads[i].record = held.json.substr(0, held.json.find_last_not_of('\n') + 1);
-        }
-    };
-    if (history_) {
-        try {
-            history_->Keep(heldReads_, decide);
-            held_ = std::move(decided);
-        } catch (const ToolError &error) {
-            historyFault_ = error.what();
-            history_.reset();
-            printer_.Error(historyFault_);
-            status_ = std::max(status_, static_cast<int>(kExitUnreadable));
-        }
+    std::unique_lock lock(keeping_);
+    if (!held_.empty()) {
+        auto transaction = std::make_shared<Transaction>();
+        transaction->held = std::move(held_);
+        transaction->reads = std::move(heldReads_);
+        held_.clear();
+        heldReads_.clear();
+        /* At most two transactions wait: memory stays flat however fast the workers judge. */
+        WriteKept(lock, [&] { return transactions_.size() < 2; });
+        transactions_.push_back(std::move(transaction));
+        if (!keeper_.joinable())
+            keeper_ = std::thread([this] { Keeper(); });
+        changed_.notify_all();
     }
-    for (const Held &held : held_)
-        Write(held.text, held.reasons, held.status, held.error);
-    held_.clear();
-    heldReads_.clear();
+    WriteKept(lock, [&] { return !all || transactions_.empty(); });
+    if (all && keeper_.joinable()) {
+        stopping_ = true;
+        changed_.notify_all();
+        lock.unlock();
+        keeper_.join();
+    }
+}
+
+/*
+ * \brief Writes the records of the transactions kept, in order, until \a
+ * enough holds, waiting for the keeper as needed; called with \a lock held
+ */
+void BatchInspector::WriteKept(std::unique_lock<std::mutex> &lock, const std::function<bool()> &enough)
+{
+    for (;;) {
+        while (!transactions_.empty() && transactions_.front()->kept) {
+            std::shared_ptr<Transaction> done = std::move(transactions_.front());
+            transactions_.pop_front();
+            changed_.notify_all();
+            lock.unlock();
+            if (!done->fault.empty() && historyFault_.empty()) {
+                historyFault_ = done->fault;
+                printer_.Error(historyFault_);
+                status_ = std::max(status_, static_cast<int>(kExitUnreadable));
+            }
+            for (const Held &held : done->held)
+                Write(held.text, held.reasons, held.status, held.error);
+            lock.lock();
+        }
+        if (enough())
+            return;
+        changed_.wait(lock);
+    }
+}
+
+/*
+ * \brief The keeper's thread: keeps each transaction handed to it, in order,
+ * while the batch goes on taking results
+ *
+ * It alone uses the history and its own formats. Once the history fails, the
+ * transactions that follow are not kept: their records are written as the
+ * batch judged them.
+ */
+void BatchInspector::Keeper()
+{
+    std::unique_ptr<RecordFormat> format = RecordFormat::For(options_.format);
+    std::unique_ptr<RecordFormat> json = RecordFormat::For(RecordFormat::Kind::Json);
+    std::unique_lock lock(keeping_);
+    for (;;) {
+        auto next = std::find_if(transactions_.begin(), transactions_.end(),
+                                 [](const std::shared_ptr<Transaction> &transaction) { return !transaction->kept; });
+        if (next == transactions_.end()) {
+            if (stopping_)
+                return;
+            changed_.wait(lock);
+            continue;
+        }
+        std::shared_ptr<Transaction> transaction = *next;
+        lock.unlock();
+        if (history_) {
+            std::vector<Held> decided;
+            try {
+                history_->Keep(transaction->reads,
+                               [&](std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) {
+                                   decided = transaction->held;
+                                   Decide(decided, reads, answers, *format, *json);
+                               });
+                transaction->held = std::move(decided);
+            } catch (const ToolError &error) {
+                transaction->fault = error.what();
+                history_.reset();
+            } catch (const std::exception &error) {
+                transaction->fault = std::string("history ") + options_.history + ": " + error.what();
+                history_.reset();
+            }
+        }
+        lock.lock();
+        transaction->kept = true;
+        changed_.notify_all();
+    }
+}
+
+/*
+ * \brief Each read's final outcome, reasons and record, from the history's
+ * answers, inside the transaction that keeps them
+ */
+void BatchInspector::Decide(std::vector<Held> &decided, std::vector<HistoryRead> &reads,
+                            const std::vector<SerialAnswer> &answers, const RecordFormat &format,
+                            const RecordFormat &json) const
+{
+    for (size_t i = 0; i < reads.size(); ++i) {
+        Held &held = decided[i];
+        const SerialAnswer &answer = answers[i];
+        /*
+         * The history decides a repeat: the batch's own answer stands only
+         * where the history holds the number for a read of this batch.
+         */
+        const bool repeated = answer.claim == SerialAnswer::Claim::OtherModule;
+        const bool elsewhere = repeated && answer.first.batch != batchId_;
+        const bool notARepeat = held.repeatedInBatch && answer.claim != SerialAnswer::Claim::None && !repeated;
+        if ((repeated && !held.repeatedInBatch) || elsewhere || notARepeat) {
+            Inspection record;
+            nlohmann::json::parse(held.json).get_to(record);
+            record.file = held.path;
+            std::erase(record.reasons, Reason::RepeatedSerial);
+            record.duplicateOf.reset();
+            if (repeated) {
+                record.duplicateOf = answer.first.input;
+                if (elsewhere) {
+                    record.duplicateStation = answer.first.station;
+                    record.duplicateBatch = answer.first.batch;
+                    record.duplicateTime = answer.first.judgedAt;
+                }
+                record.AddReason(Reason::RepeatedSerial);
+            }
+            held.text = format.Write(record);
+            held.json = json.Write(record);
+            held.reasons = BatchSummary::Bits(record.reasons);
+            held.status = record.Status();
+        }
+        reads[i].outcome = held.reasons == 0 ? "passed" : "failed";
+        reads[i].reasons.clear();
+        for (const ReasonText &reason : kReasons) {
+            if ((held.reasons & (1U << static_cast<unsigned>(reason.reason))) != 0)
+                reads[i].reasons += (reads[i].reasons.empty() ? "" : ",") + std::string(reason.id);
+        }
+        reads[i].record = held.json.substr(0, held.json.find_last_not_of('\n') + 1);
+    }
 }
 
 /**
@@ -302,7 +408,7 @@ void BatchInspector::KeepInHistory()
  */
 void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy)
 {
-    KeepInHistory();
+    KeepInHistory(true);
     BatchEnd end;
     end.complete = summary_.Inputs() == inputs && !interruptedBy;
     end.interruptedBy = std::move(interruptedBy);

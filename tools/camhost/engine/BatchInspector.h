@@ -7,7 +7,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,7 +83,13 @@ private:
     void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);
     void Record(std::string text, uint32_t reasons, ExitStatus status, const std::string &error, const Pending &input,
                 const std::string &json, const ImageResult *packed, bool repeatedInBatch);
-    void KeepInHistory();
+    struct Held;
+    struct Transaction;
+    void KeepInHistory(bool all);
+    void WriteKept(std::unique_lock<std::mutex> &lock, const std::function<bool()> &enough);
+    void Keeper();
+    void Decide(std::vector<Held> &decided, std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers,
+                const RecordFormat &format, const RecordFormat &json) const;
     const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;
@@ -98,12 +108,25 @@ private:
         std::string path;
         bool repeatedInBatch = false;
     };
-    std::unique_ptr<History> history_;
-    std::string historyFault_; /* why the history could not be used: the batch's status is 3 */
+    std::unique_ptr<History> history_; /* the keeper's alone, once it runs */
+    bool keeps_ = false;               /* the batch keeps its reads: a history opened */
+    std::string historyFault_;         /* why the history could not be used: the batch's status is 3 */
     std::string batchId_;
     std::unique_ptr<RecordFormat> jsonFormat_;
     std::vector<Held> held_;
     std::vector<HistoryRead> heldReads_;
+    /* The reads handed to the keeper's thread, in order, and their records once kept. */
+    struct Transaction {
+        std::vector<Held> held;
+        std::vector<HistoryRead> reads;
+        bool kept = false; /* by the keeper: its records may be written */
+        std::string fault; /* why the history failed on it */
+    };
+    std::mutex keeping_;
+    std::condition_variable changed_;
+    std::deque<std::shared_ptr<Transaction>> transactions_;
+    bool stopping_ = false;
+    std::thread keeper_;
     std::chrono::steady_clock::time_point heldSince_; /* when the first record held was taken */
     BatchSummary summary_;
     LinePrinter printer_;
