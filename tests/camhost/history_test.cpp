@@ -800,10 +800,10 @@ TYPED_TEST(HistoryTest, AnInspectKilledMidBatchLeavesItsWrittenRecordsKeptAndThe
     RunSetup setup;
     setup.output = this->File("partial.jsonl");
     pid_t station = this->Launch({ "inspect", "--json", "-j", "1", "--no-log", "--history", location, lot }, setup);
-    /* Killed once its first records are out, wherever it is then. */
-    for (int wait = 0; wait < 3000 && FileContents(setup.output).size() < 10000; ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    /* Killed as soon as its first records are out, wherever it is then. */
+    std::error_code unknown;
+    for (int wait = 0; wait < 20000 && fs::file_size(setup.output, unknown) == 0; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(station, SIGKILL);
     int status = 0;
     waitpid(station, &status, 0);
