@@ -88,37 +88,45 @@ TEST(WorkerPool, HandsBackResultsInInputOrderWhateverOrderTheyFinishIn)
     }
 }
 
-TEST(WorkerPool, OnceItsStopDescriptorIsReadableItTakesNoFurtherJobAndFinishesThoseInHand)
+TEST(WorkerPool, OnceItsStopDescriptorIsReadableEachWorkerFinishesItsJobAndTheQueuedAreDropped)
 {
-    int stop[2];
-    ASSERT_EQ(pipe(stop), 0);
-    PoolOptions options{ 2, 10 };
-    options.stopFd = stop[0];
-    WorkerPool pool(options, InWorker, [](const std::string &input, const std::string &) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return "done " + input;
-    });
-    size_t taken = 0, takenAtStop = 0;
-    std::vector<JobResult> results;
-    pool.Run(
-        [&]() -> std::optional<std::string> {
-            return taken < 100000 ? std::optional(std::to_string(taken++)) : std::nullopt;
-        },
-        [&](JobResult &result) {
-            results.push_back(result);
-            if (results.size() == 10) {
-                takenAtStop = taken;
-                EXPECT_EQ(write(stop[1], "", 1), 1);
-            }
-            return true;
+    for (auto setup : { InWorker, Forking }) {
+        SCOPED_TRACE(setup == Forking ? "a child per job" : "jobs in the worker");
+        int stop[2];
+        ASSERT_EQ(pipe(stop), 0);
+        PoolOptions options{ 2, 10 };
+        options.stopFd = stop[0];
+        WorkerPool pool(options, setup, [](const std::string &input, const std::string &) {
+            /* A sleep the stop would cut short, were it to reach the job. */
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return "done " + input;
         });
-    close(stop[0]);
-    close(stop[1]);
-    EXPECT_LE(taken, takenAtStop + 2 * 16) << "at most what the workers' queues take before the next wait";
-    ASSERT_EQ(results.size(), taken) << "every job taken has its result";
-    for (size_t i = 0; i < results.size(); ++i) {
-        EXPECT_EQ(results[i].index, i);
-        EXPECT_EQ(results[i].answer, "done " + std::to_string(i));
+        size_t taken = 0;
+        std::vector<JobResult> results;
+        pool.Run(
+            [&]() -> std::optional<std::string> {
+                return taken < 1000 ? std::optional(std::to_string(taken++)) : std::nullopt;
+            },
+            [&](JobResult &result) {
+                results.push_back(result);
+                if (results.size() == 1) {
+                    EXPECT_EQ(write(stop[1], "", 1), 1);
+                }
+                return true;
+            });
+        close(stop[0]);
+        close(stop[1]);
+        /*
+         * Each worker's queue was full: only the job each was on, and a result
+         * that had come already, are handed over; the rest were dropped unrun.
+         */
+        EXPECT_GE(taken, 2U * 16);
+        EXPECT_LE(results.size(), 1U + 2 * 2) << "of " << taken << " jobs taken";
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].index, i) << "a gapless prefix";
+            EXPECT_EQ(results[i].end, JobEnd::Done);
+            EXPECT_EQ(results[i].answer, "done " + std::to_string(i)) << "the job ran whole";
+        }
     }
 }
 

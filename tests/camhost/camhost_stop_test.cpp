@@ -143,6 +143,48 @@ TEST_F(CamhostStop, ASignalMidBatchWritesAGaplessPrefixOfWholeRecordsAnEndLineAn
     }
 }
 
+TEST_F(CamhostStop, AStopFinishesOnlyTheImageEachWorkerIsOnAndDropsThoseQueuedBehind)
+{
+    /* Each worker holds many of these queued; judged, they would take 6 s. */
+    constexpr size_t kSlow = 40;
+    std::vector<std::string> args = { "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "-j", "2" };
+    std::vector<std::string> files;
+    for (size_t i = 0; i < kSlow; ++i) {
+        char name[32], serial[32];
+        std::snprintf(name, sizeof(name), "slow-%02zu.bin", i);
+        std::snprintf(serial, sizeof(serial), "SLOW:300-%02zu", i);
+        files.push_back(Image(name, { "--sn", serial }));
+    }
+    args.insert(args.end(), files.begin(), files.end());
+    RunSetup setup;
+    setup.ownGroup = true;
+    const pid_t camhost = Launch(args, setup);
+    AwaitOutput(camhost, 1);
+    kill(-camhost, SIGINT);
+    const int status = AwaitEnd(camhost, 60);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    const std::string out = FileContents(folder_ / "stdout"), err = FileContents(folder_ / "stderr");
+    EXPECT_EQ(WEXITSTATUS(status), 130) << err;
+
+    std::vector<json> records = Records(out);
+    /* The first record, the image each of the two workers was on, one more that had just begun. */
+    EXPECT_GE(records.size(), 1U);
+    EXPECT_LE(records.size(), 6U) << "the images queued behind were judged too";
+    for (size_t i = 0; i < records.size(); ++i) {
+        ASSERT_EQ(records[i].value("file", ""), files[i]) << "records " << i << " on are no prefix";
+        EXPECT_EQ(records[i]["verdict"], "accepted") << "the image in hand ran to its end: " << records[i];
+    }
+    ASSERT_FALSE(out.empty());
+    const json end = json::parse(out.substr(out.rfind('\n', out.size() - 2) + 1), nullptr, false);
+    ASSERT_TRUE(end.contains("batchEnd")) << out;
+    EXPECT_EQ(end["batchEnd"]["complete"], false);
+    EXPECT_EQ(end["batchEnd"]["interruptedBy"], "SIGINT");
+    EXPECT_EQ(end["batchEnd"]["records"], records.size());
+    EXPECT_EQ(end["batchEnd"]["inputs"], kSlow);
+    EXPECT_THAT(err, HasSubstr("; interrupted by SIGINT: " + std::to_string(records.size()) + " of " +
+                               std::to_string(kSlow) + " inputs written\n"));
+}
+
 TEST_F(CamhostStop, AStreamWithoutItsEndLineIsReportedAsCutShort)
 {
     RunResult run = Camhost({ "inspect", "--json", "--no-log", Image("a.bin"), Image("b.bin") });

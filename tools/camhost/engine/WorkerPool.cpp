@@ -48,6 +48,19 @@ constexpr double kEndingSeconds = 5;
 /* In a worker: a job asked for the worker to end after it. */
 bool g_retireAfterThisJob = false;
 
+/*
+ * Sent by the pool to each worker when it stops. A worker keeps it blocked,
+ * so it never cuts a job's own calls short, and looks for it between jobs.
+ */
+constexpr int kFinishSignal = SIGUSR1;
+
+/* In a worker: the pool has stopped, no further job is to be run. */
+bool Finishing()
+{
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, kFinishSignal) == 1;
+}
+
 /* The job's standard output and error, kept in memory rather than a pipe it could fill. */
 int CaptureFile()
 {
@@ -114,6 +127,16 @@ struct WorkerPool::Worker {
     bool retiring = false;                             /* takes no further job */
     bool last = false;                                 /* said it ends after its last result */
     Clock::time_point headSince;                       /* since when its first queued job can have run */
+};
+
+/* Where a Run() stands: what its phases hand each other. */
+struct WorkerPool::RunState {
+    std::map<size_t, JobResult> waiting; /* results not yet handed over, by input index */
+    size_t dispatched = 0;               /* jobs taken from the source */
+    size_t handed = 0;                   /* results handed to the sink */
+    bool inputDone = false;              /* the source has ended, or the batch is to stop */
+    bool stopping = false;               /* the stop descriptor was readable: the jobs under way finish */
+    std::vector<pollfd> polled;          /* per worker: its result pipe, its job pipe */
 };
 
 WorkerPool::WorkerPool(PoolOptions options, Setup setup, Job job)
@@ -248,6 +271,15 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
      */
     for (int stop : { SIGINT, SIGTERM, SIGHUP })
         std::signal(stop, SIG_IGN);
+    /*
+     * The pool's own stop comes as kFinishSignal, held pending: the job under
+     * way runs to its end, and each job read after it is answered as dropped,
+     * unrun, so that the pool knows what became of every job it sent.
+     */
+    sigset_t finish;
+    sigemptyset(&finish);
+    sigaddset(&finish, kFinishSignal);
+    pthread_sigmask(SIG_BLOCK, &finish, nullptr);
     const int standardError = dup(STDERR_FILENO);
     auto toCapture = [&] {
         dup2(capture, STDOUT_FILENO);
@@ -293,6 +325,11 @@ void WorkerPool::WorkerMain(int jobs, int results, int capture)
         std::optional<JobRecord> job = Messages::Unpack<JobRecord>(payload);
         if (!job)
             break;
+        if (Finishing()) {
+            ResultRecord dropped{ job->index, static_cast<uint8_t>(JobResult::End::Dropped), 0, 0, 1, {}, {} };
+            Messages::WriteFrame(results, Messages::Pack(std::move(dropped)));
+            break;
+        }
         JobResult result;
         result.index = job->index;
         if (!captureEmpty && (ftruncate(capture, 0) != 0 || lseek(capture, 0, SEEK_SET) != 0))
@@ -398,16 +435,20 @@ void WorkerPool::TakeResults(Worker &worker, std::map<size_t, JobResult> &waitin
             worker.last = worker.retiring = true;
         if (record->residentBytes > options_.residentLimit)
             worker.retiring = true;
-        waiting.emplace(result.index, std::move(result));
+        /* A job dropped at a stop leaves a gap: nothing at or after it is handed over. */
+        if (result.end != JobResult::End::Dropped)
+            waiting.emplace(result.index, std::move(result));
     }
 }
 
 /**
  * \brief A worker that died or is ended at its job's time limit: its first
- * queued job gets what became of it, the others run again elsewhere
+ * queued job gets what became of it, the others run again elsewhere (or,
+ * once the pool is stopping, are dropped)
  */
-void WorkerPool::Lose(Worker &worker, bool timedOut, std::map<size_t, JobResult> &waiting)
+void WorkerPool::Lose(Worker &worker, bool timedOut, RunState &run)
 {
+    std::map<size_t, JobResult> &waiting = run.waiting;
     const pid_t pid = worker.process.Pid();
     int status = 0;
     if (timedOut) {
@@ -428,6 +469,8 @@ void WorkerPool::Lose(Worker &worker, bool timedOut, std::map<size_t, JobResult>
         worker.queued.pop_front();
         waiting.emplace(result.index, std::move(result));
     }
+    if (run.stopping)
+        worker.queued.clear();
     for (auto &job : worker.queued)
         retry_.push_back(std::move(job));
     std::sort(retry_.begin(), retry_.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -456,15 +499,6 @@ void WorkerPool::Stop(bool kill)
     }
     workers_.clear();
 }
-
-/* Where a Run() stands: what its phases hand each other. */
-struct WorkerPool::RunState {
-    std::map<size_t, JobResult> waiting; /* results not yet handed over, by input index */
-    size_t dispatched = 0;               /* jobs taken from the source */
-    size_t handed = 0;                   /* results handed to the sink */
-    bool inputDone = false;              /* the source has ended, or the batch is to stop */
-    std::vector<pollfd> polled;          /* per worker: its result pipe, its job pipe */
-};
 
 /* Workers that take further jobs. */
 size_t WorkerPool::Active() const
@@ -568,8 +602,8 @@ bool WorkerPool::AwaitWorkers(RunState &run)
         if (Timed() && !worker.queued.empty())
             waitAtMost(worker.headSince + TimeLimit() - now);
     }
-    /* The stop descriptor last, watched until the input has ended. */
-    const bool watchStop = options_.stopFd >= 0 && !run.inputDone;
+    /* The stop descriptor last, watched until the pool stops. */
+    const bool watchStop = options_.stopFd >= 0 && !run.stopping;
     if (watchStop)
         polled.push_back({ options_.stopFd, POLLIN, 0 });
     timespec timeout{};
@@ -585,7 +619,7 @@ bool WorkerPool::AwaitWorkers(RunState &run)
         throw PoolError("cannot wait for the workers: " + ErrnoText(errno));
     }
     if (watchStop && (polled.back().revents & (POLLIN | POLLHUP | POLLERR)) != 0)
-        run.inputDone = true;
+        BeginStop(run);
     /* Which of the workers not waited for have results now: one more look, that waits for nothing. */
     bool unwatched = false;
     for (size_t i = 0; i < workers_.size(); ++i) {
@@ -632,9 +666,33 @@ void WorkerPool::ReapWorkers(RunState &run)
         Worker &worker = workers_[at->first];
         if (worker.retiring && worker.queued.empty())
             CloseAll({ std::exchange(worker.jobs, -1) });
-        Lose(worker, at->second, run.waiting);
+        Lose(worker, at->second, run);
         workers_.erase(workers_.begin() + static_cast<std::ptrdiff_t>(at->first));
     }
+}
+
+/**
+ * \brief The stop: no further job is taken, those of lost workers are
+ * dropped, and every worker is told to finish the job it is on and answer
+ * the ones queued behind as dropped
+ *
+ * The results handed over are then those before the first job that was not
+ * run: a gapless prefix of the input.
+ */
+void WorkerPool::BeginStop(RunState &run)
+{
+    run.stopping = run.inputDone = true;
+    retry_.clear();
+    for (Worker &worker : workers_)
+        if (worker.process.Running())
+            kill(worker.process.Pid(), kFinishSignal);
+}
+
+/* The stop has ended: no worker has a job it may still answer. */
+bool WorkerPool::Stopped(const RunState &run) const
+{
+    return run.stopping &&
+           std::all_of(workers_.begin(), workers_.end(), [](const Worker &worker) { return worker.queued.empty(); });
 }
 
 /* The in-order hand-over: every result whose turn has come, to the sink; false when it stops the batch. */
@@ -660,7 +718,9 @@ bool WorkerPool::HandOver(RunState &run, const Sink &done)
  * \a next and \a done at any time: a slow job holds back the results after
  * it, and, once the window is full, further dispatching, so memory does not
  * grow with the batch. Once the stop descriptor is readable, no further job
- * is taken; those in hand still finish and are handed over.
+ * is taken, each worker finishes only the job it is on (within the time
+ * limit), the jobs queued behind are dropped unrun, and the results before
+ * the first of those are handed over; the rest are not.
  */
 void WorkerPool::Run(const Source &next, const Sink &done, const Idle &beforeWait)
 {
@@ -674,7 +734,7 @@ void WorkerPool::Run(const Source &next, const Sink &done, const Idle &beforeWai
         RunState run;
         for (;;) {
             DispatchJobs(run, next);
-            if (run.inputDone && retry_.empty() && run.handed == run.dispatched)
+            if ((run.inputDone && retry_.empty() && run.handed == run.dispatched) || Stopped(run))
                 break;
             /* Jobs go out at once where the pipe takes them; only the rest wait for the poll. */
             for (Worker &worker : workers_)

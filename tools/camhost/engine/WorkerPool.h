@@ -29,7 +29,7 @@ struct PoolOptions {
     size_t jobsPerWorker = kJobsPerWorker;
     size_t residentLimit = kWorkerResidentLimit;
     size_t expectedJobs = 0; /* how many jobs the batch has, when known: so many workers start at once */
-    int stopFd = -1;         /* once readable, no further job is taken; those in hand finish */
+    int stopFd = -1;         /* once readable, the pool stops: each worker finishes the job it is on */
 };
 
 /* What became of one job. */
@@ -40,6 +40,7 @@ struct JobResult {
         Crashed,  /* ended by a signal */
         NoAnswer, /* ended without handing back a whole answer */
         Refused,  /* no worker could be set up for it any more; answer says why */
+        Dropped,  /* not run, the pool was stopping; never handed to the sink */
     };
     size_t index = 0; /* place in the input, from 0 */
     End end = End::NoAnswer;
@@ -147,7 +148,9 @@ private:
     Worker *Idlest();
     void Dispatch(Worker &worker, size_t index, std::string input);
     void TakeResults(Worker &worker, std::map<size_t, JobResult> &waiting);
-    void Lose(Worker &worker, bool timedOut, std::map<size_t, JobResult> &waiting);
+    void Lose(Worker &worker, bool timedOut, RunState &run);
+    void BeginStop(RunState &run);
+    bool Stopped(const RunState &run) const;
     void Stop(bool kill);
     [[noreturn]] void WorkerMain(int jobs, int results, int capture);
     void RunForked(const std::string &input, int jobs, int results, int capture, JobResult &result);
