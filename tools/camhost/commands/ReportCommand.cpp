@@ -127,23 +127,6 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
     return notices;
 }
 
-/* One group of the history's yield, as the page's data block holds it. */
-nlohmann::json YieldFigures(const YieldRow &row)
-{
-    auto share = [&](int64_t part) {
-        return row.modules == 0 ? nlohmann::json(nullptr)
-                                : nlohmann::json(static_cast<double>(part) / static_cast<double>(row.modules));
-    };
-    return { { "group", row.group },
-             { "reads", row.reads },
-             { "readsPassed", row.readsPassed },
-             { "modules", row.modules },
-             { "firstPass", row.firstPass },
-             { "finalPass", row.finalPass },
-             { "firstPassYield", share(row.firstPass) },
-             { "finalYield", share(row.finalPass) } };
-}
-
 /* The history's yield by day and by station, from the history's own yield queries. */
 nlohmann::json HistoryFigures(History &history, const std::string &since)
 {
@@ -152,7 +135,7 @@ nlohmann::json HistoryFigures(History &history, const std::string &since)
                                { "since", since.empty() ? nlohmann::json(nullptr) : nlohmann::json(since) } };
     for (auto [by, key] : { std::pair{ YieldBy::Day, "days" }, std::pair{ YieldBy::Station, "stations" } }) {
         nlohmann::json &rows = figures[key] = nlohmann::json::array();
-        history.Yield(by, range, [&](const YieldRow &row) { rows.push_back(YieldFigures(row)); });
+        history.Yield(by, range, [&](const YieldRow &row) { rows.push_back(History::YieldJson(row, "group")); });
     }
     return figures;
 }
