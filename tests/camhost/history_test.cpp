@@ -935,6 +935,14 @@ TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePage
         EXPECT_EQ(FileContents(page), "the page of the last shift\n");
         this->backend_.Restore();
     }
+    /* A bad time, or --since with no history to bound, is a usage error that writes no page either. */
+    for (const auto &args : { std::vector<std::string>{ "--history", location, "--since", "yesterday" },
+                              std::vector<std::string>{ "--since", "2026-12-25" } }) {
+        std::vector<std::string> command = { "report", "-o", page, this->File("batch.jsonl") };
+        command.insert(command.end(), args.begin(), args.end());
+        EXPECT_EQ(this->Camhost(command, WithEnvironment({ "CAMHOST_HISTORY=" })).status, 2) << args.back();
+        EXPECT_EQ(FileContents(page), "the page of the last shift\n");
+    }
 }
 
 } /* namespace */
