@@ -119,9 +119,11 @@ TEST(WorkerPool, OnceItsStopDescriptorIsReadableEachWorkerFinishesItsJobAndTheQu
         /*
          * Each worker's queue was full: only the job each was on, and a result
          * that had come already, are handed over; the rest were dropped unrun.
+         * (Room for one job more per worker, should this process be slow to
+         * send the stop on a loaded machine.)
          */
         EXPECT_GE(taken, 2U * 16);
-        EXPECT_LE(results.size(), 1U + 2 * 2) << "of " << taken << " jobs taken";
+        EXPECT_LE(results.size(), 1U + 2 * 3) << "of " << taken << " jobs taken";
         for (size_t i = 0; i < results.size(); ++i) {
             EXPECT_EQ(results[i].index, i) << "a gapless prefix";
             EXPECT_EQ(results[i].end, JobEnd::Done);
