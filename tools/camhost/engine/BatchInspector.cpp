@@ -510,8 +510,10 @@ bool BatchInspector::Take(JobResult &result)
  *
  * A plug-in that cannot be loaded says so once; every input still has its
  * record (not judged, the same reason) in every format. A stop signal ends
- * the batch in order: no further input is handed out, the ones in hand are
- * judged and written, then the end, and the status is 128 + the signal.
+ * the batch in order: no further input is handed out, the image each worker
+ * is on is judged and those queued behind are dropped, the records before
+ * the first dropped input are written, then the end, and the status is 128 +
+ * the signal.
  */
 int BatchInspector::Run(InputList *inputs)
 {
