@@ -473,6 +473,8 @@ void Calibration(Html &page, const json &figures, bool charts)
 {
     page << "<section id=\"calibration\" aria-labelledby=\"calibration-title\"><h2 id=\"calibration-title\">"
             "Calibration spread of the passed modules</h2>\n";
+    page << "<p class=\"note\">Each module counts once, by its first passed read: copies and re-reads of it are "
+            "left out.</p>\n";
     LimitTable(page, figures);
     page << "<div class=\"grid\">\n";
     for (const json &point : figures["codes"]) {
