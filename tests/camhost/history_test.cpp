@@ -828,6 +828,123 @@ TYPED_TEST(HistoryTest, AnInspectKilledMidBatchLeavesItsWrittenRecordsKeptAndThe
     EXPECT_EQ(again.status, 0) << again.err;
 }
 
+/* The page's figures, from its data block. */
+json PageData(const std::string &page)
+{
+    const std::string open = "<script type=\"application/json\" id=\"batch-data\">";
+    size_t start = page.find(open);
+    EXPECT_NE(start, std::string::npos);
+    start = start == std::string::npos ? 0 : start + open.size();
+    return json::parse(page.substr(start, page.find("</script>", start) - start));
+}
+
+/*
+ * report --history: the line's yield by day and by station on the page, as
+ * counted by hand from the reads the test kept; an unusable history is a
+ * station fault that leaves the page as it was.
+ */
+TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePageAsItWas)
+{
+    const std::string location = this->backend_.Fresh("report");
+    {
+        std::unique_ptr<History> history = this->Open(location);
+        auto at = [](HistoryRead read, const char *time) {
+            read.judgedAt = time;
+            return read;
+        };
+        /* Day 1 on A: module 1 passes, module 2 fails its first read; day 2 on B: module 2 passes on its
+           retest, module 3 passes, a read without a serial number fails. */
+        Keep(*history, { at(Read("A", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
+                         at(Read("A", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z") });
+        Keep(*history, { at(Read("B", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
+                         at(Read("B", "b2", "lot2/3.bin", SerialHex(3), "m3"), "2026-12-25T09:00:01.000Z"),
+                         at(Read("B", "b2", "lot2/none.bin", "", "", false), "2026-12-25T09:00:02.000Z") });
+    }
+    RunResult batch = this->Camhost({ "inspect", "--json", Dumps(this->folder_ / "lot", 2, 1) });
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    std::ofstream(this->File("batch.jsonl")) << batch.out;
+    const std::string page = this->File("page.html");
+
+    /* group, reads, passed reads, modules, first-pass, final: a module counts where its first read was. */
+    struct Row {
+        const char *group;
+        int64_t reads, readsPassed, modules, firstPass, finalPass;
+    };
+    auto expect = [](const json &rows, const std::vector<Row> &expected) {
+        ASSERT_EQ(rows.size(), expected.size()) << rows.dump();
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const Row &row = expected[i];
+            EXPECT_EQ(rows[i]["group"], row.group);
+            EXPECT_EQ(rows[i]["reads"], row.reads) << row.group;
+            EXPECT_EQ(rows[i]["readsPassed"], row.readsPassed) << row.group;
+            EXPECT_EQ(rows[i]["modules"], row.modules) << row.group;
+            EXPECT_EQ(rows[i]["firstPass"], row.firstPass) << row.group;
+            EXPECT_EQ(rows[i]["finalPass"], row.finalPass) << row.group;
+            EXPECT_DOUBLE_EQ(rows[i]["firstPassYield"].get<double>(), double(row.firstPass) / double(row.modules));
+            EXPECT_DOUBLE_EQ(rows[i]["finalYield"].get<double>(), double(row.finalPass) / double(row.modules));
+        }
+    };
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::vector<Row> days, stations;
+    } cases[] = {
+        { "the whole history",
+          { "--history", location },
+          { { "2026-12-24", 2, 1, 2, 1, 2 }, { "2026-12-25", 3, 2, 2, 1, 1 } },
+          { { "A", 2, 1, 2, 1, 2 }, { "B", 3, 2, 2, 1, 1 } } },
+        { "since the second day",
+          { "--history", location, "--since", "2026-12-25" },
+          { { "2026-12-25", 3, 2, 2, 1, 1 } },
+          { { "B", 3, 2, 2, 1, 1 } } },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = { "report", "-o", page, this->File("batch.jsonl") };
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        RunResult report = this->Camhost(args);
+        ASSERT_EQ(report.status, 0) << report.err;
+        const std::string html = FileContents(page);
+        const json history = PageData(html)["history"];
+        expect(history["days"], c.days);
+        expect(history["stations"], c.stations);
+        EXPECT_THAT(history["name"].get<std::string>(), HasSubstr(TypeParam::Named(location)));
+        EXPECT_THAT(html, HasSubstr("<h2 id=\"history-title\">The line's history</h2>"));
+        EXPECT_THAT(html, HasSubstr("<table id=\"chart-history-data\""));
+        EXPECT_THAT(html, HasSubstr("<td class=\"file\">B</td><td class=\"number\">3</td><td class=\"number\">2</td>"));
+    }
+    /* CAMHOST_HISTORY as inspect takes it; without a history the page says none was given. */
+    RunResult fromEnvironment = this->Camhost({ "report", "-o", page, this->File("batch.jsonl") },
+                                              WithEnvironment({ "CAMHOST_HISTORY=" + location }));
+    ASSERT_EQ(fromEnvironment.status, 0) << fromEnvironment.err;
+    EXPECT_EQ(PageData(FileContents(page))["history"]["days"].size(), 2u);
+    RunResult without = this->Camhost({ "report", "-o", page, this->File("batch.jsonl") },
+                                      WithEnvironment({ "CAMHOST_HISTORY=" }));
+    ASSERT_EQ(without.status, 0) << without.err;
+    EXPECT_THAT(FileContents(page), HasSubstr("id=\"no-history\""));
+    EXPECT_FALSE(PageData(FileContents(page)).contains("history"));
+
+    for (const auto &unusable : TypeParam::Unusables()) {
+        SCOPED_TRACE(unusable.what);
+        const std::string bad = unusable.make(this->backend_);
+        std::ofstream(page) << "the page of the last shift\n";
+        RunResult report = this->Camhost({ "report", "-o", page, "--history", bad, this->File("batch.jsonl") });
+        EXPECT_EQ(report.status, 3);
+        EXPECT_THAT(report.err, HasSubstr(TypeParam::Named(bad)));
+        EXPECT_THAT(report.err, HasSubstr(unusable.why));
+        EXPECT_EQ(FileContents(page), "the page of the last shift\n");
+        this->backend_.Restore();
+    }
+    /* A bad time, or --since with no history to bound, is a usage error that writes no page either. */
+    for (const auto &args : { std::vector<std::string>{ "--history", location, "--since", "yesterday" },
+                              std::vector<std::string>{ "--since", "2026-12-25" } }) {
+        std::vector<std::string> command = { "report", "-o", page, this->File("batch.jsonl") };
+        command.insert(command.end(), args.begin(), args.end());
+        EXPECT_EQ(this->Camhost(command, WithEnvironment({ "CAMHOST_HISTORY=" })).status, 2) << args.back();
+        EXPECT_EQ(FileContents(page), "the page of the last shift\n");
+    }
+}
+
 } /* namespace */
 
 } /* namespace CamTest */

@@ -475,8 +475,12 @@ def main():
         limits = os.path.join(work, 'limits.json')
         with open(limits, 'w', encoding='utf-8') as file:
             json.dump(LIMITS, file)
+        # A line's history of one read, so that the page draws the history's section too.
+        history = os.path.join(work, 'line.db')
+        kept = run(camhost + ['inspect', '--json', '--no-log', '--history', history, '--station', 'S1', '--sample'])
+        assert kept.returncode == 0, kept.stderr
         page = os.path.join(work, 'page.html')
-        written = run(camhost + ['report', '-o', page, '--limits', limits, lines])
+        written = run(camhost + ['report', '-o', page, '--limits', limits, '--history', history, lines])
         assert written.returncode == 0, written.stderr
         with open(page, encoding='utf-8') as file:
             text = file.read()
@@ -529,7 +533,7 @@ def main():
     expect('main landmarks', desk['main'], 1)
     expect('sortable headings that are buttons', desk['sortButtons'], desk['sortHeaders'])
     wanted_charts = ['chart-folders', 'chart-reasons'] + [f'chart-code-{i}' for i in range(5)] + \
-                    [f'chart-awb-{i}' for i in range(3)] + ['chart-awb', 'chart-off-by']
+                    [f'chart-awb-{i}' for i in range(3)] + ['chart-awb', 'chart-off-by', 'chart-history']
     # A camhost built without Chart.js says so on the page and draws no chart.
     charted = 'no-charts' not in desk['ids']
     expect('charts', sorted(canvases), sorted(wanted_charts) if charted else [])

@@ -77,11 +77,6 @@ std::string TextRow(const std::string &group, const std::vector<std::string> &fi
     return row + "\n";
 }
 
-json Share(int64_t part, int64_t whole)
-{
-    return whole == 0 ? json(nullptr) : json(static_cast<double>(part) / static_cast<double>(whole));
-}
-
 } /* namespace */
 
 void HistoryCommand::AddOptions(CLI::App &app)
@@ -168,22 +163,15 @@ int HistoryCommand::Yield(History &history)
         std::cout << TextRow(by_, { "reads", "passed", "modules", "first-pass", "final" });
     history.Yield(kGroups.at(by_), History::Range(since_, until_), [&](const YieldRow &row) {
         if (csv_) {
-            auto share = [](int64_t part, int64_t whole) {
-                return whole == 0 ? std::string() : Share(part, whole).dump();
-            };
-            std::cout << CsvWriter::Line({ row.group, std::to_string(row.reads), std::to_string(row.readsPassed),
-                                           std::to_string(row.modules), std::to_string(row.firstPass),
-                                           std::to_string(row.finalPass), share(row.firstPass, row.modules),
-                                           share(row.finalPass, row.modules) });
+            const json figures = History::YieldJson(row, by_);
+            std::vector<std::string> fields = { row.group };
+            for (size_t i = 1; i < columns.size(); ++i) {
+                const json &value = figures[columns[i]];
+                fields.push_back(value.is_null() ? std::string() : value.dump());
+            }
+            std::cout << CsvWriter::Line(fields);
         } else if (json_) {
-            json line = { { by_, row.group },
-                          { "reads", row.reads },
-                          { "readsPassed", row.readsPassed },
-                          { "modules", row.modules },
-                          { "firstPass", row.firstPass },
-                          { "finalPass", row.finalPass },
-                          { "firstPassYield", Share(row.firstPass, row.modules) },
-                          { "finalYield", Share(row.finalPass, row.modules) } };
+            const json line = History::YieldJson(row, by_);
             std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
         } else {
             std::cout << TextRow(Printable(row.group),

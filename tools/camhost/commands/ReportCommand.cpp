@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "history/History.h"
 #include "page/BatchAggregate.h"
 #include "page/CalibrationLimits.h"
 #include "page/ReportPage.h"
@@ -127,6 +129,19 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
     return notices;
 }
 
+/* The history's yield by day and by station, from the history's own yield queries. */
+nlohmann::json HistoryFigures(History &history, const std::string &since)
+{
+    const TimeRange range = History::Range(since, "");
+    nlohmann::json figures = { { "name", history.Name() },
+                               { "since", since.empty() ? nlohmann::json(nullptr) : nlohmann::json(since) } };
+    for (auto [by, key] : { std::pair{ YieldBy::Day, "days" }, std::pair{ YieldBy::Station, "stations" } }) {
+        nlohmann::json &rows = figures[key] = nlohmann::json::array();
+        history.Yield(by, range, [&](const YieldRow &row) { rows.push_back(History::YieldJson(row, "group")); });
+    }
+    return figures;
+}
+
 } /* namespace */
 
 void ReportCommand::AddOptions(CLI::App &app)
@@ -138,13 +153,19 @@ void ReportCommand::AddOptions(CLI::App &app)
     app.add_option("--limits", limits_,
                    "JSON of a low and high limit per code point and white-balance word, drawn on the spreads");
     app.add_option("--csv-dir", csvDir_, "A folder to write failing.csv (every failing input) and lots.csv into");
+    app.add_option("--history", history_,
+                   "Add the line's yield by day and by station from this history: a SQLite file, or a "
+                   "postgresql:// URL or libpq connection string (default: $CAMHOST_HISTORY)");
+    app.add_option("--since", since_,
+                   "The history's reads from this UTC date or time on (2026-12-25, 2026-12-25T08:00Z)");
 }
 
 /*
  * \brief Reads every record of every input, then writes the page in one step
  *
  * Any bad line refuses the whole report before anything is written, so a page
- * never stands for part of a batch.
+ * never stands for part of a batch. A history that cannot be used is a
+ * station fault (3), and the page is not written either.
  */
 int ReportCommand::Run(const CommandContext &)
 {
@@ -160,6 +181,14 @@ int ReportCommand::Run(const CommandContext &)
         if (!std::filesystem::is_directory(csvDir_, error))
             throw ToolError(kExitUsage, "--csv-dir " + csvDir_ + ": not a folder");
     }
+    if (history_.empty()) {
+        const char *variable = std::getenv("CAMHOST_HISTORY");
+        history_ = variable ? variable : "";
+    }
+    if (history_.empty() && !since_.empty())
+        throw ToolError(kExitUsage, "--since needs a history: give --history LOCATION or set CAMHOST_HISTORY");
+    History::Range(since_, ""); /* a bad time is a usage error before the history is opened */
+    std::unique_ptr<History> history = history_.empty() ? nullptr : History::Open(history_, false);
     BatchAggregate aggregate;
     if (!csvDir_.empty())
         aggregate.KeepFailingCsv();
@@ -189,6 +218,8 @@ int ReportCommand::Run(const CommandContext &)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
     aggregate.SetModules(modules.Counts());
     nlohmann::json figures = aggregate.Figures(limits);
+    if (history)
+        figures["history"] = HistoryFigures(*history, since_);
     figures["runs"] = nlohmann::json::array();
     for (const PageSource &source : sources)
         figures["runs"].push_back({ { "source", source.name }, { "records", source.records } });

@@ -21,6 +21,8 @@ private:
     std::string output_;
     std::string limits_;
     std::string csvDir_;
+    std::string history_; /* empty: no history on the page */
+    std::string since_;
 };
 
 } /* namespace CamTools */

@@ -410,6 +410,23 @@ std::vector<History::YieldDelta> History::Deltas(const std::vector<HistoryRead> 
     return rows;
 }
 
+/* \brief \a row as `history yield --json` and the report page give it */
+nlohmann::json History::YieldJson(const YieldRow &row, const std::string &groupKey)
+{
+    auto share = [&](int64_t part) {
+        return row.modules == 0 ? nlohmann::json(nullptr)
+                                : nlohmann::json(static_cast<double>(part) / static_cast<double>(row.modules));
+    };
+    return { { groupKey, row.group },
+             { "reads", row.reads },
+             { "readsPassed", row.readsPassed },
+             { "modules", row.modules },
+             { "firstPass", row.firstPass },
+             { "finalPass", row.finalPass },
+             { "firstPassYield", share(row.firstPass) },
+             { "finalYield", share(row.finalPass) } };
+}
+
 /* \brief Ends the command as a station fault: the history cannot be used, and why */
 void History::Fault(const std::string &why) const
 {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace CamTools {
 
 /* One read of one input, as the history keeps it. */
@@ -88,6 +90,8 @@ public:
     static bool Programmed(const std::string &serial);
     /* What a yield groups by, as its rows and the command line name it ("day", "station" ...). */
     static const char *YieldKind(YieldBy by);
+    /* A yield row as JSON: its group under \a groupKey, its counts, and its yields as fractions (null of no module). */
+    static nlohmann::json YieldJson(const YieldRow &row, const std::string &groupKey);
     static constexpr YieldBy kYieldKinds[] = { YieldBy::Day, YieldBy::Station, YieldBy::Batch, YieldBy::Folder };
 
     History() = default;

@@ -346,6 +346,77 @@ void Lots(Html &page, const json &figures, bool charts)
             "</section>\n";
 }
 
+/* The columns of the history's yield tables, after the group's own: a row's figures in this order. */
+constexpr struct {
+    const char *label;
+    const char *key;
+    bool share;
+} kYieldColumns[] = {
+    { "reads", "reads", false },           { "passed reads", "readsPassed", false },
+    { "modules", "modules", false },       { "first-pass yield", "firstPassYield", true },
+    { "final yield", "finalYield", true },
+};
+
+/* A share of the history's figures, or "-" of no module. */
+std::string YieldShare(const json &share)
+{
+    return share.is_null() ? std::string("-") : Percent(share.get<double>());
+}
+
+void YieldTable(Html &page, const json &rows, const char *id, const char *group, const char *caption)
+{
+    page << "<div class=\"wide\" tabindex=\"0\" role=\"region\" aria-label=\"" << caption << "\">"
+         << "<table id=\"" << id << "\" class=\"sortable\"><caption>" << caption
+         << "</caption><thead><tr><th scope=\"col\">" << group << "</th>";
+    for (const auto &column : kYieldColumns)
+        page << "<th scope=\"col\" class=\"number\">" << column.label << "</th>";
+    page << "</tr></thead><tbody>\n";
+    for (const json &row : rows) {
+        page << "<tr><td class=\"file\">";
+        page.Text(ReportPage::Shown(row["group"].get<std::string>())) << "</td>";
+        for (const auto &column : kYieldColumns)
+            page.Number(column.share ? YieldShare(row[column.key]) : Count(row[column.key]));
+        page << "</tr>\n";
+    }
+    page << "</tbody></table></div>\n";
+}
+
+/* The line's history (report --history): yield by day, charted, and by station. */
+void LineHistory(Html &page, const json &figures, bool charts)
+{
+    page << "<section id=\"history\" aria-labelledby=\"history-title\"><h2 id=\"history-title\">The line's "
+            "history</h2>\n";
+    const auto found = figures.find("history");
+    if (found == figures.end()) {
+        page << "<p id=\"no-history\">No history was given (report --history LOCATION adds the line's yield by day "
+                "and by station).</p>\n</section>\n";
+        return;
+    }
+    const json &history = *found;
+    page << "<p>From history <span class=\"file\">";
+    page.Text(ReportPage::Shown(history["name"].get<std::string>())) << "</span>";
+    if (!history["since"].is_null())
+        page.Text(", reads judged from " + history["since"].get<std::string>() + " UTC on");
+    page << "; a module counts on the day and at the station of its first read.</p>\n";
+    const json &days = history["days"];
+    if (days.empty()) {
+        page << "<p id=\"history-empty\">The history holds no read" << (history["since"].is_null() ? "" : " since then")
+             << ".</p>\n</section>\n";
+        return;
+    }
+    std::string description = "First-pass and final yield by day (UTC):";
+    for (size_t i = 0; i < days.size(); ++i) {
+        const json &day = days[i];
+        description += (i == 0 ? " " : "; ") + day["group"].get<std::string>() + " first-pass " +
+                       YieldShare(day["firstPassYield"]) + ", final " + YieldShare(day["finalYield"]);
+    }
+    /* The day table is the chart's figures: it stays on the page with the chart, for paper too. */
+    ChartBox(page, "chart-history", description, charts);
+    YieldTable(page, days, "chart-history-data", "day (UTC)", "Yield by day");
+    YieldTable(page, history["stations"], "history-stations", "station", "Yield by station");
+    page << "</section>\n";
+}
+
 void Reasons(Html &page, const json &figures, bool charts)
 {
     const size_t total = figures["failing"]["total"].get<size_t>();
@@ -658,7 +729,7 @@ std::string ReportPage::Render(const json &figures, const std::vector<PageSource
                 "figures and tables but no charts.</p>\n";
     ShiftFigures(page, figures);
     Lots(page, figures, charts);
-    /* Yield over time and by station (report --history) belongs here, after the lots. */
+    LineHistory(page, figures, charts);
     Reasons(page, figures, charts);
     Calibration(page, figures, charts);
     Repeats(page, figures);

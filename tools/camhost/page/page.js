@@ -221,6 +221,34 @@
         },
     });
 
+    /* The line's history: first-pass and final yield by day, on a fixed 0-100 % axis. */
+    if (data.history && data.history.days.length > 0) {
+        const days = data.history.days;
+        const percent = share => (share === null ? null : 100 * share);
+        draw('chart-history', {
+            type: 'line',
+            data: {
+                labels: days.map(d => d.group),
+                datasets: [
+                    { type: 'line', label: 'first-pass yield (%)', data: days.map(d => percent(d.firstPassYield)),
+                      borderColor: failColour, backgroundColor: failColour, pointRadius: 4, clip: false },
+                    { type: 'line', label: 'final yield (%)', data: days.map(d => percent(d.finalYield)),
+                      borderColor: passColour, backgroundColor: passColour, pointRadius: 4, clip: false },
+                ],
+            },
+            options: {
+                layout: { padding: { top: 8, right: 8 } },
+                plugins: { legend: { display: true },
+                           tooltip: { callbacks: { label: c => c.dataset.label + ': ' + c.parsed.y.toFixed(1) + ' %' } } },
+                scales: {
+                    x: { title: axisTitle('day (UTC)') },
+                    y: { min: 0, max: 100, title: axisTitle('yield: modules passed (%)'),
+                         ticks: { callback: value => value + ' %' } },
+                },
+            },
+        });
+    }
+
     /* A histogram of whole-numbered bins, with the values beyond its range as a bar at each end. */
     function histogram(id, figures, barColour, unit) {
         const bin = i => {
