@@ -181,6 +181,52 @@ TEST_F(CamhostReport, SpreadsDrawARobustRangeAndLimitsCountTheModulesOutside)
     EXPECT_THAT(FileContents(File("page.html")), HasSubstr("No limits were given"));
 }
 
+TEST_F(CamhostReport, TheSpreadCountsEachPassedModuleOnceInOneFileAndAcrossFiles)
+{
+    /* A module and its copy, a retest (a rejected read, then a good one), and a module of other values. */
+    auto read = [&](const std::string &file, const std::vector<std::string> &reasons, const char *serial,
+                    const char *hash, int code) {
+        json record = Record(file, reasons);
+        record["serialNumber"] = { { "result", 0 }, { "hex", serial }, { "text", serial } };
+        record["contentHash"] = std::string(31, '0') + hash;
+        record["codeTable"] = { { "points", { { { "code", code }, { "reference", 120 } } } } };
+        return record;
+    };
+    const json m1 = read("lot/m1.bin", {}, "01", "a", 100), copy = read("lot/m1-copy.bin", {}, "01", "a", 100);
+    const json bad = read("lot/m2.bin", { "rejected" }, "02", "b", 900),
+               retest = read("lot/m2-again.bin", {}, "02", "c", 200);
+    const json m3 = read("lot/m3.bin", {}, "03", "d", 400);
+    const std::string limits = File("limits.json");
+    std::ofstream(limits) << R"({"codes": [{"low": 150, "high": 1000}], "awb": [null, null]})";
+    const struct {
+        const char *name;
+        std::vector<std::vector<json>> files;
+    } cases[] = {
+        { "one file", { { m1, copy, bad, retest, m3 } } },
+        { "the copy in a second file", { { m1, bad, retest, m3 }, { copy } } },
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = { "report", "-o", File("page.html"), "--limits", limits };
+        for (size_t i = 0; i < c.files.size(); ++i)
+            args.push_back(Lines(("run" + std::to_string(i) + ".jsonl").c_str(), c.files[i]));
+        RunResult run = Camhost(args);
+        ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+        const std::string page = FileContents(File("page.html"));
+        json data = PageData(page);
+        const json &code = data["codes"][0];
+        EXPECT_EQ(code["count"], 3) << c.name << ": the copy is the same module, the rejected read no pass";
+        EXPECT_NEAR(code["mean"].get<double>(), 700.0 / 3, 1e-9) << c.name;
+        EXPECT_EQ(code["min"], 100) << c.name;
+        EXPECT_EQ(code["limit"]["below"], 1) << c.name << ": m1 once, not with its copy";
+        EXPECT_EQ(code["limit"]["above"], 0) << c.name;
+        EXPECT_THAT(page, HasSubstr("3 modules from 100 to 400")) << c.name;
+        EXPECT_THAT(page, HasSubstr("Each module counts once")) << c.name;
+        EXPECT_EQ(data["passed"], 4) << c.name << ": the reads' figures stay reads";
+        EXPECT_EQ(data["modules"]["modules"], 3) << c.name;
+        EXPECT_EQ(data["modules"]["retests"], 1) << c.name;
+    }
+}
+
 TEST_F(CamhostReport, ABadLimitsFileIsAUsageErrorAndWritesNoPage)
 {
     const struct {

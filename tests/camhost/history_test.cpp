@@ -800,9 +800,8 @@ TYPED_TEST(HistoryTest, AnInspectKilledMidBatchLeavesItsWrittenRecordsKeptAndThe
     RunSetup setup;
     setup.output = this->File("partial.jsonl");
     pid_t station = this->Launch({ "inspect", "--json", "-j", "1", "--no-log", "--history", location, lot }, setup);
-    /* Killed as soon as its first records are out, wherever it is then. */
-    std::error_code unknown;
-    for (int wait = 0; wait < 20000 && fs::file_size(setup.output, unknown) == 0; ++wait)
+    /* Killed as soon as its first whole record is out (a slow emulator may show part of one first). */
+    for (int wait = 0; wait < 20000 && FileContents(setup.output).find('\n') == std::string::npos; ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(station, SIGKILL);
     int status = 0;

@@ -70,6 +70,8 @@ def make_batch(camhost, folder):
 
     for i in range(12):  # lot-a: good but for one file that cannot be read
         good(f'lot-a/m{i}.bin', f'A-{i:04d}', (i * 7) % 11 - 5)
+    # A copy of a good dump under another name: the same module, read twice, counted once in the spread.
+    shutil.copyfile(os.path.join(folder, 'lot-a/m0.bin'), os.path.join(folder, 'lot-a/m0-copy.bin'))
     for i in range(10):  # lot-b: good, two with extreme codes, one off by -1
         good(f'lot-b/m{i}.bin', f'B-{i:04d}', (i * 5) % 9 - 4)
     image('lot-b/extreme-low.bin', '--sn', 'B-LOW', '--awb', '1040,1024,880', '--codes', '1,2,3,4,5')
@@ -375,6 +377,10 @@ def count(value):
     return f'{value:,}'
 
 
+# The limits file the page is written with.
+LIMITS = {'codes': [{'low': 395, 'high': 405}, None, {'low': 600, 'high': 700}], 'awb': [{'low': 1030, 'high': 1050}]}
+
+
 def expected_figures(records):
     """The figures of the page, counted from the records alone."""
     def exact(record):
@@ -420,7 +426,16 @@ def expected_figures(records):
     first_pass = sum(reads[0] for reads in modules.values())
     final = sum(reads[-1] for reads in modules.values())
     retests = sum(not reads[0] and reads[-1] for reads in modules.values())
+    # The spread takes each module once, at its first passed read (a retest's passing read, not a copy).
+    spread, counted = [], set()
+    for record in records:
+        module = record['firstRead'].encode() if record.get('firstRead') else exact(record)
+        if record['outcome'] == 'passed' and module not in counted:
+            counted.add(module)
+            spread.append(record['codeTable']['points'][0]['code'])
     return {
+        'spread': {'count': len(spread), 'below': sum(code < LIMITS['codes'][0]['low'] for code in spread),
+                   'above': sum(code > LIMITS['codes'][0]['high'] for code in spread)},
         'lots': lot_rows, 'reasons': reason_rows,
         'ids': {'inputs': count(len(records)), 'passed': count(passed), 'not-judged': count(not_judged),
                 'failed': count(len(failing)), 'yield': percent(passed, len(records)),
@@ -459,8 +474,7 @@ def main():
             file.write(end + '\n')
         limits = os.path.join(work, 'limits.json')
         with open(limits, 'w', encoding='utf-8') as file:
-            json.dump({'codes': [{'low': 395, 'high': 405}, None, {'low': 600, 'high': 700}],
-                       'awb': [{'low': 1030, 'high': 1050}]}, file)
+            json.dump(LIMITS, file)
         # A line's history of one read, so that the page draws the history's section too.
         history = os.path.join(work, 'line.db')
         kept = run(camhost + ['inspect', '--json', '--no-log', '--history', history, '--station', 'S1', '--sample'])
@@ -585,6 +599,13 @@ def main():
 
     # The figures read off the page against a count from the records.
     wanted = expected_figures(records)
+    block = re.search(r'<script type="application/json" id="batch-data">(.*?)</script>', text, re.S)
+    code = json.loads(block.group(1))['codes'][0] if block else {}
+    expect('code 0: the modules of the spread and those outside the limits',
+           {'count': code.get('count'), 'below': code.get('limit', {}).get('below'),
+            'above': code.get('limit', {}).get('above')}, wanted['spread'])
+    if sum(r['outcome'] == 'passed' for r in records) == wanted['spread']['count']:
+        failures.append('the batch has no module with two passed reads')
     for name, value in wanted['ids'].items():
         expect(name, bare['ids'].get(name), value)
     expect('the lot table', bare['tables']['folder-table']['rows'][1:], wanted['lots'])

@@ -84,7 +84,8 @@ void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
     constexpr auto repeated = static_cast<size_t>(Reason::RepeatedSerial);
     if (!record.serialHex || record.serialHex->empty()) {
         /* No serial number to judge anew (a record cut short by hand): its own answer stands. */
-        modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.fileExact });
+        record.firstPassedRead =
+            modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.fileExact }).firstPassed;
         return;
     }
     std::erase(record.reasons, repeated);
@@ -96,6 +97,7 @@ void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
     read.accepted = read.passed = record.reasons.empty();
     read.file = record.fileExact; /* so that a repeat names its first read's exact bytes */
     ModuleReadAnswer answer = modules.Take(read);
+    record.firstPassedRead = answer.firstPassed;
     record.duplicateOfExact = std::move(answer.duplicateOf);
     record.duplicateOf.reset();
     if (record.duplicateOfExact)

@@ -250,7 +250,8 @@ void BatchAggregate::Add(const BatchRecord &record)
     for (size_t reason : record.reasons)
         ++folder.reasons[reason];
 
-    if (record.passed) {
+    /* The spread counts each module once, at its first passed read: a copy or a re-read would weigh it twice. */
+    if (record.passed && record.firstPassedRead) {
         for (size_t point = 0; point < BatchRecord::kCodePoints; ++point) {
             if (record.codes[point])
                 codes_[point].push_back(static_cast<int32_t>(*record.codes[point]));

@@ -460,8 +460,8 @@ std::string BinLabel(int64_t low, int64_t width)
     return width == 1 ? std::to_string(low) : std::to_string(low) + "\u2013" + std::to_string(low + width - 1);
 }
 
-void Spread(Html &page, const std::string &id, const std::string &title, const std::string &unit, const json &histogram,
-            bool charts)
+void Spread(Html &page, const std::string &id, const std::string &title, const std::string &unit,
+            const std::string &counted, const json &histogram, bool charts)
 {
     page << "<figure class=\"spread\"><figcaption>";
     page.Text(title) << "</figcaption>\n";
@@ -471,7 +471,7 @@ void Spread(Html &page, const std::string &id, const std::string &title, const s
     }
     const auto start = histogram["binStart"].get<int64_t>(), width = histogram["binWidth"].get<int64_t>();
     const auto end = histogram["binEnd"].get<int64_t>();
-    std::string description = title + ", modules by " + unit + ":";
+    std::string description = title + ", " + counted + " by " + unit + ":";
     if (histogram["below"].get<size_t>() > 0)
         description += " below " + std::to_string(start) + ": " + Count(histogram["below"]) + ";";
     for (size_t i = 0; i < histogram["bins"].size(); ++i) {
@@ -483,7 +483,8 @@ void Spread(Html &page, const std::string &id, const std::string &title, const s
         description += " above " + std::to_string(end) + ": " + Count(histogram["above"]) + ";";
     ChartBox(page, id, description, charts, " small");
     page << "<table class=\"chart-data\" id=\"" << id << "-data\"><thead><tr><th scope=\"col\">";
-    page.Text(unit) << "</th><th scope=\"col\" class=\"number\">modules</th></tr></thead><tbody>\n";
+    page.Text(unit) << "</th><th scope=\"col\" class=\"number\">";
+    page.Text(counted) << "</th></tr></thead><tbody>\n";
     page << "<tr class=\"outside\"><td>below " << std::to_string(start) << "</td>";
     page.Number(Count(histogram["below"])) << "</tr>\n";
     for (size_t i = 0; i < histogram["bins"].size(); ++i) {
@@ -492,7 +493,7 @@ void Spread(Html &page, const std::string &id, const std::string &title, const s
     }
     page << "<tr class=\"outside\"><td>above " << std::to_string(end) << "</td>";
     page.Number(Count(histogram["above"])) << "</tr>\n</tbody></table>\n";
-    page << "<p class=\"note\">" << Count(histogram["count"]) << " modules from "
+    page << "<p class=\"note\">" << Count(histogram["count"]) << " " << counted << " from "
          << std::to_string(histogram["min"].get<int64_t>()) << " to " << std::to_string(histogram["max"].get<int64_t>())
          << ", mean " << Number(histogram["mean"].get<double>()) << ", standard deviation "
          << Number(histogram["sd"].get<double>(), "%.2f");
@@ -544,17 +545,21 @@ void Calibration(Html &page, const json &figures, bool charts)
 {
     page << "<section id=\"calibration\" aria-labelledby=\"calibration-title\"><h2 id=\"calibration-title\">"
             "Calibration spread of the passed modules</h2>\n";
+    page << "<p class=\"note\">Each module counts once, by its first passed read: copies and re-reads of it are "
+            "left out.</p>\n";
     LimitTable(page, figures);
     page << "<div class=\"grid\">\n";
     for (const json &point : figures["codes"]) {
         std::string title = "Code table point " + std::to_string(point["point"].get<size_t>());
         if (point["reference"].is_number())
             title += " (reference " + std::to_string(point["reference"].get<int64_t>()) + ")";
-        Spread(page, "chart-code-" + std::to_string(point["point"].get<size_t>()), title, "code", point, charts);
+        Spread(page, "chart-code-" + std::to_string(point["point"].get<size_t>()), title, "code", "modules", point,
+               charts);
     }
     for (const json &word : figures["awbWords"])
         Spread(page, "chart-awb-" + std::to_string(word["word"].get<size_t>()),
-               "White-balance word " + std::to_string(word["word"].get<size_t>()), "word value", word, charts);
+               "White-balance word " + std::to_string(word["word"].get<size_t>()), "word value", "modules", word,
+               charts);
     page << "</div>\n<div class=\"grid\">\n<figure class=\"spread\"><figcaption>White balance: ratios of the three "
             "words</figcaption>\n";
     const json &awb = figures["awb"];
@@ -582,8 +587,8 @@ void Calibration(Html &page, const json &figures, bool charts)
         page << "<p class=\"note\">" << Count(awb["withoutRatio"])
              << " passed modules have no white-balance ratio: their second word is 0 or missing.</p>\n";
     page << "</figure>\n";
-    Spread(page, "chart-off-by", "How far each bad checksum is off", "stored minus computed checksum", figures["offBy"],
-           charts);
+    Spread(page, "chart-off-by", "How far each bad checksum is off", "stored minus computed checksum", "reads",
+           figures["offBy"], charts);
     page << "</div>\n</section>\n";
 }
 

@@ -250,7 +250,7 @@
     }
 
     /* A histogram of whole-numbered bins, with the values beyond its range as a bar at each end. */
-    function histogram(id, figures, barColour, unit) {
+    function histogram(id, figures, barColour, unit, counted) {
         const bin = i => {
             const low = figures.binStart + i * figures.binWidth;
             return figures.binWidth === 1 ? String(low) : low + '\u2013' + (low + figures.binWidth - 1);
@@ -275,26 +275,26 @@
         draw(id, {
             type: 'bar',
             plugins: [limitLines],
-            data: { labels: labels, datasets: [{ label: 'modules', data: values, backgroundColor: colours,
+            data: { labels: labels, datasets: [{ label: counted, data: values, backgroundColor: colours,
                                                  barPercentage: 1, categoryPercentage: 0.96 }] },
             options: {
                 layout: { padding: { top: 14 } },
                 plugins: { limitLines: { histogram: figures, offset: offset } },
                 scales: { x: { title: axisTitle(unit) },
-                          y: { beginAtZero: true, grace: '10%', title: axisTitle('modules (count)'), ticks: wholeCounts } },
+                          y: { beginAtZero: true, grace: '10%', title: axisTitle(counted + ' (count)'), ticks: wholeCounts } },
             },
         });
     }
     for (const point of data.codes) {
         if (point.count > 0)
-            histogram('chart-code-' + point.point, point, passColour, 'code (table units)');
+            histogram('chart-code-' + point.point, point, passColour, 'code (table units)', 'modules');
     }
     for (const word of data.awbWords) {
         if (word.count > 0)
-            histogram('chart-awb-' + word.word, word, passColour, 'word value (raw)');
+            histogram('chart-awb-' + word.word, word, passColour, 'word value (raw)', 'modules');
     }
     if (data.offBy.count > 0)
-        histogram('chart-off-by', data.offBy, failColour, 'stored minus computed checksum');
+        histogram('chart-off-by', data.offBy, failColour, 'stored minus computed checksum', 'reads');
 
     if (data.awb.count > 0) {
         const most = Math.max(...data.awb.cells.map(c => c[2]));

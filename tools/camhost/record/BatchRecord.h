@@ -45,6 +45,8 @@ struct BatchRecord {
     bool checksumTested = false;
     std::optional<int64_t> offBy;
     size_t sameFileAs = 0;
+    /* The module's first passed read, of every run the report reads; a record read alone is its own. */
+    bool firstPassedRead = true;
 };
 
 /* Reasons are indices into kReasons; this one's record says why it was not judged. */

@@ -46,7 +46,10 @@ ModuleReadAnswer ModuleReads::Begin(Module &module, std::string_view file, bool 
     ++counts_.modules;
     counts_.firstPassPassed += passed ? 1 : 0;
     counts_.finalPassed += passed ? 1 : 0;
-    return {};
+    module.passedOnce = passed;
+    ModuleReadAnswer answer;
+    answer.firstPassed = passed;
+    return answer;
 }
 
 /* A later read of a module: its outcome is now the module's final one. */
@@ -61,6 +64,8 @@ ModuleReadAnswer ModuleReads::Again(Module &module, bool passed)
     ModuleReadAnswer answer;
     answer.read = ++module.reads;
     answer.firstRead = module.firstFile;
+    answer.firstPassed = passed && !module.passedOnce;
+    module.passedOnce = module.passedOnce || passed;
     return answer;
 }
 

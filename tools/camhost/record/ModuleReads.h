@@ -33,6 +33,7 @@ struct ModuleReadAnswer {
     uint32_t read = 1;                      /* which read of its module: 1 for the first */
     std::optional<std::string> firstRead;   /* the file of the module's first read, when this is a later one */
     std::optional<std::string> duplicateOf; /* another module's first accepted read of this serial number */
+    bool firstPassed = false;               /* it passed, and no earlier read of its module did */
 
     bool Repeated() const { return duplicateOf.has_value(); }
 };
@@ -71,6 +72,7 @@ private:
         uint32_t reads = 0;
         bool firstPassed = false;
         bool lastPassed = false;
+        bool passedOnce = false; /* some read of it passed */
     };
     struct Serial {
         Module module;     /* the module of this number, from its first read on, failed or accepted */
