@@ -39,15 +39,6 @@ protected:
         args.insert(args.end(), files.begin(), files.end());
         return Camhost(args);
     }
-    /* The figures a page carries in its data block. */
-    static json PageData(const std::string &page)
-    {
-        const std::string open = "<script type=\"application/json\" id=\"batch-data\">";
-        size_t start = page.find(open);
-        EXPECT_NE(start, std::string::npos);
-        start += open.size();
-        return json::parse(page.substr(start, page.find("</script>", start) - start));
-    }
     /* The page's table of that id, as written. */
     static std::string Table(const std::string &page, const std::string &id)
     {

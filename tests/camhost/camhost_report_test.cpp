@@ -41,15 +41,6 @@ protected:
         std::ofstream(File(name), std::ios::binary) << text;
         return File(name);
     }
-    /* The figures the page carries in its data block. */
-    static json PageData(const std::string &page)
-    {
-        const std::string open = "<script type=\"application/json\" id=\"batch-data\">";
-        size_t start = page.find(open);
-        EXPECT_NE(start, std::string::npos);
-        start += open.size();
-        return json::parse(page.substr(start, page.find("</script>", start) - start));
-    }
 };
 
 TEST_F(CamhostReport, TheFiguresAreThoseOfTheRecordsFromFilesAndStandardInput)

@@ -200,6 +200,16 @@ inline std::vector<json> Records(const std::string &out)
     return records;
 }
 
+/* The figures a report page carries in its data block. */
+inline json PageData(const std::string &page)
+{
+    const std::string open = "<script type=\"application/json\" id=\"batch-data\">";
+    size_t start = page.find(open);
+    EXPECT_NE(start, std::string::npos);
+    start = start == std::string::npos ? 0 : start + open.size();
+    return json::parse(page.substr(start, page.find("</script>", start) - start));
+}
+
 /* One CSV field as the writer quotes it. */
 inline std::string CsvField(const std::string &text)
 {

@@ -234,10 +234,7 @@ TEST_F(CamhostStop, AStreamCutInItsLastLineIsReportedAsCutShortFromItsWholeRecor
             continue;
         }
         EXPECT_THAT(page, HasSubstr("<p>" + File("cut.jsonl") + c.notice));
-        const std::string data = "id=\"batch-data\">";
-        const size_t start = page.find(data) + data.size();
-        ASSERT_NE(start, std::string::npos + data.size());
-        EXPECT_EQ(json::parse(page.substr(start, page.find("</script>", start) - start))["inputs"], c.records);
+        EXPECT_EQ(PageData(page)["inputs"], c.records);
     }
 }
 

@@ -827,16 +827,6 @@ TYPED_TEST(HistoryTest, AnInspectKilledMidBatchLeavesItsWrittenRecordsKeptAndThe
     EXPECT_EQ(again.status, 0) << again.err;
 }
 
-/* The page's figures, from its data block. */
-json PageData(const std::string &page)
-{
-    const std::string open = "<script type=\"application/json\" id=\"batch-data\">";
-    size_t start = page.find(open);
-    EXPECT_NE(start, std::string::npos);
-    start = start == std::string::npos ? 0 : start + open.size();
-    return json::parse(page.substr(start, page.find("</script>", start) - start));
-}
-
 /*
  * report --history: the line's yield by day and by station on the page, as
  * counted by hand from the reads the test kept; an unusable history is a
