@@ -776,7 +776,7 @@ ModuleFigures BatchFigures(const RunResult &run)
  * module's first read may be another station's, in an earlier batch. Station
  * A reads X with a bad checksum and Y; station B then reads X again (good),
  * Y failing, and a new Z. The batch alone knows only its own reads; so does
- * one whose history fails in the middle of it.
+ * one whose history opens but then fails to keep its reads.
  */
 TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
 {
