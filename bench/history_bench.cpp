@@ -9,8 +9,10 @@
 // history to 1,000,000 reads over 30 days and times camhost history yield
 // --by day as a process (median of three), on the hour and with a bound
 // within an hour, with its largest memory beside that of a history of 10,000
-// reads. Last, camhost inspect of 100,000 dumps on every core with a SQLite
-// history beside the same without one.
+// reads. Last, camhost inspect of 100,000 dumps with a SQLite history beside
+// the same without one, on every core and on two. --inspect-only and
+// --keep-only run one part alone.
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -196,16 +198,35 @@ void WriteDumps(const std::filesystem::path &folder, int64_t count)
 }
 
 /*
- * camhost inspect of \a count dumps on every core, without a history and with
- * a SQLite one (made anew for each run), each the median of three runs on a
- * warm page cache: the ratio of the two.
+ * camhost inspect of \a count dumps on \a cores cores (0: every core),
+ * without a history and with a SQLite one (made anew for each run), each the
+ * median of three runs on a warm page cache: the ratio of the two. Fewer
+ * cores than the machine's are the first of those this process may use,
+ * and camhost runs on those alone.
  */
-double InspectWithHistory(const std::filesystem::path &folder, int64_t count, int repeats)
+double InspectWithHistory(const std::filesystem::path &folder, int64_t count, int repeats, unsigned cores = 0)
 {
-    WriteDumps(folder / "dumps", count);
-    const std::string cores = std::to_string(std::max(1U, std::thread::hardware_concurrency()));
+    if (!std::filesystem::exists(folder / "dumps"))
+        WriteDumps(folder / "dumps", count);
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    if (cores != 0) {
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (unsigned cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < cores; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &some);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof some, &some);
+    }
+    struct Restore {
+        cpu_set_t &all;
+        ~Restore() { sched_setaffinity(0, sizeof all, &all); }
+    } restore{ all };
+    const std::string jobs = std::to_string(cores != 0 ? cores : std::max(1U, std::thread::hardware_concurrency()));
     const std::string history = (folder / "station.db").string();
-    std::vector<std::string> inspect = { "inspect", "--json", "--no-log", "-j", cores, (folder / "dumps").string() };
+    std::vector<std::string> inspect = { "inspect", "--json", "--no-log", "-j", jobs, (folder / "dumps").string() };
     std::vector<std::string> kept = inspect;
     kept.insert(kept.end(), { "--history", history, "--station", "bench" });
     Camhost(inspect); /* warms the page cache */
@@ -223,7 +244,7 @@ double InspectWithHistory(const std::filesystem::path &folder, int64_t count, in
     std::sort(with.begin(), with.end());
     const double ratio = with[with.size() / 2] / without[without.size() / 2];
     std::printf("inspect of %lld dumps on %s cores: %.2f s without a history, %.2f s with a SQLite one: %.3f times%s\n",
-                static_cast<long long>(count), cores.c_str(), without[without.size() / 2], with[with.size() / 2], ratio,
+                static_cast<long long>(count), jobs.c_str(), without[without.size() / 2], with[with.size() / 2], ratio,
                 failed ? " FAILED" : "");
     return failed ? -1 : ratio;
 }
@@ -234,23 +255,44 @@ int main(int argc, char **argv)
 {
     int64_t timed = 100000, total = 1000000, dumps = 100000;
     int repeats = 3;
+    bool inspectOnly = false, keepOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--quick") {
             timed = 2000;
             total = 5000;
             dumps = 200;
             repeats = 1;
+        } else if (std::string(argv[i]) == "--inspect-only") {
+            inspectOnly = true;
+        } else if (std::string(argv[i]) == "--keep-only") {
+            keepOnly = true;
         } else if (std::string(argv[i]) == "--batch" && i + 1 < argc) {
             gBatch = std::max<int64_t>(std::stoll(argv[++i]), 1);
         } else if (std::string(argv[i]) == "--reads" && i + 1 < argc) {
             total = std::max<int64_t>(std::stoll(argv[++i]), timed + 10000);
         } else {
-            std::fprintf(stderr, "usage: %s [--quick] [--batch READS] [--reads TOTAL]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--quick] [--inspect-only | --keep-only] [--batch READS] [--reads TOTAL]\n",
+                         argv[0]);
             return 2;
         }
     }
-    std::vector<Figures> all;
     CamTest::TempFolder folder("camhost-history-bench");
+    if (inspectOnly) {
+        const bool failed = InspectWithHistory(folder.Path() / "inspect", dumps, repeats) < 0 ||
+                            (std::thread::hardware_concurrency() > 2 &&
+                             InspectWithHistory(folder.Path() / "inspect", dumps, repeats, 2) < 0);
+        return failed ? 1 : 0;
+    }
+    if (keepOnly) {
+        /* The keeping rate of a SQLite file alone, for a quick look at a change. */
+        std::unique_ptr<History> history = History::Open((folder.Path() / "line.db").string(), true);
+        KeepReads(*history, 0, 10000, total / 30);
+        const double seconds = KeepReads(*history, 10000, 10000 + timed, total / 30);
+        std::printf("SQLite: %lld reads kept in %.2f s: %.0f a second\n", static_cast<long long>(timed), seconds,
+                    static_cast<double>(timed) / seconds);
+        return 0;
+    }
+    std::vector<Figures> all;
     all.push_back(Measure("SQLite", (folder.Path() / "line.db").string(), timed, total, repeats));
     const std::string missing = CamTest::PostgresServer::Missing();
 #ifdef CAMHOST_WITH_POSTGRES
@@ -265,6 +307,10 @@ int main(int argc, char **argv)
     std::printf("PostgreSQL: not measured: this camhost was built without libpq\n");
 #endif
     const double ratio = InspectWithHistory(folder.Path() / "inspect", dumps, repeats);
+    /* The machines the line and CI run on have two cores: the same there. */
+    const double ratioOnTwo = std::thread::hardware_concurrency() > 2
+                                  ? InspectWithHistory(folder.Path() / "inspect", dumps, repeats, 2)
+                                  : ratio;
     std::printf("\n| history | reads kept a second (goal, PostgreSQL: >= 20,000) | yield --by day over %lld reads "
                 "(goal: <= 1 s) | the same, --since within an hour | largest memory, %lld reads / 10,000 |\n"
                 "|---|---|---|---|---|\n",
@@ -275,7 +321,8 @@ int main(int argc, char **argv)
                     figures.yieldSeconds, figures.withinHourSeconds, figures.largeKb, figures.smallKb);
         failed = failed || figures.failed;
     }
-    std::printf("\ninspect of %lld dumps on all cores, with a SQLite history / without (goal: <= 1.15): %.3f\n",
-                static_cast<long long>(dumps), ratio);
-    return failed || ratio < 0 ? 1 : 0;
+    std::printf("\ninspect of %lld dumps on all cores, with a SQLite history / without (goal: <= 1.15): %.3f\n"
+                "the same on 2 cores: %.3f\n",
+                static_cast<long long>(dumps), ratio, ratioOnTwo);
+    return failed || ratio < 0 || ratioOnTwo < 0 ? 1 : 0;
 }

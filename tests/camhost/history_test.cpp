@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -82,6 +84,14 @@ public:
     /* How a fault names the history. */
     static std::string Named(const std::string &location) { return location; }
     static void Restore() {}
+    /* The words of camhost's first schema here: a row key, text, an index of ordered times. */
+    static constexpr const char *kFirstSchemaWords[] = { "INTEGER PRIMARY KEY", "TEXT", "" };
+    /* What makes the tables that a test writes camhost's own. */
+    static constexpr const char *kAsCamhost = "";
+    /* A trigger that refuses the change of the schema's version, the last statement of an upgrade. */
+    static constexpr const char *kRefuseUpgrade = "CREATE TRIGGER refuse_upgrade BEFORE UPDATE ON schema_version "
+                                                  "BEGIN SELECT RAISE(ABORT, 'upgrade refused by the test'); END";
+    static constexpr const char *kAllowUpgrade = "DROP TRIGGER refuse_upgrade";
 
 private:
     TempFolder folder_{ "camhost-history" };
@@ -111,6 +121,14 @@ public:
     {
         server_->Sql(databases_.at(location), sql);
     }
+    static constexpr const char *kFirstSchemaWords[] = { "BIGINT GENERATED ALWAYS AS IDENTITY", "TEXT COLLATE \"C\"",
+                                                         "USING brin " };
+    static constexpr const char *kAsCamhost = "SET ROLE camhost; ";
+    static constexpr const char *kRefuseUpgrade =
+        "CREATE FUNCTION refuse_upgrade() RETURNS trigger LANGUAGE plpgsql AS "
+        "$$ BEGIN RAISE EXCEPTION 'upgrade refused by the test'; END $$; "
+        "CREATE TRIGGER refuse_upgrade BEFORE UPDATE ON schema_version FOR EACH ROW EXECUTE FUNCTION refuse_upgrade()";
+    static constexpr const char *kAllowUpgrade = "DROP TRIGGER refuse_upgrade ON schema_version";
     static std::string Named(const std::string &location)
     {
         const size_t name = location.find("dbname=") + 7;
@@ -154,6 +172,37 @@ private:
     std::map<std::string, std::string> databases_;
 };
 
+/* The text of a line's serial number n: "SN-000001" and on. */
+std::string SerialText(int number)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "SN-%06d", number);
+    return text;
+}
+
+/* Serial number n as it is kept: the hex of its 30 bytes, its text padded with NULs. */
+std::string SerialHex(int number)
+{
+    std::string hex;
+    for (unsigned char c : SerialText(number)) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", c);
+        hex += pair;
+    }
+    return hex + std::string(60 - hex.size(), '0');
+}
+
+/* The text a read shows of the serial number \a hex: its bytes before the padding, when all are printable. */
+std::string TextOf(const std::string &hex)
+{
+    std::string text;
+    for (size_t at = 0; at + 1 < hex.size(); at += 2)
+        text += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
+    text.erase(text.find_last_not_of('\0') + 1);
+    const bool printable = std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isprint(c); });
+    return printable ? text : "";
+}
+
 /* A read as the tests make them: accepted unless said, judged now. */
 HistoryRead Read(const std::string &station, const std::string &batch, const std::string &input,
                  const std::string &serial, const std::string &hash, bool accepted = true)
@@ -165,7 +214,7 @@ HistoryRead Read(const std::string &station, const std::string &batch, const std
     read.input = input;
     read.fileTime = "2026-12-24T10:00:00Z";
     read.serial = serial;
-    read.serialText = serial.empty() ? "" : "SN-" + serial;
+    read.serialText = TextOf(serial);
     read.contentHash = hash;
     read.accepted = accepted;
     read.pluginBuildId = "plugin-build";
@@ -206,14 +255,6 @@ std::vector<HistoryRead> SerialReads(History &history, const std::string &serial
     std::vector<HistoryRead> reads;
     history.SerialReads(serial, [&](const HistoryRead &read) { reads.push_back(read); });
     return reads;
-}
-
-/* The serial numbers of a line's batch: "0000...0001" and on, as the hex of 30 bytes. */
-std::string SerialHex(int number)
-{
-    char text[61];
-    std::snprintf(text, sizeof text, "%060x", number);
-    return text;
 }
 
 /*
@@ -279,7 +320,9 @@ TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirs
     }
 
     /* Every read of the number, oldest first, found by its hex in either case or by its text. */
-    for (const std::string &asked : { x, std::string("SN-") + x }) {
+    std::string upper = x;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    for (const std::string &asked : { x, upper, SerialText(7) }) {
         std::vector<HistoryRead> reads = SerialReads(*b, asked);
         ASSERT_EQ(reads.size(), 4u) << asked;
         EXPECT_EQ(reads[0].input, "lot1/x.bin");
@@ -457,6 +500,61 @@ TYPED_TEST(HistoryTest, ABatchKilledMidWayLeavesWholeBatchesAndTheNextGoesOn)
     }
 }
 
+/*
+ * A history as camhost wrote it at schema version 1, in a database's \a words
+ * (a row key, text, an index of ordered times): serial number 7 held by
+ * station-a's read of lot1/x.bin, its module, that read and its yield rows.
+ */
+std::string FirstSchemaHistory(const char *const words[3])
+{
+    const std::string key = words[0], text = words[1], ordered = words[2];
+    const std::string x = SerialHex(7), at = "'2026-12-20T08:00:00.000Z'";
+    return "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (1);"
+           "CREATE TABLE serials (serial " +
+           text + " PRIMARY KEY, content_hash " + text + " NOT NULL, station " + text + " NOT NULL, batch " + text +
+           " NOT NULL, input " + text + " NOT NULL, judged_at " + text +
+           " NOT NULL);"
+           "CREATE TABLE modules (module " +
+           text + " PRIMARY KEY, serial " + text + " NOT NULL, first_at " + text + " NOT NULL, first_day " + text +
+           " NOT NULL, first_station " + text + " NOT NULL, first_batch " + text + " NOT NULL, first_folder " + text +
+           " NOT NULL, first_passed INTEGER NOT NULL, last_at " + text +
+           " NOT NULL, last_passed INTEGER NOT NULL, reads BIGINT NOT NULL);"
+           "CREATE TABLE reads (id " +
+           key + ", station " + text + " NOT NULL, batch " + text + " NOT NULL, judged_at " + text + " NOT NULL, day " +
+           text + " NOT NULL, input " + text + " NOT NULL, folder " + text + " NOT NULL, file_time " + text +
+           ", serial " + text + ", serial_text " + text + ", content_hash " + text + ", outcome " + text +
+           " NOT NULL, passed INTEGER NOT NULL, reasons " + text + " NOT NULL, plugin_build_id " + text +
+           ", camhost_build_id " + text + ", record " + text +
+           " NOT NULL);"
+           "CREATE TABLE yields (kind " +
+           text + " NOT NULL, grp " + text + " NOT NULL, hour " + text +
+           " NOT NULL, reads BIGINT NOT NULL, passed BIGINT NOT NULL, modules BIGINT NOT NULL, first_pass BIGINT "
+           "NOT NULL, final_pass BIGINT NOT NULL, PRIMARY KEY (kind, grp, hour));"
+           "CREATE INDEX reads_serial ON reads (serial);"
+           "CREATE INDEX reads_serial_text ON reads (serial_text);"
+           "CREATE INDEX reads_time ON reads " +
+           ordered +
+           "(judged_at);"
+           "CREATE INDEX modules_time ON modules " +
+           ordered +
+           "(first_at);"
+           "INSERT INTO serials VALUES ('" +
+           x + "', 'h1', 'station-a', 'batch-1', 'lot1/x.bin', " + at +
+           ");"
+           "INSERT INTO modules VALUES ('" +
+           x + "', '" + x + "', " + at + ", '2026-12-20', 'station-a', 'batch-1', 'lot1', 1, " + at +
+           ", 1, 1);"
+           "INSERT INTO reads (station, batch, judged_at, day, input, folder, file_time, serial, serial_text, "
+           "content_hash, outcome, passed, reasons, plugin_build_id, camhost_build_id, record) VALUES ('station-a', "
+           "'batch-1', " +
+           at + ", '2026-12-20', 'lot1/x.bin', 'lot1', '2026-12-19T17:00:00Z', '" + x + "', '" + SerialText(7) +
+           "', 'h1', 'passed', 1, '', 'plugin-build', 'camhost-build', '{\"file\":\"lot1/x.bin\"}');"
+           "INSERT INTO yields VALUES ('day', '2026-12-20', '2026-12-20T08', 1, 1, 1, 1, 1), "
+           "('station', 'station-a', '2026-12-20T08', 1, 1, 1, 1, 1), "
+           "('batch', 'batch-1', '2026-12-20T08', 1, 1, 1, 1, 1), "
+           "('folder', 'lot1', '2026-12-20T08', 1, 1, 1, 1, 1);";
+}
+
 /* What a history that cannot be used answers: status 3, naming the history and why. */
 void ExpectStationFault(const std::function<void()> &use, const std::string &name, const std::string &why)
 {
@@ -483,8 +581,56 @@ TYPED_TEST(HistoryTest, AHistoryThatCannotBeUsedIsAStationFaultNamingItAndWhy)
     this->Open(newer);
     this->backend_.Sql(newer, "UPDATE schema_version SET version = 7");
     ExpectStationFault([&] { this->Open(newer); }, TypeParam::Named(newer),
-                       "schema version 7 is newer than this camhost's (1)");
+                       "schema version 7 is newer than this camhost's (" + std::to_string(History::kSchemaVersion) +
+                           ")");
     ExpectStationFault([&] { this->Open(newer); }, TypeParam::Named(newer), "schema version 7");
+}
+
+TYPED_TEST(HistoryTest, AnOlderSchemaIsUpgradedInOneTransactionKeepingWhatItHeld)
+{
+    const std::string location = this->backend_.Fresh("older");
+    this->backend_.Sql(location, TypeParam::kAsCamhost + FirstSchemaHistory(TypeParam::kFirstSchemaWords));
+    /*
+     * An upgrade refused at its last statement leaves nothing of itself: were
+     * any step kept, the next upgrade would meet it and fail.
+     */
+    this->backend_.Sql(location, TypeParam::kRefuseUpgrade);
+    ExpectStationFault([&] { this->Open(location); }, TypeParam::Named(location), "upgrade refused by the test");
+    this->backend_.Sql(location, TypeParam::kAllowUpgrade);
+
+    std::unique_ptr<History> history = this->Open(location);
+    const std::string x = SerialHex(7);
+    std::vector<SerialAnswer> answers = Keep(*history, { Read("station-b", "batch-2", "lot2/other.bin", x, "h2"),
+                                                         Read("station-b", "batch-2", "lot2/copy.bin", x, "h1") });
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].claim, Claim::OtherModule);
+    EXPECT_EQ(answers[1].claim, Claim::SameModule);
+    EXPECT_EQ(answers[0].first.station, "station-a");
+    EXPECT_EQ(answers[0].first.input, "lot1/x.bin");
+    EXPECT_EQ(answers[0].first.judgedAt, "2026-12-20T08:00:00.000Z");
+    for (const std::string &asked : { x, SerialText(7) }) {
+        std::vector<HistoryRead> reads = SerialReads(*history, asked);
+        ASSERT_EQ(reads.size(), 3u) << asked;
+        EXPECT_EQ(reads[0].input, "lot1/x.bin");
+        EXPECT_EQ(reads[0].record, R"({"file":"lot1/x.bin"})");
+        EXPECT_EQ(reads[1].reasons, "repeated-serial");
+        EXPECT_EQ(reads[2].outcome, "passed");
+    }
+    /* The old counts stand beside the new: station-a's module, and station-b's two reads of two modules. */
+    std::vector<YieldRow> stations = Yields(*history, YieldBy::Station);
+    ASSERT_EQ(stations.size(), 2u);
+    EXPECT_EQ(stations[0].group, "station-a");
+    EXPECT_EQ(stations[0].reads, 1);
+    EXPECT_EQ(stations[0].modules, 1);
+    EXPECT_EQ(stations[0].finalPass, 1);
+    EXPECT_EQ(stations[1].group, "station-b");
+    EXPECT_EQ(stations[1].reads, 2);
+    EXPECT_EQ(stations[1].readsPassed, 1);
+    EXPECT_EQ(stations[1].modules, 1);
+    EXPECT_EQ(stations[1].firstPass, 0);
+    history.reset();
+    /* Upgraded once: it opens as it is. */
+    EXPECT_NO_THROW(this->Open(location));
 }
 
 /* A server that goes away mid-batch, and a database that refuses writes, fail the batch that meets them. */
@@ -663,7 +809,7 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     EXPECT_THAT(byStation.out, Not(HasSubstr("\na ")));
     EXPECT_THAT(byStation.out, HasSubstr("\nb "));
 
-    RunResult serial = this->Camhost({ "history", "serial", "SN-" + SerialHex(3), "--json", "--history", location });
+    RunResult serial = this->Camhost({ "history", "serial", SerialText(3), "--json", "--history", location });
     EXPECT_EQ(serial.status, 0) << serial.err;
     std::vector<json> reads = Records(serial.out);
     ASSERT_EQ(reads.size(), 2u) << serial.out;

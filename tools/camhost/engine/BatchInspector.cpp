@@ -37,13 +37,19 @@ constexpr std::chrono::milliseconds kLongestHold{ 500 };
 /* serialNumber.text of a JSON record, without reading the whole record: empty when null or absent. */
 std::string SerialText(const std::string &json)
 {
-    const size_t object = json.find("\"serialNumber\":{");
+    /* Keys are in order, so the serial number is near the end: looked for from there. */
+    const size_t object = json.rfind("\"serialNumber\":{");
     const size_t key = object == std::string::npos ? object : json.find("\"text\":", object);
     if (key == std::string::npos || json.compare(key + 7, 1, "\"") != 0)
         return "";
     size_t end = key + 8;
-    while (end < json.size() && json[end] != '"')
+    bool escaped = false;
+    while (end < json.size() && json[end] != '"') {
+        escaped = escaped || json[end] == '\\';
         end += json[end] == '\\' ? 2 : 1;
+    }
+    if (!escaped && end < json.size())
+        return json.substr(key + 8, end - key - 8);
     const nlohmann::json text = nlohmann::json::parse(json.substr(key + 7, end - key - 6), nullptr, false);
     return text.is_string() ? text.get<std::string>() : "";
 }
@@ -261,6 +267,8 @@ void BatchInspector::KeepInHistory(bool all)
         transaction->reads = std::move(heldReads_);
         held_.clear();
         heldReads_.clear();
+        held_.reserve(kReadsPerTransaction);
+        heldReads_.reserve(kReadsPerTransaction);
         /* At most two transactions wait: memory stays flat however fast the workers judge. */
         WriteKept(lock, [&] { return transactions_.size() < 2; });
         transactions_.push_back(std::move(transaction));
@@ -329,14 +337,15 @@ void BatchInspector::Keeper()
         std::shared_ptr<Transaction> transaction = *next;
         lock.unlock();
         if (history_) {
-            std::vector<Held> decided;
+            std::vector<std::pair<size_t, Held>> redecided;
             try {
                 std::vector<ModuleOutcome> outcomes = history_->Keep(
                     transaction->reads, [&](std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) {
-                        decided = transaction->held;
-                        Decide(decided, reads, answers, *format, *json);
+                        redecided.clear();
+                        Decide(transaction->held, redecided, reads, answers, *format, *json);
                     });
-                transaction->held = std::move(decided);
+                for (auto &[index, held] : redecided)
+                    transaction->held[index] = std::move(held);
                 /* A module read in several transactions counts once, as the last of them left it. */
                 for (const ModuleOutcome &outcome : outcomes)
                     keptModules_[outcome.module] = KeptModule{ outcome.firstPassed, outcome.lastPassed };
@@ -348,6 +357,8 @@ void BatchInspector::Keeper()
                 history_.reset();
             }
         }
+        /* The reads are spent: freed here, where their records were made, not on the thread that writes. */
+        std::vector<HistoryRead>().swap(transaction->reads);
         lock.lock();
         transaction->kept = true;
         changed_.notify_all();
@@ -357,13 +368,16 @@ void BatchInspector::Keeper()
 /*
  * \brief Each read's final outcome, reasons and record, from the history's
  * answers, inside the transaction that keeps them
+ *
+ * The records the answers change go to \a redecided, by their place in
+ * \a judged: they replace the batch's own once the transaction is committed.
  */
-void BatchInspector::Decide(std::vector<Held> &decided, std::vector<HistoryRead> &reads,
-                            const std::vector<SerialAnswer> &answers, const RecordFormat &format,
-                            const RecordFormat &json) const
+void BatchInspector::Decide(const std::vector<Held> &judged, std::vector<std::pair<size_t, Held>> &redecided,
+                            std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers,
+                            const RecordFormat &format, const RecordFormat &json) const
 {
     for (size_t i = 0; i < reads.size(); ++i) {
-        Held &held = decided[i];
+        const Held *decided = &judged[i];
         const SerialAnswer &answer = answers[i];
         /*
          * The history decides a repeat: the batch's own answer stands only
@@ -371,8 +385,9 @@ void BatchInspector::Decide(std::vector<Held> &decided, std::vector<HistoryRead>
          */
         const bool repeated = answer.claim == SerialAnswer::Claim::OtherModule;
         const bool elsewhere = repeated && answer.first.batch != batchId_;
-        const bool notARepeat = held.repeatedInBatch && answer.claim != SerialAnswer::Claim::None && !repeated;
-        if ((repeated && !held.repeatedInBatch) || elsewhere || notARepeat) {
+        const bool notARepeat = decided->repeatedInBatch && answer.claim != SerialAnswer::Claim::None && !repeated;
+        if ((repeated && !decided->repeatedInBatch) || elsewhere || notARepeat) {
+            Held held = *decided;
             Inspection record;
             nlohmann::json::parse(held.json).get_to(record);
             record.file = held.path;
@@ -391,14 +406,16 @@ void BatchInspector::Decide(std::vector<Held> &decided, std::vector<HistoryRead>
             held.json = json.Write(record);
             held.reasons = BatchSummary::Bits(record.reasons);
             held.status = record.Status();
+            redecided.emplace_back(i, std::move(held));
+            decided = &redecided.back().second;
         }
-        reads[i].outcome = held.reasons == 0 ? "passed" : "failed";
+        reads[i].outcome = decided->reasons == 0 ? "passed" : "failed";
         reads[i].reasons.clear();
         for (const ReasonText &reason : kReasons) {
-            if ((held.reasons & (1U << static_cast<unsigned>(reason.reason))) != 0)
+            if ((decided->reasons & (1U << static_cast<unsigned>(reason.reason))) != 0)
                 reads[i].reasons += (reads[i].reasons.empty() ? "" : ",") + std::string(reason.id);
         }
-        reads[i].record = held.json.substr(0, held.json.find_last_not_of('\n') + 1);
+        reads[i].record = decided->json.substr(0, decided->json.find_last_not_of('\n') + 1);
     }
 }
 

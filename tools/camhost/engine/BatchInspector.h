@@ -89,8 +89,9 @@ private:
     void KeepInHistory(bool all);
     void WriteKept(std::unique_lock<std::mutex> &lock, const std::function<bool()> &enough);
     void Keeper();
-    void Decide(std::vector<Held> &decided, std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers,
-                const RecordFormat &format, const RecordFormat &json) const;
+    void Decide(const std::vector<Held> &judged, std::vector<std::pair<size_t, Held>> &redecided,
+                std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers, const RecordFormat &format,
+                const RecordFormat &json) const;
     const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;

@@ -19,6 +19,8 @@
 #include <regex>
 
 #include "history/SqliteHistory.h"
+#include "module/otp_image.h"
+#include "support/TextBytes.h"
 #include "support/ToolError.h"
 #ifdef CAMHOST_WITH_POSTGRES
 #include "history/PostgresHistory.h"
@@ -66,14 +68,27 @@ std::unique_ptr<History> History::Open(const std::string &location, bool create)
 std::string History::Now()
 {
     const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
-    return text;
+    const int64_t millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    /* A batch asks many times a second: the date and time to the second are written once a second. */
+    thread_local int64_t second = -1;
+    thread_local std::string upToTheSecond;
+    if (millis / 1000 != second) {
+        second = millis / 1000;
+        const auto seconds = static_cast<std::time_t>(second);
+        std::tm utc{};
+        gmtime_r(&seconds, &utc);
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        upToTheSecond = text;
+    }
+    const int fraction = static_cast<int>(millis % 1000);
+    std::string time = upToTheSecond;
+    time += static_cast<char>('0' + fraction / 100);
+    time += static_cast<char>('0' + fraction / 10 % 10);
+    time += static_cast<char>('0' + fraction % 10);
+    time += 'Z';
+    return time;
 }
 
 /*
@@ -154,6 +169,20 @@ std::string History::HexKey(const std::string &serial)
 }
 
 /*
+ * \brief The serial number, as kept, whose text is \a text
+ *
+ * A serial number's text is its bytes up to the NULs that pad it, when all
+ * of them are printable: the text's bytes padded with NULs to the number's
+ * size are the number. A text too long for a number is none.
+ */
+std::string History::TextKey(const std::string &text)
+{
+    if (text.empty() || text.size() > HalCamera::kOtpModuleSnSize)
+        return "";
+    return ToHex(text) + std::string(2 * (HalCamera::kOtpModuleSnSize - text.size()), '0');
+}
+
+/*
  * \brief What an accepted read learns of its serial number from the read that holds it
  *
  * Other bytes are another module with the same number; the same bytes are the
@@ -213,10 +242,10 @@ std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRea
 
 /*
  * The steps of the schema: step N takes a history of version N to N + 1, and
- * version 0 is an empty database. "{key}" stands for the type of a
- * generated row key, "{text}" for text and "{ordered}" for the kind of an
- * index of a column kept mostly in order (the times), in the database's own
- * words.
+ * version 0 is an empty database. The words in braces are the database's
+ * own: "{key}" the type of a generated row key, "{text}" text, "{ordered}"
+ * the kind of an index of a column kept mostly in order (the times), and
+ * "{rowless}" what makes a table one that is stored by its primary key alone.
  *
  * serials holds each serial number's first accepted read; its key decides
  * which of two stations holding one number at once holds it. modules holds
@@ -224,6 +253,10 @@ std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRea
  * group by the hour, kept with every batch, so that a yield is a sum of a few
  * rows however long the history; a bound within an hour is counted from the
  * reads and modules of its time.
+ *
+ * Version 2 keeps serials, modules and yields by their keys alone (one index
+ * fewer to write for each), and finds a serial number given as text by its
+ * bytes, so reads need no index of their text.
  */
 const char *const kSchemaSteps[] = {
     R"(CREATE TABLE serials (
@@ -278,21 +311,58 @@ CREATE INDEX reads_serial_text ON reads (serial_text);
 CREATE INDEX reads_time ON reads {ordered}(judged_at);
 CREATE INDEX modules_time ON modules {ordered}(first_at);
 )",
+    R"(DROP INDEX reads_serial_text;
+CREATE TABLE serials_by_key (
+    serial {text} PRIMARY KEY,
+    content_hash {text} NOT NULL,
+    station {text} NOT NULL,
+    batch {text} NOT NULL,
+    input {text} NOT NULL,
+    judged_at {text} NOT NULL){rowless};
+INSERT INTO serials_by_key SELECT serial, content_hash, station, batch, input, judged_at FROM serials;
+DROP TABLE serials;
+ALTER TABLE serials_by_key RENAME TO serials;
+CREATE TABLE modules_by_key (
+    module {text} PRIMARY KEY,
+    serial {text} NOT NULL,
+    first_at {text} NOT NULL,
+    first_day {text} NOT NULL,
+    first_station {text} NOT NULL,
+    first_batch {text} NOT NULL,
+    first_folder {text} NOT NULL,
+    first_passed INTEGER NOT NULL,
+    last_at {text} NOT NULL,
+    last_passed INTEGER NOT NULL,
+    reads BIGINT NOT NULL){rowless};
+INSERT INTO modules_by_key SELECT module, serial, first_at, first_day, first_station, first_batch, first_folder,
+    first_passed, last_at, last_passed, reads FROM modules;
+DROP TABLE modules;
+ALTER TABLE modules_by_key RENAME TO modules;
+CREATE INDEX modules_time ON modules {ordered}(first_at);
+CREATE TABLE yields_by_key (
+    kind {text} NOT NULL,
+    grp {text} NOT NULL,
+    hour {text} NOT NULL,
+    reads BIGINT NOT NULL,
+    passed BIGINT NOT NULL,
+    modules BIGINT NOT NULL,
+    first_pass BIGINT NOT NULL,
+    final_pass BIGINT NOT NULL,
+    PRIMARY KEY (kind, grp, hour)){rowless};
+INSERT INTO yields_by_key SELECT kind, grp, hour, reads, passed, modules, first_pass, final_pass FROM yields;
+DROP TABLE yields;
+ALTER TABLE yields_by_key RENAME TO yields;
+)",
 };
 static_assert(std::size(kSchemaSteps) == History::kSchemaVersion, "a schema step for every version");
 
-/*
- * \brief The SQL of the schema step from version \a from, in a database whose
- * row keys are \a keyColumn, whose text is \a textColumn (text that sorts by
- * its bytes, as the times must) and whose index of ordered values is made
- * with \a orderedIndex
- */
-std::string History::SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn,
-                                const std::string &orderedIndex)
+/* \brief The SQL of the schema step from version \a from, in the words of a database */
+std::string History::SchemaStep(int from, const SchemaWords &words)
 {
     std::string sql = kSchemaSteps[from];
-    for (auto [word, replacement] : { std::pair{ "{key}", &keyColumn }, std::pair{ "{text}", &textColumn },
-                                      std::pair{ "{ordered}", &orderedIndex } }) {
+    for (auto [word, replacement] :
+         { std::pair{ "{key}", &words.key }, std::pair{ "{text}", &words.text },
+           std::pair{ "{ordered}", &words.ordered }, std::pair{ "{rowless}", &words.rowless } }) {
         const size_t length = std::strlen(word);
         for (size_t at = sql.find(word); at != std::string::npos; at = sql.find(word, at + replacement->size()))
             sql.replace(at, length, *replacement);
@@ -359,19 +429,33 @@ std::vector<History::YieldDelta> History::Deltas(const std::vector<HistoryRead> 
                                                  std::vector<ModuleChange> &changes)
 {
     std::map<std::tuple<std::string, std::string, std::string>, YieldDelta> deltas;
+    /* The rows of the last groups added to: a batch's reads mostly share their hour, station and folder. */
+    struct Groups {
+        std::string hour, station, batch, folder;
+        YieldDelta *rows[std::size(kYieldKinds)] = {};
+    } last;
     auto add = [&](const std::string &at, const std::string &station, const std::string &batch,
-                   const std::string &folder, const std::function<void(YieldDelta &)> &change) {
-        for (YieldBy by : kYieldKinds) {
-            const std::string group = by == YieldBy::Day       ? at.substr(0, 10)
-                                      : by == YieldBy::Station ? station
-                                      : by == YieldBy::Batch   ? batch
-                                                               : folder;
-            YieldDelta &delta = deltas[{ YieldKind(by), group, Hour(at) }];
-            delta.kind = YieldKind(by);
-            delta.group = group;
-            delta.hour = Hour(at);
-            change(delta);
+                   const std::string &folder, const auto &change) {
+        if (last.rows[0] == nullptr || at.compare(0, 13, last.hour) != 0 || station != last.station ||
+            batch != last.batch || folder != last.folder) {
+            last.hour = Hour(at);
+            last.station = station;
+            last.batch = batch;
+            last.folder = folder;
+            for (YieldBy by : kYieldKinds) {
+                const std::string group = by == YieldBy::Day       ? at.substr(0, 10)
+                                          : by == YieldBy::Station ? station
+                                          : by == YieldBy::Batch   ? batch
+                                                                   : folder;
+                YieldDelta &delta = deltas[{ YieldKind(by), group, last.hour }];
+                delta.kind = YieldKind(by);
+                delta.group = group;
+                delta.hour = last.hour;
+                last.rows[static_cast<int>(by)] = &delta;
+            }
         }
+        for (YieldDelta *delta : last.rows)
+            change(*delta);
     };
     for (const HistoryRead &read : reads) {
         const bool passed = read.outcome == "passed";

@@ -94,6 +94,8 @@ public:
     static TimeRange Range(const std::string &since, const std::string &until);
     static std::string Folder(const std::string &input);
     static std::string HexKey(const std::string &serial);
+    /* The hex of the serial number whose text \a text is (its bytes, then NULs); empty: none can be. */
+    static std::string TextKey(const std::string &text);
     static bool Programmed(const std::string &serial);
     /* What a yield groups by, as its rows and the command line name it ("day", "station" ...). */
     static const char *YieldKind(YieldBy by);
@@ -112,7 +114,7 @@ public:
     virtual void SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row) = 0;
     virtual void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) = 0;
 
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
 
 protected:
     /* A module as the history held it before this batch: its first read's groups and outcomes. */
@@ -162,8 +164,19 @@ protected:
     static std::vector<YieldDelta> Deltas(const std::vector<HistoryRead> &reads, std::vector<ModuleChange> &changes);
     static std::vector<ModuleOutcome> Outcomes(const std::vector<ModuleChange> &changes);
     static std::string Hour(const std::string &time) { return time.substr(0, 13); }
-    static std::string SchemaStep(int from, const std::string &keyColumn, const std::string &textColumn,
-                                  const std::string &orderedIndex);
+    /*
+     * A database's words in the schema: the type of a generated row key, of
+     * text that sorts by its bytes (as the times must), the kind of an index
+     * of values kept mostly in order, and what stores a table by its primary
+     * key alone.
+     */
+    struct SchemaWords {
+        std::string key;
+        std::string text;
+        std::string ordered;
+        std::string rowless;
+    };
+    static std::string SchemaStep(int from, const SchemaWords &words);
     static std::string YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2]);
     [[noreturn]] void Fault(const std::string &why) const;
 };

@@ -269,7 +269,7 @@ void PostgresHistory::MakeOrUpgradeSchema()
         return;
     }
     for (; version < kSchemaVersion; ++version)
-        Execute(SchemaStep(version, kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ").c_str(),
+        Execute(SchemaStep(version, { kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ", "" }).c_str(),
                 "cannot make or upgrade its schema");
     Execute(("UPDATE schema_version SET version = " + std::to_string(kSchemaVersion)).c_str(),
             "cannot make or upgrade its schema");
@@ -493,9 +493,9 @@ void PostgresHistory::SerialReads(const std::string &serial, const std::function
 {
     Stream("SELECT station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), "
            "COALESCE(serial_text, ''), COALESCE(content_hash, ''), outcome, reasons, COALESCE(plugin_build_id, ''), "
-           "COALESCE(camhost_build_id, ''), record FROM reads WHERE serial = $1 OR serial_text = $2 "
+           "COALESCE(camhost_build_id, ''), record FROM reads WHERE serial IN ($1, $2) "
            "ORDER BY judged_at, id",
-           { HexKey(serial), serial }, [&](PGresult *result) {
+           { HexKey(serial), TextKey(serial) }, [&](PGresult *result) {
                HistoryRead read;
                int c = 0;
                for (std::string *field : { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime,

@@ -32,15 +32,18 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    /* Binds the parameters in order; an empty text of a nullable column is NULL. */
+    /*
+     * Binds the parameters in order; an empty text of a nullable column is
+     * NULL. A named string is bound where it lies, so it must outlive the
+     * next Reset(); a temporary one is copied.
+     */
     Statement &Text(const std::string &text, bool nullWhenEmpty = false)
     {
-        int rc = nullWhenEmpty && text.empty() ? sqlite3_bind_null(statement_, ++bound_)
-                                               : sqlite3_bind_text(statement_, ++bound_, text.data(),
-                                                                   static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        if (rc != SQLITE_OK)
-            history_.Failed("cannot bind a value");
-        return *this;
+        return Bind(text, nullWhenEmpty, SQLITE_STATIC);
+    }
+    Statement &Text(std::string &&text, bool nullWhenEmpty = false)
+    {
+        return Bind(text, nullWhenEmpty, SQLITE_TRANSIENT);
     }
     Statement &Integer(int64_t value)
     {
@@ -58,11 +61,10 @@ public:
             history_.Failed("cannot run a query");
         return false;
     }
-    /* Ready to run again with new parameters. */
+    /* Ready to run again: every parameter is bound anew before the next step. */
     void Reset()
     {
         sqlite3_reset(statement_);
-        sqlite3_clear_bindings(statement_);
         bound_ = 0;
     }
     std::string Column(int column) const
@@ -75,6 +77,16 @@ public:
     int64_t Number(int column) const { return sqlite3_column_int64(statement_, column); }
 
 private:
+    Statement &Bind(const std::string &text, bool nullWhenEmpty, sqlite3_destructor_type lifetime)
+    {
+        int rc = nullWhenEmpty && text.empty()
+                     ? sqlite3_bind_null(statement_, ++bound_)
+                     : sqlite3_bind_text(statement_, ++bound_, text.data(), static_cast<int>(text.size()), lifetime);
+        if (rc != SQLITE_OK)
+            history_.Failed("cannot bind a value");
+        return *this;
+    }
+
     SqliteHistory &history_;
     sqlite3_stmt *statement_ = nullptr;
     int bound_ = 0;
@@ -108,6 +120,8 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create) : path_(path)
         Fault("cannot be written: read-only");
     sqlite3_busy_timeout(db_, kBusyMilliseconds);
     sqlite3_extended_result_codes(db_, 1);
+    /* Pages of 16 KiB for a new file: a read's row and its record take fewer page splits. */
+    Execute("PRAGMA page_size = 16384", "cannot set its page size");
     Execute("PRAGMA journal_mode = WAL", "cannot use it in WAL mode");
     Execute("PRAGMA synchronous = FULL", "cannot set its syncing");
     MakeOrUpgradeSchema();
@@ -170,7 +184,8 @@ void SqliteHistory::MakeOrUpgradeSchema()
         return;
     }
     for (; version < kSchemaVersion; ++version)
-        Execute(SchemaStep(version, "INTEGER PRIMARY KEY", "TEXT", "").c_str(), "cannot make or upgrade its schema");
+        Execute(SchemaStep(version, { "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" }).c_str(),
+                "cannot make or upgrade its schema");
     Statement set(*this, "UPDATE schema_version SET version = ?");
     set.Integer(kSchemaVersion).Step();
     Execute("COMMIT", "cannot commit its schema");
@@ -213,6 +228,12 @@ std::vector<ModuleOutcome> SqliteHistory::KeepOnce(std::vector<HistoryRead> &rea
             claim.Text(read.serial).Text(read.contentHash).Text(read.station).Text(read.batch).Text(read.input);
             claim.Text(read.judgedAt).Step();
             claim.Reset();
+            if (sqlite3_changes(db_) == 1) {
+                /* The number was free: this read holds it. */
+                answers[i].claim = SerialAnswer::Claim::Holds;
+                answers[i].first = FirstRead{ read.station, read.batch, read.input, read.judgedAt };
+                continue;
+            }
             holder.Text(read.serial);
             if (!holder.Step())
                 Failed("lost a serial number it had just kept");
@@ -292,9 +313,9 @@ std::vector<ModuleOutcome> SqliteHistory::KeepOnce(std::vector<HistoryRead> &rea
 /* \brief Every read of the module(s) of \a serial (its hex or its text), oldest first, one at a time */
 void SqliteHistory::SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row)
 {
-    Statement reads(*this, "SELECT " CAMHOST_READ_COLUMNS " FROM reads WHERE serial = ? OR serial_text = ? "
+    Statement reads(*this, "SELECT " CAMHOST_READ_COLUMNS " FROM reads WHERE serial IN (?, ?) "
                            "ORDER BY judged_at, id");
-    reads.Text(HexKey(serial)).Text(serial);
+    reads.Text(HexKey(serial)).Text(TextKey(serial));
     while (reads.Step()) {
         HistoryRead read;
         int c = 0;
