@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -880,6 +881,114 @@ TYPED_TEST(HistoryTest, InspectNamesARepeatFromAnotherStationAndPassesACopy)
     EXPECT_EQ(kept[1]["reasons"], json::array({ "repeated-serial" }));
     EXPECT_EQ(kept[1]["record"]["duplicateStation"], "A");
     EXPECT_EQ(kept[2]["outcome"], "passed");
+}
+
+/* A batch's module figures: modules, first-pass, final, retests. */
+struct ModuleFigures {
+    int modules, firstPass, finalPass, retests;
+    bool operator==(const ModuleFigures &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const ModuleFigures &figures)
+{
+    return out << figures.modules << " modules, " << figures.firstPass << " first-pass, " << figures.finalPass
+               << " final, " << figures.retests << " retests";
+}
+
+/* A batch's figures, from its summary line and from its end line: they must agree. */
+ModuleFigures BatchFigures(const RunResult &run)
+{
+    std::smatch parts;
+    if (!std::regex_search(run.err, parts,
+                           std::regex("; ([0-9]+) modules?: first-pass yield [0-9.]+% \\(([0-9]+)\\), final yield "
+                                      "[0-9.]+% \\(([0-9]+)\\), ([0-9]+) retests?\n"))) {
+        ADD_FAILURE() << "no summary line: " << run.err;
+        return {};
+    }
+    const ModuleFigures summary{ std::stoi(parts[1]), std::stoi(parts[2]), std::stoi(parts[3]), std::stoi(parts[4]) };
+    const size_t at = run.out.rfind("{\"batchEnd\":");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no end line: " << run.out;
+        return summary;
+    }
+    const json end = json::parse(run.out.substr(at))["batchEnd"];
+    EXPECT_EQ(summary, (ModuleFigures{ end["modules"], end["firstPassPassed"], end["finalPassed"], end["retests"] }))
+        << "the summary line and the end line differ";
+    return summary;
+}
+
+/*
+ * With a history, a batch counts its modules as the history holds them: a
+ * module's first read may be another station's, in an earlier batch. Station
+ * A reads X with a bad checksum and Y; station B then reads X again (good),
+ * Y failing, and a new Z. The batch alone knows only its own reads; so does
+ * one whose history opens but then fails to keep its reads.
+ */
+TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
+{
+    this->Image("x-bad.bin", { "--sn", "SN-X", "--bad-checksum" });
+    this->Image("y.bin", { "--sn", "SN-Y" });
+    this->Image("x-good.bin", { "--sn", "SN-X" });
+    this->Image("y-other.bin", { "--sn", "SN-Y", "--awb", "1,2,3" });
+    this->Image("y-bad.bin", { "--sn", "SN-Y", "--bad-checksum" });
+    this->Image("z.bin", { "--sn", "SN-Z" });
+    const struct {
+        const char *what;
+        const char *y; /* how Y fails on station B */
+        ModuleFigures history, own;
+    } cases[] = {
+        /* History: X (failed on A, passes here: a retest), Y's namesake (new, failed), Z (new, passed).
+           Alone: three modules read once each, all passing (the namesake is a first read of Y here). */
+        { "Y's number on other bytes", "y-other.bin", { 3, 1, 2, 1 }, { 3, 3, 3, 0 } },
+        /* History: X (a retest), Y (passed first on A, fails last here), Z. Alone: X, Z pass; Y fails. */
+        { "a bad read of Y itself", "y-bad.bin", { 3, 2, 2, 1 }, { 3, 2, 2, 0 } },
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string kept = this->backend_.Fresh("figures" + std::to_string(n));
+        const std::string failing = this->backend_.Fresh("failing" + std::to_string(n++));
+        const std::vector<std::string> batch2 = { this->File("x-good.bin"), this->File(c.y), this->File("z.bin") };
+        auto inspect = [&](const std::string &location, const char *station, std::vector<std::string> files) {
+            std::vector<std::string> args = { "inspect", "--json", "--no-log", "--station", station };
+            if (!location.empty())
+                args.insert(args.end(), { "--history", location });
+            args.insert(args.end(), files.begin(), files.end());
+            return this->Camhost(args);
+        };
+        for (const std::string &location : { kept, failing }) {
+            RunResult a = inspect(location, "A", { this->File("x-bad.bin"), this->File("y.bin") });
+            ASSERT_EQ(a.status, 1) << a.err;
+            EXPECT_EQ(BatchFigures(a), (ModuleFigures{ 2, 1, 1, 0 }));
+        }
+        RunResult b = inspect(kept, "B", batch2);
+        EXPECT_EQ(b.status, 1) << b.err;
+        EXPECT_EQ(BatchFigures(b), c.history);
+        RunResult alone = inspect("", "B", batch2);
+        EXPECT_EQ(BatchFigures(alone), c.own);
+        /* A history that opens but cannot keep the batch: status 3, and the batch's own figures. */
+        this->backend_.Sql(failing, "DROP TABLE yields");
+        RunResult failed = inspect(failing, "B", batch2);
+        EXPECT_EQ(failed.status, 3) << failed.err;
+        EXPECT_EQ(Records(failed.out).size(), 3u) << failed.out;
+        EXPECT_EQ(BatchFigures(failed), c.own);
+    }
+}
+
+/*
+ * A module read in two of a batch's transactions (2,000 reads each) counts
+ * once: X fails first, 2,000 modules pass, and X passes last, in the next
+ * transaction.
+ */
+TYPED_TEST(HistoryTest, AModuleReadInTwoTransactionsOfABatchCountsOnce)
+{
+    const std::string location = this->backend_.Fresh("twice");
+    const std::string lot = Dumps(this->folder_ / "lot", 2000, 1);
+    RunResult run = this->Camhost({ "inspect", "--json", "-j", "4", "--no-log", "-q", "--history", location,
+                                    this->Image("x-bad.bin", { "--sn", "SN-X", "--bad-checksum" }), lot,
+                                    this->Image("x-good.bin", { "--sn", "SN-X" }) });
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(BatchFigures(run), (ModuleFigures{ 2001, 2000, 2001, 1 }));
 }
 
 /* A history that cannot be used: status 3, the history named, and every record still written. */

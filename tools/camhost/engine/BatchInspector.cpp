@@ -339,13 +339,16 @@ void BatchInspector::Keeper()
         if (history_) {
             std::vector<std::pair<size_t, Held>> redecided;
             try {
-                history_->Keep(transaction->reads,
-                               [&](std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) {
-                                   redecided.clear();
-                                   Decide(transaction->held, redecided, reads, answers, *format, *json);
-                               });
+                std::vector<ModuleOutcome> outcomes = history_->Keep(
+                    transaction->reads, [&](std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) {
+                        redecided.clear();
+                        Decide(transaction->held, redecided, reads, answers, *format, *json);
+                    });
                 for (auto &[index, held] : redecided)
                     transaction->held[index] = std::move(held);
+                /* A module read in several transactions counts once, as the last of them left it. */
+                for (const ModuleOutcome &outcome : outcomes)
+                    keptModules_[outcome.module] = KeptModule{ outcome.firstPassed, outcome.lastPassed };
             } catch (const ToolError &error) {
                 transaction->fault = error.what();
                 history_.reset();
@@ -438,7 +441,17 @@ void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy
             end.reasonCounts.emplace_back(reason.id, count);
     end.allowBlank = options_.allowBlank;
     end.acceptModuleIds = options_.acceptModuleIds;
-    end.modules = modules_.Counts();
+    moduleCounts_ = modules_.Counts();
+    if (keeps_ && historyFault_.empty()) {
+        /* A module's first and last read may be another batch's, another station's: the history's figures. */
+        moduleCounts_ = ModuleCounts{ keptModules_.size(), 0, 0, 0 };
+        for (const auto &[key, module] : keptModules_) {
+            moduleCounts_.firstPassPassed += module.firstPassed;
+            moduleCounts_.finalPassed += module.lastPassed;
+            moduleCounts_.retests += !module.firstPassed && module.lastPassed;
+        }
+    }
+    end.modules = moduleCounts_;
     end.sensorName = options_.inspect.sensorName;
     if (const std::string text = format_->End(end); writeError_ == 0 && !text.empty() && !printer_.Record(text))
         writeError_ = errno;
@@ -620,12 +633,12 @@ int BatchInspector::Run(InputList *inputs)
         return std::max(status_, static_cast<int>(kExitUnreadable));
     }
     if (stoppedBy != 0) {
-        printer_.Error(summary_.Line(modules_.Counts()) + "; interrupted by " + StopSignals::Name(stoppedBy) + ": " +
+        printer_.Error(summary_.Line(moduleCounts_) + "; interrupted by " + StopSignals::Name(stoppedBy) + ": " +
                        std::to_string(summary_.Inputs()) + " of " + std::to_string(all.size()) + " inputs written");
         return 128 + stoppedBy;
     }
     if (summary_.Inputs() > 1)
-        printer_.Error(summary_.Line(modules_.Counts()));
+        printer_.Error(summary_.Line(moduleCounts_));
     return status_;
 }
 

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 #include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,6 +130,13 @@ private:
     bool stopping_ = false;
     std::thread keeper_;
     std::chrono::steady_clock::time_point heldSince_; /* when the first record held was taken */
+    /* The batch's modules as the history holds them, by its key of a module: the keeper's alone while it runs. */
+    struct KeptModule {
+        bool firstPassed = false;
+        bool lastPassed = false;
+    };
+    std::unordered_map<std::string, KeptModule> keptModules_;
+    ModuleCounts moduleCounts_; /* the end's and the summary line's, set by End */
     BatchSummary summary_;
     LinePrinter printer_;
     TerminalStatus progress_;

@@ -494,6 +494,21 @@ std::vector<History::YieldDelta> History::Deltas(const std::vector<HistoryRead> 
     return rows;
 }
 
+/*
+ * \brief The batch's modules as the history holds them once \a changes,
+ * settled by Deltas, are kept: a module held before keeps the outcome of its
+ * first read, whichever station made it
+ */
+std::vector<ModuleOutcome> History::Outcomes(const std::vector<ModuleChange> &changes)
+{
+    std::vector<ModuleOutcome> outcomes;
+    outcomes.reserve(changes.size());
+    for (const ModuleChange &change : changes)
+        outcomes.push_back(ModuleOutcome{
+            change.module, change.existed ? change.before.firstPassed : change.firstPassed, change.lastPassed });
+    return outcomes;
+}
+
 /* \brief \a row as `history yield --json` and the report page give it */
 nlohmann::json History::YieldJson(const YieldRow &row, const std::string &groupKey)
 {

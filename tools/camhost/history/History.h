@@ -53,6 +53,13 @@ struct SerialAnswer {
     FirstRead first; /* for SameModule and OtherModule */
 };
 
+/* A module that a batch read, as the history holds it once the batch's reads are kept. */
+struct ModuleOutcome {
+    std::string module;       /* the history's key of the module */
+    bool firstPassed = false; /* its first read ever, on any station, passed */
+    bool lastPassed = false;  /* its last read kept passed */
+};
+
 enum class YieldBy { Day, Station, Batch, Folder };
 
 /*
@@ -103,14 +110,14 @@ public:
 
     /* The history as a message names it: a path, or a server's host and database (never a password). */
     virtual const std::string &Name() const = 0;
-    virtual void Keep(std::vector<HistoryRead> &reads, const Decide &decide) = 0;
+    virtual std::vector<ModuleOutcome> Keep(std::vector<HistoryRead> &reads, const Decide &decide) = 0;
     virtual void SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row) = 0;
     virtual void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) = 0;
 
     static constexpr int kSchemaVersion = 2;
 
 protected:
-    /* A module as the history held it before this batch: its first read's groups and its last outcome. */
+    /* A module as the history held it before this batch: its first read's groups and outcomes. */
     struct ModuleState {
         std::string firstAt;
         std::string firstStation;
@@ -118,6 +125,7 @@ protected:
         std::string firstFolder;
         std::string lastAt;
         bool lastPassed = false;
+        bool firstPassed = false;
     };
 
     /* What one batch changes of a module: a serial number, or a second module's number and bytes. */
@@ -154,6 +162,7 @@ protected:
     static std::vector<ModuleChange> Modules(const std::vector<HistoryRead> &reads,
                                              const std::vector<SerialAnswer> &answers);
     static std::vector<YieldDelta> Deltas(const std::vector<HistoryRead> &reads, std::vector<ModuleChange> &changes);
+    static std::vector<ModuleOutcome> Outcomes(const std::vector<ModuleChange> &changes);
     static std::string Hour(const std::string &time) { return time.substr(0, 13); }
     /*
      * A database's words in the schema: the type of a generated row key, of

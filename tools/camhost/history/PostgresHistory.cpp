@@ -288,12 +288,11 @@ void PostgresHistory::MakeOrUpgradeSchema()
  * written. A transaction that loses a
  * deadlock to another station's is tried again whole.
  */
-void PostgresHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
+std::vector<ModuleOutcome> PostgresHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
 {
     for (int tried = 1;; ++tried) {
         try {
-            KeepOnce(reads, decide);
-            return;
+            return KeepOnce(reads, decide);
         } catch (const TryAgain &) {
             if (tried == kTries)
                 Fault("lost " + std::to_string(kTries) + " times to other stations' transactions");
@@ -306,7 +305,7 @@ void PostgresHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide
     }
 }
 
-void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
+std::vector<ModuleOutcome> PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
 {
     if (!sessionTables_) {
         /* A batch's claims and module changes reach the server by COPY, into tables of this session's own. */
@@ -375,7 +374,7 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
             /* Looked up one by one, in the key's order (LIMIT keeps the look-up from becoming a join, which
                could read every module of the history). */
             Result held(Run("SELECT m.module, m.first_at, m.first_station, m.first_batch, m.first_folder, m.last_at, "
-                            "m.last_passed FROM (SELECT module FROM module_changes ORDER BY module) c "
+                            "m.last_passed, m.first_passed FROM (SELECT module FROM module_changes ORDER BY module) c "
                             "CROSS JOIN LATERAL (SELECT * FROM modules WHERE module = c.module LIMIT 1 FOR UPDATE) m",
                             "cannot read modules back"));
             for (int row = 0; row < PQntuples(held.get()); ++row) {
@@ -385,6 +384,7 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
                 change->second->existed = true;
                 change->second->before = ModuleState{ held.Text(row, 1), held.Text(row, 2), held.Text(row, 3),
                                                       held.Text(row, 4), held.Text(row, 5), held.Text(row, 6) == "1" };
+                change->second->before.firstPassed = held.Text(row, 7) == "1";
             }
         }
     }
@@ -451,6 +451,7 @@ void PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &de
          "outcome, passed, reasons, plugin_build_id, camhost_build_id, record) FROM STDIN",
          rows, "cannot send reads");
     Execute("COMMIT", "cannot commit a batch's reads");
+    return Outcomes(changes);
 }
 
 /* \brief Runs \a sql and hands its rows to \a row one at a time, never the whole result at once */

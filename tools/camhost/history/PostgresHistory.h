@@ -21,7 +21,7 @@ public:
     ~PostgresHistory() override;
 
     const std::string &Name() const override { return name_; }
-    void Keep(std::vector<HistoryRead> &reads, const Decide &decide) override;
+    std::vector<ModuleOutcome> Keep(std::vector<HistoryRead> &reads, const Decide &decide) override;
     void SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row) override;
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
@@ -29,7 +29,7 @@ private:
     class Result;
 
     static void ModuleRow(std::string &rows, const ModuleChange &change, const std::string &lastAt);
-    void KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
+    std::vector<ModuleOutcome> KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
     pg_result *Run(const char *sql, const char *what);
     void Execute(const char *sql, const char *what);
     void Copy(const char *sql, const std::string &rows, const char *what);

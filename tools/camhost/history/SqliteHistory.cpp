@@ -201,10 +201,10 @@ void SqliteHistory::MakeOrUpgradeSchema()
  * modules, the yield table's counts and the reads are written. Nothing is
  * kept unless all is.
  */
-void SqliteHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
+std::vector<ModuleOutcome> SqliteHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
 {
     try {
-        KeepOnce(reads, decide);
+        return KeepOnce(reads, decide);
     } catch (...) {
         /* Whatever ended the batch's transaction early (the caller's decision too) leaves nothing of it. */
         if (sqlite3_get_autocommit(db_) == 0)
@@ -213,7 +213,7 @@ void SqliteHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
     }
 }
 
-void SqliteHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
+std::vector<ModuleOutcome> SqliteHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
 {
     Execute("BEGIN IMMEDIATE", "cannot start a transaction");
     std::vector<SerialAnswer> answers(reads.size());
@@ -243,12 +243,13 @@ void SqliteHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &deci
         }
     }
     decide(reads, answers);
+    std::vector<ModuleOutcome> outcomes;
     {
         Statement module(*this, "INSERT INTO modules (module, serial, first_at, first_day, first_station, "
                                 "first_batch, first_folder, first_passed, last_at, last_passed, reads) "
                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        Statement held(*this, "SELECT first_at, first_station, first_batch, first_folder, last_at, last_passed "
-                              "FROM modules WHERE module = ?");
+        Statement held(*this, "SELECT first_at, first_station, first_batch, first_folder, last_at, last_passed, "
+                              "first_passed FROM modules WHERE module = ?");
         std::vector<ModuleChange> changes = Modules(reads, answers);
         for (ModuleChange &change : changes) {
             const HistoryRead &first = *change.first;
@@ -264,9 +265,11 @@ void SqliteHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &deci
                 Failed("lost a module it holds");
             change.before = ModuleState{ held.Column(0), held.Column(1), held.Column(2),
                                          held.Column(3), held.Column(4), held.Number(5) != 0 };
+            change.before.firstPassed = held.Number(6) != 0;
             held.Reset();
         }
         const std::vector<YieldDelta> deltas = Deltas(reads, changes);
+        outcomes = Outcomes(changes);
         Statement update(*this, "UPDATE modules SET last_at = ?, last_passed = ?, reads = reads + ? WHERE module = ?");
         for (const ModuleChange &change : changes) {
             if (!change.existed)
@@ -298,6 +301,7 @@ void SqliteHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &deci
         }
     }
     Execute("COMMIT", "cannot commit a batch's reads");
+    return outcomes;
 }
 
 /* The columns of a read as `history serial` gives them, in HistoryRead's order. */

@@ -20,14 +20,14 @@ public:
     ~SqliteHistory() override;
 
     const std::string &Name() const override { return path_; }
-    void Keep(std::vector<HistoryRead> &reads, const Decide &decide) override;
+    std::vector<ModuleOutcome> Keep(std::vector<HistoryRead> &reads, const Decide &decide) override;
     void SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row) override;
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
 private:
     class Statement;
 
-    void KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
+    std::vector<ModuleOutcome> KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
     void Execute(const char *sql, const char *what);
     void MakeOrUpgradeSchema();
     [[noreturn]] void Failed(const char *what);
