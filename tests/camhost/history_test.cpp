@@ -881,6 +881,14 @@ TYPED_TEST(HistoryTest, InspectNamesARepeatFromAnotherStationAndPassesACopy)
     EXPECT_EQ(kept[1]["reasons"], json::array({ "repeated-serial" }));
     EXPECT_EQ(kept[1]["record"]["duplicateStation"], "A");
     EXPECT_EQ(kept[2]["outcome"], "passed");
+
+    /* The text record names where and when the first read was made. */
+    const std::string third = Dumps(this->folder_ / "c", 1, 3) + "/SN00001.bin";
+    RunResult c = this->Camhost({ "inspect", "--no-log", "--history", location, "--station", "C", third });
+    EXPECT_EQ(c.status, 1) << c.err;
+    EXPECT_THAT(c.out, HasSubstr("\n  duplicate of   " + first + ", read on station A in batch " +
+                                 kept[0]["batch"].get<std::string>() + " at " + kept[0]["judgedAt"].get<std::string>() +
+                                 "\n"));
 }
 
 /* A batch's module figures: modules, first-pass, final, retests. */

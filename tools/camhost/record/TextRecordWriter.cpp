@@ -150,8 +150,17 @@ std::string TextRecordWriter::Text(const Inspection &record)
     row("checksum", ChecksumLine(record.checksum));
     row("ids", "module id " + Hex8(record.moduleId) + ", vendor id " + Hex8(record.vendorId));
     row("serial number", SerialLine(record.serialNumber));
-    if (record.duplicateOf)
-        row("duplicate of", Printable(*record.duplicateOf));
+    if (record.duplicateOf) {
+        /* A first read of another batch, from the history: where and when it was made too. */
+        std::string where;
+        if (record.duplicateStation)
+            where = ", read on station " + Printable(*record.duplicateStation);
+        if (record.duplicateBatch)
+            where += " in batch " + Printable(*record.duplicateBatch);
+        if (record.duplicateTime)
+            where += " at " + *record.duplicateTime;
+        row("duplicate of", Printable(*record.duplicateOf) + where);
+    }
     if (record.firstRead)
         row("module read",
             std::to_string(record.moduleRead) + " of this module, the first " + Printable(*record.firstRead));
