@@ -223,6 +223,13 @@ HistoryRead Read(const std::string &station, const std::string &batch, const std
     return read;
 }
 
+/* \a read as judged at \a time. */
+HistoryRead At(HistoryRead read, const char *time)
+{
+    read.judgedAt = time;
+    return read;
+}
+
 /* The module rules of a batch: an accepted read passes unless another module holds its number. */
 void DecideByRules(std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers)
 {
@@ -349,20 +356,16 @@ TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirs
 TYPED_TEST(HistoryTest, YieldsCountReadsAndModulesWhoseOutcomesSpanAllTheirReads)
 {
     std::unique_ptr<History> history = this->Open(this->backend_.Fresh("yields"));
-    auto at = [](HistoryRead read, const char *time) {
-        read.judgedAt = time;
-        return read;
-    };
     /* Day 1, station A: module 1 passes; module 2 fails (a bad read); module 3 passes; a read without a
        serial number fails, a module of its own. */
-    Keep(*history, { at(Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
-                     at(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
-                     at(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z"),
-                     at(Read("a", "b1", "lot1/none.bin", "", "", false), "2026-12-24T08:00:03.000Z") });
+    Keep(*history, { At(Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
+                     At(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
+                     At(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z"),
+                     At(Read("a", "b1", "lot1/none.bin", "", "", false), "2026-12-24T08:00:03.000Z") });
     /* Day 2, station B: module 2 retested and passing; another module with 3's number; module 4 passes. */
-    Keep(*history, { at(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
-                     at(Read("b", "b2", "lot2/3.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z"),
-                     at(Read("b", "b2", "lot2/4.bin", SerialHex(4), "m4"), "2026-12-25T09:00:02.000Z") });
+    Keep(*history, { At(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
+                     At(Read("b", "b2", "lot2/3.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z"),
+                     At(Read("b", "b2", "lot2/4.bin", SerialHex(4), "m4"), "2026-12-25T09:00:02.000Z") });
 
     auto expect = [](const std::vector<YieldRow> &rows, std::vector<YieldRow> expected) {
         ASSERT_EQ(rows.size(), expected.size());
@@ -781,14 +784,10 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     const std::string location = this->backend_.Fresh("asked");
     {
         std::unique_ptr<History> history = this->Open(location);
-        auto at = [](HistoryRead read, const char *time) {
-            read.judgedAt = time;
-            return read;
-        };
-        Keep(*history, { at(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
-                         at(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z") });
-        Keep(*history, { at(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
-                         at(Read("b", "b2", "lot 2/3,b.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z") });
+        Keep(*history, { At(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
+                         At(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z") });
+        Keep(*history, { At(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
+                         At(Read("b", "b2", "lot 2/3,b.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z") });
     }
     RunResult yield = this->Camhost({ "history", "yield", "--by", "day", "--csv", "--history", location });
     EXPECT_EQ(yield.status, 0) << yield.err;
@@ -1100,17 +1099,13 @@ TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePage
     const std::string location = this->backend_.Fresh("report");
     {
         std::unique_ptr<History> history = this->Open(location);
-        auto at = [](HistoryRead read, const char *time) {
-            read.judgedAt = time;
-            return read;
-        };
         /* Day 1 on A: module 1 passes, module 2 fails its first read; day 2 on B: module 2 passes on its
            retest, module 3 passes, a read without a serial number fails. */
-        Keep(*history, { at(Read("A", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
-                         at(Read("A", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z") });
-        Keep(*history, { at(Read("B", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
-                         at(Read("B", "b2", "lot2/3.bin", SerialHex(3), "m3"), "2026-12-25T09:00:01.000Z"),
-                         at(Read("B", "b2", "lot2/none.bin", "", "", false), "2026-12-25T09:00:02.000Z") });
+        Keep(*history, { At(Read("A", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
+                         At(Read("A", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z") });
+        Keep(*history, { At(Read("B", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
+                         At(Read("B", "b2", "lot2/3.bin", SerialHex(3), "m3"), "2026-12-25T09:00:01.000Z"),
+                         At(Read("B", "b2", "lot2/none.bin", "", "", false), "2026-12-25T09:00:02.000Z") });
     }
     RunResult batch = this->Camhost({ "inspect", "--json", Dumps(this->folder_ / "lot", 2, 1) });
     ASSERT_EQ(batch.status, 0) << batch.err;
