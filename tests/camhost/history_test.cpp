@@ -888,6 +888,19 @@ TYPED_TEST(HistoryTest, InspectNamesARepeatFromAnotherStationAndPassesACopy)
     EXPECT_THAT(c.out, HasSubstr("\n  duplicate of   " + first + ", read on station A in batch " +
                                  kept[0]["batch"].get<std::string>() + " at " + kept[0]["judgedAt"].get<std::string>() +
                                  "\n"));
+
+    /* The page of a batch whose repeat the history decided keeps it: the first read is not among its records. */
+    const std::string fourth = Dumps(this->folder_ / "d", 1, 4) + "/SN00001.bin";
+    RunResult d = this->Camhost({ "inspect", "--json", "--no-log", "--history", location, "--station", "D", fourth });
+    EXPECT_EQ(d.status, 1) << d.err;
+    std::ofstream(this->folder_ / "d.jsonl", std::ios::binary) << d.out;
+    RunResult page = this->Camhost({ "report", "-o", this->File("d.html"), this->File("d.jsonl") });
+    ASSERT_EQ(page.status, 0) << page.err;
+    json data = PageData(FileContents(this->File("d.html")));
+    EXPECT_EQ(data["passed"], 0);
+    EXPECT_EQ(data["failed"], 1);
+    ASSERT_EQ(data["reasons"].size(), 1u) << data["reasons"].dump();
+    EXPECT_EQ(data["reasons"][0]["id"], "repeated-serial");
 }
 
 /* A batch's module figures: modules, first-pass, final, retests. */

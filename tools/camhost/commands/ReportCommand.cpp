@@ -77,13 +77,15 @@ void RefuseARunNamedTwice(const std::vector<std::string> &inputs)
 /*
  * The module rules across every run read, as one inspect of them all would
  * apply them: whether a read repeats a serial number is decided anew,
- * against the reads of every earlier record of the report.
+ * against the reads of every earlier record of the report. A repeat that
+ * the line's history decided (the number held by another batch's read,
+ * which need not be among the runs read) stands as the record says.
  */
 void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
 {
     constexpr auto repeated = static_cast<size_t>(Reason::RepeatedSerial);
-    if (!record.serialHex || record.serialHex->empty()) {
-        /* No serial number to judge anew (a record cut short by hand): its own answer stands. */
+    if (!record.serialHex || record.serialHex->empty() || record.repeatOfAnotherBatch) {
+        /* No serial number to judge anew (a record cut short by hand), or the history's repeat: its answer stands. */
         record.firstPassedRead =
             modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.fileExact }).firstPassed;
         return;

@@ -39,6 +39,7 @@ struct BatchRecord {
     std::optional<std::string> contentHash;
     std::optional<std::string> duplicateOf;
     std::optional<std::string> duplicateOfExact;
+    bool repeatOfAnotherBatch = false; /* the history held the number for another batch's read */
     std::array<std::optional<int64_t>, kCodePoints> codes;
     std::array<std::optional<int64_t>, kCodePoints> references;
     std::array<std::optional<int64_t>, kAwbWords> awb;

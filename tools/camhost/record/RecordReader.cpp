@@ -532,6 +532,7 @@ void Summarise(const Inspection &full, BatchRecord &record)
     if (full.duplicateOf) {
         record.duplicateOf = FieldValues::Readable(*full.duplicateOf);
         record.duplicateOfExact = *full.duplicateOf;
+        record.repeatOfAnotherBatch = full.duplicateBatch.has_value();
     }
     record.sameFileAs = full.sameFileAs.size();
     record.contentHash = full.contentHash;
