@@ -976,10 +976,13 @@ TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
             args.insert(args.end(), files.begin(), files.end());
             return this->Camhost(args);
         };
+        RunResult a{};
         for (const std::string &location : { kept, failing }) {
-            RunResult a = inspect(location, "A", { this->File("x-bad.bin"), this->File("y.bin") });
-            ASSERT_EQ(a.status, 1) << a.err;
-            EXPECT_EQ(BatchFigures(a), (ModuleFigures{ 2, 1, 1, 0 }));
+            RunResult run = inspect(location, "A", { this->File("x-bad.bin"), this->File("y.bin") });
+            ASSERT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(BatchFigures(run), (ModuleFigures{ 2, 1, 1, 0 }));
+            if (location == kept)
+                a = std::move(run);
         }
         RunResult b = inspect(kept, "B", batch2);
         EXPECT_EQ(b.status, 1) << b.err;
@@ -992,6 +995,42 @@ TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
         EXPECT_EQ(failed.status, 3) << failed.err;
         EXPECT_EQ(Records(failed.out).size(), 3u) << failed.out;
         EXPECT_EQ(BatchFigures(failed), c.own);
+
+        /* The end line says whose view its figures are; the page of the batch shows that view. */
+        const json end = json::parse(b.out.substr(b.out.rfind("{\"batchEnd\":")))["batchEnd"];
+        EXPECT_THAT(end.value("history", ""), HasSubstr(TypeParam::Named(kept)));
+        EXPECT_EQ(end["station"], "B");
+        EXPECT_TRUE(end["batchId"].is_string()) << end.dump();
+        const json failedEnd = json::parse(failed.out.substr(failed.out.rfind("{\"batchEnd\":")))["batchEnd"];
+        EXPECT_TRUE(failedEnd["history"].is_null()) << failedEnd.dump();
+        auto page = [&](const std::vector<const RunResult *> &runs) {
+            std::vector<std::string> args = { "report", "-o", this->File("m.html") };
+            for (const RunResult *run : runs) {
+                args.push_back(this->File(("m" + std::to_string(args.size()) + ".jsonl").c_str()));
+                std::ofstream(args.back(), std::ios::binary) << run->out;
+            }
+            RunResult report = this->Camhost(args);
+            EXPECT_EQ(report.status, 0) << report.err;
+            const std::string html = FileContents(this->File("m.html"));
+            const json modules = PageData(html)["modules"];
+            /* The page's word on whose modules these are, or nothing. */
+            const size_t note = html.find("<p class=\"note\" id=\"module-view\">");
+            return std::pair{ ModuleFigures{ modules["modules"], modules["firstPassPassed"], modules["finalPassed"],
+                                             modules["retests"] },
+                              note == std::string::npos ? "" : html.substr(note, html.find("</p>", note) - note) };
+        };
+        auto [viewed, viewedNote] = page({ &b });
+        EXPECT_EQ(viewed, c.history);
+        EXPECT_THAT(viewedNote,
+                    HasSubstr("as the line's history holds them at the end of each batch (" + TypeParam::Named(kept)));
+        /* X is read in both of these batches: summing their figures would count it twice. */
+        auto [both, bothNote] = page({ &a, &b });
+        EXPECT_EQ(both.modules, 3 + (c.y == std::string("y-other.bin"))) << both;
+        EXPECT_THAT(bothNote, HasSubstr("not as the line's history holds them: a module is read in more than one of "
+                                        "the batches."));
+        auto [own, ownNote] = page({ &failed });
+        EXPECT_EQ(own, c.own);
+        EXPECT_EQ(ownNote, "");
     }
 }
 

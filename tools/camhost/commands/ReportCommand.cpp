@@ -16,6 +16,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include <CLI/CLI.hpp>
 
@@ -81,13 +82,14 @@ void RefuseARunNamedTwice(const std::vector<std::string> &inputs)
  * the line's history decided (the number held by another batch's read,
  * which need not be among the runs read) stands as the record says.
  */
-void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
+void ApplyModuleRules(ModuleReads &modules, ModuleReads &batch, BatchRecord &record)
 {
     constexpr auto repeated = static_cast<size_t>(Reason::RepeatedSerial);
     if (!record.serialHex || record.serialHex->empty() || record.repeatOfAnotherBatch) {
         /* No serial number to judge anew (a record cut short by hand), or the history's repeat: its answer stands. */
-        record.firstPassedRead =
-            modules.Take(ModuleRead{ {}, std::nullopt, false, record.passed, record.fileExact }).firstPassed;
+        const ModuleRead alone{ {}, std::nullopt, false, record.passed, record.fileExact };
+        record.firstPassedRead = modules.Take(alone).firstPassed;
+        batch.Take(alone);
         return;
     }
     std::erase(record.reasons, repeated);
@@ -99,6 +101,7 @@ void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
     read.accepted = read.passed = record.reasons.empty();
     read.file = record.fileExact; /* so that a repeat names its first read's exact bytes */
     ModuleReadAnswer answer = modules.Take(read);
+    batch.Take(read);
     record.firstPassedRead = answer.firstPassed;
     record.duplicateOfExact = std::move(answer.duplicateOf);
     record.duplicateOf.reset();
@@ -107,6 +110,65 @@ void ApplyModuleRules(ModuleReads &modules, BatchRecord &record)
     if (record.duplicateOf)
         record.reasons.insert(std::upper_bound(record.reasons.begin(), record.reasons.end(), repeated), repeated);
     record.passed = record.reasons.empty();
+}
+
+/* The records of one batch of a run: those before its end line, or after a run's last end line. */
+struct BatchPart {
+    ModuleReads modules; /* of this batch's records alone */
+    size_t records = 0;
+    std::optional<RecordReader::BatchEndLine> end;
+};
+
+/* The modules the page counts, and whose view they are. */
+struct ModuleView {
+    ModuleCounts counts;
+    nlohmann::json histories;   /* the histories whose view they are; null: the page's own count */
+    nlohmann::json ownCountWhy; /* why the page counts them itself, when some batch had a history's view */
+};
+
+/*
+ * \brief The page's module figures
+ *
+ * A batch kept in a line's history ends with the history's view of its
+ * modules: a module's first read may be another batch's, on another station,
+ * so a retest there is a retest here. Those figures stand for the page when
+ * every batch read gives them, each of its records is here, and no module is
+ * read in two of the batches, so that their sum counts each module once.
+ * Otherwise the page counts the modules of the reads it has (\a own), and
+ * says why when some batch had the history's view.
+ */
+ModuleView PageModules(const std::vector<BatchPart> &parts, const ModuleCounts &own)
+{
+    ModuleCounts summed;
+    size_t spread = 0; /* each batch's own modules: more than the page's when a module is read in two */
+    std::set<std::string> histories;
+    std::string ownWhy;
+    bool viewed = false;
+    for (const BatchPart &part : parts) {
+        spread += part.modules.Counts().modules;
+        if (part.end && part.end->history)
+            viewed = true;
+        if (!ownWhy.empty())
+            continue;
+        if (!part.end)
+            ownWhy = "a batch's stream has no end line";
+        else if (!part.end->history || !part.end->modules)
+            ownWhy = "a batch was not kept in a history";
+        else if (part.end->records != part.records)
+            ownWhy = "a batch's stream holds fewer records than the batch wrote (inspect -q)";
+        else {
+            histories.insert(*part.end->history);
+            summed.modules += part.end->modules->modules;
+            summed.firstPassPassed += part.end->modules->firstPassPassed;
+            summed.finalPassed += part.end->modules->finalPassed;
+            summed.retests += part.end->modules->retests;
+        }
+    }
+    if (ownWhy.empty() && spread != own.modules)
+        ownWhy = "a module is read in more than one of the batches";
+    if (viewed && ownWhy.empty())
+        return ModuleView{ summed, nlohmann::json(histories), nullptr };
+    return ModuleView{ own, nullptr, viewed ? nlohmann::json(ownWhy) : nlohmann::json() };
 }
 
 /* What the page and standard error say of a stream that does not hold its whole batch; nothing when it does. */
@@ -195,6 +257,7 @@ int ReportCommand::Run(const CommandContext &)
     if (!csvDir_.empty())
         aggregate.KeepFailingCsv();
     ModuleReads modules;
+    std::vector<BatchPart> parts;
     BatchRecord record;
     std::vector<PageSource> sources;
     std::vector<std::string> notices;
@@ -206,20 +269,31 @@ int ReportCommand::Run(const CommandContext &)
             throw ToolError(kExitUnreadable, input + ": cannot read: " + std::strerror(errno));
         RecordReader reader(standardInput ? stdin : opened.get(), standardInput ? "standard input" : input);
         PageSource source{ standardInput ? "standard input" : input, 0, {} };
+        const size_t firstPart = parts.size();
         while (reader.Next(record)) {
-            ApplyModuleRules(modules, record);
+            /* A record after a run's k-th end line is of its (k+1)-th batch. */
+            const size_t part = firstPart + reader.EndLines().size();
+            parts.resize(std::max(parts.size(), part + 1));
+            ApplyModuleRules(modules, parts[part].modules, record);
             aggregate.Add(record);
             ++source.records;
+            ++parts[part].records;
         }
         source.ends = reader.EndLines();
+        parts.resize(std::max(parts.size(), firstPart + source.ends.size()));
+        for (size_t k = 0; k < source.ends.size(); ++k)
+            parts[firstPart + k].end = source.ends[k];
         sources.push_back(std::move(source));
         for (std::string &notice : Notices(reader, standardInput ? "standard input" : input))
             notices.push_back(std::move(notice));
     }
     if (aggregate.Inputs() == 0)
         throw ToolError(kExitUsage, "no records to report: the input holds no line of camhost inspect --json");
-    aggregate.SetModules(modules.Counts());
+    ModuleView view = PageModules(parts, modules.Counts());
+    aggregate.SetModules(view.counts);
     nlohmann::json figures = aggregate.Figures(limits);
+    figures["modules"]["histories"] = std::move(view.histories);
+    figures["modules"]["ownCountWhy"] = std::move(view.ownCountWhy);
     if (history)
         figures["history"] = HistoryFigures(*history, since_);
     figures["runs"] = nlohmann::json::array();

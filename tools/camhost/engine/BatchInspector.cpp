@@ -452,6 +452,14 @@ void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy
         }
     }
     end.modules = moduleCounts_;
+    if (!options_.history.empty()) {
+        end.station = options_.station;
+        if (keeps_)
+            end.batchId = batchId_;
+        /* The module figures above are the history's view only when every read was kept. */
+        if (keeps_ && historyFault_.empty() && history_)
+            end.history = history_->Name();
+    }
     end.sensorName = options_.inspect.sensorName;
     if (const std::string text = format_->End(end); writeError_ == 0 && !text.empty() && !printer_.Record(text))
         writeError_ = errno;

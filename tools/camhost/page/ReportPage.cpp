@@ -272,6 +272,19 @@ void ShiftFigures(Html &page, const json &figures)
     figure("of them not judged", "not-judged", Count(figures["notJudged"]));
     figure("yield of the reads (passed of all reads)", "yield", Percent(figures["yield"].get<double>()));
     page << "</div>\n";
+    /* Whose modules these are: the line's history's, or those of the page's reads alone. */
+    if (const json histories = modules.value("histories", json()); histories.is_array()) {
+        std::string names;
+        for (const json &name : histories)
+            names += (names.empty() ? "" : "; ") + ReportPage::Shown(name.get<std::string>());
+        page << "<p class=\"note\" id=\"module-view\">The modules as the line's history holds them at the end of "
+                "each batch (";
+        page.Text(names) << "): a module's first read may be another batch's, on another station.</p>\n";
+    } else if (const json why = modules.value("ownCountWhy", json()); why.is_string()) {
+        page << "<p class=\"note\" id=\"module-view\">The modules of these reads alone, not as the line's history "
+                "holds them: ";
+        page.Text(why.get<std::string>()) << ".</p>\n";
+    }
     if (!figures["reasons"].empty()) {
         const json &first = figures["reasons"][0];
         page << "<p id=\"first-reason\">The first failure reason: <strong>";

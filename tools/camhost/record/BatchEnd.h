@@ -28,6 +28,9 @@ struct BatchEnd {
     size_t failed = 0;
     std::vector<std::pair<std::string, size_t>> reasonCounts; /* reason id, count: only reasons counted */
     ModuleCounts modules;                                     /* of the records written (ModuleReads) */
+    std::optional<std::string> history; /* the history whose view the module figures are; none: the batch's own */
+    std::optional<std::string> station; /* with a history: this station's name in it */
+    std::optional<std::string> batchId; /* with a history that was opened: this batch's id in it */
     bool allowBlank = false;
     std::vector<uint8_t> acceptModuleIds;  /* --accept-module-id */
     std::optional<std::string> sensorName; /* the name given; none: the plug-in's own */

@@ -16,27 +16,33 @@ namespace CamTools {
  */
 std::string JsonLinesWriter::End(const BatchEnd &end) const
 {
+    auto orNull = [](const std::optional<std::string> &text) {
+        return text ? nlohmann::json(*text) : nlohmann::json();
+    };
     nlohmann::json reasons = nlohmann::json::object();
     for (const auto &[id, count] : end.reasonCounts)
         reasons[id] = count;
     nlohmann::json line = {
         { "batchEnd",
           {
+              { "batchId", orNull(end.batchId) },
               { "complete", end.complete },
               { "failed", end.failed },
               { "finalPassed", end.modules.finalPassed },
               { "firstPassPassed", end.modules.firstPassPassed },
+              { "history", orNull(end.history) },
               { "inputs", end.inputs },
-              { "interruptedBy", end.interruptedBy ? nlohmann::json(*end.interruptedBy) : nlohmann::json() },
+              { "interruptedBy", orNull(end.interruptedBy) },
               { "modules", end.modules.modules },
               { "options",
                 { { "acceptModuleIds", end.acceptModuleIds },
                   { "allowBlank", end.allowBlank },
-                  { "sensorName", end.sensorName ? nlohmann::json(*end.sensorName) : nlohmann::json() } } },
+                  { "sensorName", orNull(end.sensorName) } } },
               { "passed", end.passed },
               { "reasonCounts", reasons },
               { "records", end.records },
               { "retests", end.modules.retests },
+              { "station", orNull(end.station) },
           } },
         { "reportVersion", kReportVersion },
     };

@@ -381,6 +381,21 @@ std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
         ending.station = station->get<std::string>();
     if (const auto batchId = end->find("batchId"); batchId != end->end() && batchId->is_string())
         ending.batchId = batchId->get<std::string>();
+    if (const auto history = end->find("history"); history != end->end() && history->is_string())
+        ending.history = history->get<std::string>();
+    ModuleCounts modules;
+    bool counted = true;
+    for (auto [key, figure] :
+         { std::pair{ "modules", &modules.modules }, std::pair{ "firstPassPassed", &modules.firstPassPassed },
+           std::pair{ "finalPassed", &modules.finalPassed }, std::pair{ "retests", &modules.retests } }) {
+        const auto value = end->find(key);
+        counted = counted && value != end->end() && value->is_number_unsigned();
+        if (counted)
+            *figure = value->get<size_t>();
+    }
+    /* Figures that cannot be a batch's (more passed than modules) are no figures. */
+    if (counted && std::max({ modules.firstPassPassed, modules.finalPassed, modules.retests }) <= modules.modules)
+        ending.modules = modules;
     return ending;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "record/BatchRecord.h"
+#include "record/ModuleReads.h"
 
 namespace CamTools {
 
@@ -26,6 +27,8 @@ public:
         std::string options; /* the judging options' JSON object as the line gives it; empty when it has none */
         std::optional<std::string> station; /* where the batch was judged, when the line says */
         std::optional<std::string> batchId;
+        std::optional<std::string> history;  /* the history whose view the module figures are, when the line says */
+        std::optional<ModuleCounts> modules; /* the batch's module figures, when the line gives them */
     };
 
     /* Reads from \a stream, named \a name in messages ("-" is standard input). */
