@@ -7,8 +7,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -18,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/plugin_host.h"
+#include "support/temp_folder.h"
 #include "tools/elf/elf_file.h"
 
 namespace CamTest {
@@ -30,8 +29,8 @@ const std::filesystem::path kInstalledPlugin = kTree / "lib" / "cam.KVO.t582kmwr
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path &path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+    const std::string text = FileContents(path);
+    return { text.begin(), text.end() };
 }
 
 std::string Hex(const std::vector<uint8_t> &bytes)
