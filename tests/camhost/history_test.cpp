@@ -834,6 +834,13 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     EXPECT_FALSE(fs::exists(this->File("absent.db"))) << "a question made a history";
 }
 
+/*
+ * A batch of thousands of dumps under a sanitizer or an emulator, on a busy
+ * machine, can see one exchange stall past the default 10 s; these tests are
+ * not of the time limit, so a stall must not make a module "not judged".
+ */
+constexpr const char *kBigBatchTimeout = "120";
+
 /* A folder of valid dumps, one a serial number "SN00001" on; \a seed makes their other bytes a station's own. */
 std::string Dumps(const fs::path &folder, int count, uint32_t seed)
 {
@@ -1043,7 +1050,8 @@ TYPED_TEST(HistoryTest, AModuleReadInTwoTransactionsOfABatchCountsOnce)
 {
     const std::string location = this->backend_.Fresh("twice");
     const std::string lot = Dumps(this->folder_ / "lot", 2000, 1);
-    RunResult run = this->Camhost({ "inspect", "--json", "-j", "4", "--no-log", "-q", "--history", location,
+    RunResult run = this->Camhost({ "inspect", "--json", "-j", "4", "--no-log", "-q", "--timeout", kBigBatchTimeout,
+                                    "--history", location,
                                     this->Image("x-bad.bin", { "--sn", "SN-X", "--bad-checksum" }), lot,
                                     this->Image("x-good.bin", { "--sn", "SN-X" }) });
     EXPECT_EQ(run.status, 1) << run.err;
@@ -1082,8 +1090,9 @@ TYPED_TEST(HistoryTest, TwoInspectsAtOnceHoldEachSerialExactlyOnce)
         RunSetup setup;
         setup.output = outputs.back();
         setup.errorFd = quiet;
-        stations.push_back(this->Launch(
-            { "inspect", "--json", "-j", "4", "--no-log", "--history", location, "--station", name, lot }, setup));
+        stations.push_back(this->Launch({ "inspect", "--json", "-j", "4", "--no-log", "--timeout", kBigBatchTimeout,
+                                          "--history", location, "--station", name, lot },
+                                        setup));
     }
     for (pid_t station : stations) {
         int status = 0;
