@@ -653,7 +653,7 @@ ModuleFigures BatchFigures(const RunResult &run)
     std::smatch parts;
     if (!std::regex_search(run.err, parts,
                            std::regex("; ([0-9]+) modules?: first-pass yield [0-9.]+% \\(([0-9]+)\\), final yield "
-                                      "[0-9.]+% \\(([0-9]+)\\), ([0-9]+) retests?\n"))) {
+                                      "[0-9.]+% \\(([0-9]+)\\), ([0-9]+) retests?[;\n]"))) {
         ADD_FAILURE() << "no summary line: " << run.err;
         return {};
     }
@@ -721,12 +721,19 @@ TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
         EXPECT_EQ(BatchFigures(b), c.history);
         RunResult alone = inspect("", "B", batch2);
         EXPECT_EQ(BatchFigures(alone), c.own);
-        /* A history that opens but cannot keep the batch: status 3, and the batch's own figures. */
+        /*
+         * A history that opens but cannot keep the batch: status 3, no read
+         * passes, and the figures of the records as written.
+         */
         this->backend_.Sql(failing, "DROP TABLE yields");
         RunResult failed = inspect(failing, "B", batch2);
         EXPECT_EQ(failed.status, 3) << failed.err;
-        EXPECT_EQ(Records(failed.out).size(), 3u) << failed.out;
-        EXPECT_EQ(BatchFigures(failed), c.own);
+        const std::vector<json> notKept = Records(failed.out);
+        ASSERT_FALSE(notKept.empty()) << failed.out;
+        for (const json &record : notKept)
+            EXPECT_EQ(record["notJudged"], "not-kept") << record.dump();
+        const ModuleFigures own{ static_cast<int>(notKept.size()), 0, 0, 0 };
+        EXPECT_EQ(BatchFigures(failed), own);
 
         /* The end line says whose view its figures are; the page of the batch shows that view. */
         const json end = json::parse(b.out.substr(b.out.rfind("{\"batchEnd\":")))["batchEnd"];
@@ -760,9 +767,9 @@ TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
         EXPECT_EQ(both.modules, 3 + (c.y == std::string("y-other.bin"))) << both;
         EXPECT_THAT(bothNote, HasSubstr("not as the line's history holds them: a module is read in more than one of "
                                         "the batches."));
-        auto [own, ownNote] = page({ &failed });
-        EXPECT_EQ(own, c.own);
-        EXPECT_EQ(ownNote, "");
+        auto [shown, shownNote] = page({ &failed });
+        EXPECT_EQ(shown, own);
+        EXPECT_EQ(shownNote, "");
     }
 }
 
@@ -783,8 +790,8 @@ TYPED_TEST(HistoryTest, AModuleReadInTwoTransactionsOfABatchCountsOnce)
     EXPECT_EQ(BatchFigures(run), (ModuleFigures{ 2001, 2000, 2001, 1 }));
 }
 
-/* A history that cannot be used: status 3, the history named, and every record still written. */
-TYPED_TEST(HistoryTest, InspectWithAnUnusableHistoryWritesEveryRecordAndEndsWithStatusThree)
+/* A history that cannot be used: status 3, the history named, and nothing judged: no verdict stands without it. */
+TYPED_TEST(HistoryTest, InspectWithAnUnusableHistoryJudgesNothingAndEndsWithStatusThree)
 {
     const std::string lot = Dumps(this->folder_ / "lot", 3, 1);
     for (const auto &unusable : TypeParam::Unusables()) {
@@ -794,7 +801,13 @@ TYPED_TEST(HistoryTest, InspectWithAnUnusableHistoryWritesEveryRecordAndEndsWith
         EXPECT_EQ(run.status, 3);
         EXPECT_THAT(run.err, HasSubstr(TypeParam::Named(location)));
         EXPECT_THAT(run.err, HasSubstr(unusable.why));
-        EXPECT_EQ(Records(run.out).size(), 3u) << run.out;
+        EXPECT_THAT(run.err, HasSubstr("stopped: the history cannot be used: 0 of 3 inputs judged"));
+        EXPECT_TRUE(Records(run.out).empty()) << run.out;
+        const json end = json::parse(run.out.substr(run.out.rfind("{\"batchEnd\":")))["batchEnd"];
+        EXPECT_EQ(end["complete"], false);
+        EXPECT_EQ(end["interruptedBy"], "history");
+        EXPECT_THAT(end.value("historyFault", ""), HasSubstr(unusable.why));
+        EXPECT_EQ(end["records"], 0);
         this->backend_.Restore();
     }
 }

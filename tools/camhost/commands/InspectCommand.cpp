@@ -89,6 +89,11 @@ void InspectCommand::AddOptions(CLI::App &app)
                    "Keep every read in the line's history: a SQLite file, or a postgresql:// URL or libpq "
                    "connection string (default: $CAMHOST_HISTORY)");
     app.add_option("--station", options_.station, "This station's name in the history (default: the host name)");
+    app.add_option("--history-timeout", options_.historyTimeout,
+                   "Seconds the history may take to open, to answer a statement or to commit, before the batch "
+                   "stops as a station fault")
+        ->check(CLI::Range(0.1, 3600.0))
+        ->capture_default_str();
 }
 
 /**

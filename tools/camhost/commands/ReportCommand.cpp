@@ -178,7 +178,10 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
     for (const RecordReader::BatchEndLine &end : reader.EndLines()) {
         if (end.complete)
             continue;
-        const std::string how = end.interruptedBy ? "was interrupted by " + *end.interruptedBy : "ended early";
+        const std::string how = end.historyFault    ? "was stopped by its history, which failed (" + *end.historyFault +
+                                                          "); no read it did not keep is a verdict"
+                                : end.interruptedBy ? "was interrupted by " + *end.interruptedBy
+                                                    : "ended early";
         std::string notice = name;
         notice.append(": the batch ").append(how).append(": ").append(std::to_string(end.records));
         notice.append(" of ").append(std::to_string(end.inputs)).append(" inputs have records");

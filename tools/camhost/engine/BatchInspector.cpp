@@ -26,14 +26,6 @@ namespace CamTools {
 
 namespace {
 
-/*
- * Reads kept in the history in one transaction, and how long the first of
- * them may wait for it: their records wait too. Each commit is synced to the
- * disk, so fewer, larger transactions cost less.
- */
-constexpr size_t kReadsPerTransaction = 2000;
-constexpr std::chrono::milliseconds kLongestHold{ 500 };
-
 /* serialNumber.text of a JSON record, without reading the whole record: empty when null or absent. */
 std::string SerialText(const std::string &json)
 {
@@ -105,33 +97,20 @@ BatchInspector::BatchInspector(BatchOptions options)
     /* Read once here, before the workers are forked: none of them reads it again. */
     BuildId::OfThisProgram();
     if (!options_.history.empty()) {
-        /* A history that cannot be used is a station fault; the batch is still judged and written. */
+        /* A history that cannot be used is a station fault: the batch stops before it judges anything. */
         try {
-            history_ = History::Open(options_.history, true);
+            history_ = History::Open(options_.history, true, options_.historyTimeout);
         } catch (const ToolError &error) {
             historyFault_ = error.what();
-            status_ = kExitUnreadable;
         }
         if (options_.station.empty())
             options_.station = History::ThisHost();
         batchId_ = History::NewBatchId();
-        keeps_ = history_ != nullptr;
         jsonFormat_ = RecordFormat::For(RecordFormat::Kind::Json);
     }
 }
 
-BatchInspector::~BatchInspector()
-{
-    /* A batch ended by an exception before its end: the keeper still finishes what it holds. */
-    if (keeper_.joinable()) {
-        {
-            std::lock_guard lock(keeping_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        keeper_.join();
-    }
-}
+BatchInspector::~BatchInspector() = default;
 
 /**
  * \brief Every input of the list, each file once: a file reached again
@@ -185,30 +164,36 @@ void BatchInspector::Finish(Inspection &record, const Pending &input)
 /**
  * \brief Writes one record, after the error line of an input that was not
  * judged; --quiet leaves out an input that passed
+ *
+ * With a history this runs on the keeper's thread, once the record's read
+ * is kept (or could not be).
  */
-void BatchInspector::Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error)
+void BatchInspector::Write(const HeldRecord &record)
 {
-    summary_.Count(reasons);
-    status_ = std::max(status_, static_cast<int>(status));
-    if (!error.empty())
-        printer_.Error(error);
-    progress_.Update(summary_.Inputs(), summary_.Failed(), labels_.empty() ? std::string() : labels_.front().path);
-    if (writeError_ != 0 || (options_.quiet && reasons == 0))
+    std::lock_guard lock(writing_);
+    summary_.Count(record.reasons);
+    status_ = std::max(status_, static_cast<int>(record.status));
+    if (keeper_) {
+        const bool passed = record.reasons == 0;
+        writtenModules_.Take(ModuleRead{ record.serial, record.hash, passed, passed, record.path });
+    }
+    if (!record.error.empty())
+        printer_.Error(record.error);
+    progress_.Update(summary_.Inputs(), summary_.Failed(), waitingFor_);
+    if (writeError_ != 0 || (options_.quiet && record.reasons == 0))
         return;
-    if (!printer_.Record(text))
+    if (!printer_.Record(record.text))
         writeError_ = errno;
 }
 
 /*
  * \brief One record on its way out: written at once, or, with a history,
- * held until its batch of reads is kept
+ * handed to the keeper with its read
  */
-void BatchInspector::Record(std::string text, uint32_t reasons, ExitStatus status, const std::string &error,
-                            const Pending &input, const std::string &json, const ImageResult *packed,
-                            bool repeatedInBatch)
+void BatchInspector::Record(HeldRecord record, const Pending &input, const ImageResult *packed)
 {
-    if (!keeps_) {
-        Write(text, reasons, status, error);
+    if (!keeper_) {
+        Write(record);
         return;
     }
     HistoryRead read;
@@ -220,203 +205,19 @@ void BatchInspector::Record(std::string text, uint32_t reasons, ExitStatus statu
         read.fileTime = FileTime(*input.modified);
     if (packed != nullptr) {
         read.serial = packed->serial;
-        if (packed->hash.size() == ContentHash::kBytes)
+        if (packed->hash.size() == ContentHash::kBytes) {
             read.contentHash = ToHex(packed->hash);
+            record.hash.emplace();
+            std::copy(packed->hash.begin(), packed->hash.end(), record.hash->begin());
+        }
+        record.serial = packed->serial;
         /* The worker's own verdict: the checksum test (and the rest) accepted the dump. */
         read.accepted = packed->reasons == 0;
     }
-    read.serialText = SerialText(json);
+    read.serialText = SerialText(record.json);
     read.pluginBuildId = PluginBuildId().value_or("");
     read.camhostBuildId = BuildId::OfThisProgram();
-    held_.push_back(Held{ std::move(text), reasons, status, error, json, input.path, repeatedInBatch });
-    heldReads_.push_back(std::move(read));
-    if (held_.size() == 1)
-        heldSince_ = std::chrono::steady_clock::now();
-    if (held_.size() >= kReadsPerTransaction || std::chrono::steady_clock::now() - heldSince_ >= kLongestHold)
-        KeepInHistory(false);
-    else if (keeper_.joinable()) {
-        /* The records of what the keeper has kept meanwhile go out now. */
-        std::unique_lock lock(keeping_);
-        WriteKept(lock, [] { return true; });
-    }
-}
-
-/*
- * \brief Keeps the reads held in the history in one transaction, then writes
- * their records
- *
- * The history decides which read holds a serial number: a read whose number
- * another batch's read holds with other bytes (another station's, or an
- * earlier batch's) fails as repeated-serial and names that read, and a read
- * that the batch took for a repeat passes when the history holds its number
- * with its own bytes. Only once the reads are committed are their records
- * written, so that every record on standard output is in the history. A
- * history that fails is a station fault, said once: the records are still
- * written, as judged within the batch, and the batch ends with status 3.
- *
- * The held reads go to a thread of their own, which keeps them while this
- * one takes the next results; \a all waits for every transaction, writes
- * their records and ends that thread.
- */
-void BatchInspector::KeepInHistory(bool all)
-{
-    std::unique_lock lock(keeping_);
-    if (!held_.empty()) {
-        auto transaction = std::make_shared<Transaction>();
-        transaction->held = std::move(held_);
-        transaction->reads = std::move(heldReads_);
-        held_.clear();
-        heldReads_.clear();
-        held_.reserve(kReadsPerTransaction);
-        heldReads_.reserve(kReadsPerTransaction);
-        /* At most two transactions wait: memory stays flat however fast the workers judge. */
-        WriteKept(lock, [&] { return transactions_.size() < 2; });
-        transactions_.push_back(std::move(transaction));
-        if (!keeper_.joinable())
-            keeper_ = std::thread([this] { Keeper(); });
-        changed_.notify_all();
-    }
-    WriteKept(lock, [&] { return !all || transactions_.empty(); });
-    if (all && keeper_.joinable()) {
-        stopping_ = true;
-        changed_.notify_all();
-        lock.unlock();
-        keeper_.join();
-    }
-}
-
-/*
- * \brief Writes the records of the transactions kept, in order, until \a
- * enough holds, waiting for the keeper as needed; called with \a lock held
- */
-void BatchInspector::WriteKept(std::unique_lock<std::mutex> &lock, const std::function<bool()> &enough)
-{
-    for (;;) {
-        while (!transactions_.empty() && transactions_.front()->kept) {
-            std::shared_ptr<Transaction> done = std::move(transactions_.front());
-            transactions_.pop_front();
-            changed_.notify_all();
-            lock.unlock();
-            if (!done->fault.empty() && historyFault_.empty()) {
-                historyFault_ = done->fault;
-                printer_.Error(historyFault_);
-                status_ = std::max(status_, static_cast<int>(kExitUnreadable));
-            }
-            for (const Held &held : done->held)
-                Write(held.text, held.reasons, held.status, held.error);
-            lock.lock();
-        }
-        if (enough())
-            return;
-        changed_.wait(lock);
-    }
-}
-
-/*
- * \brief The keeper's thread: keeps each transaction handed to it, in order,
- * while the batch goes on taking results
- *
- * It alone uses the history and its own formats. Once the history fails, the
- * transactions that follow are not kept: their records are written as the
- * batch judged them.
- */
-void BatchInspector::Keeper()
-{
-    std::unique_ptr<RecordFormat> format = RecordFormat::For(options_.format);
-    std::unique_ptr<RecordFormat> json = RecordFormat::For(RecordFormat::Kind::Json);
-    std::unique_lock lock(keeping_);
-    for (;;) {
-        auto next = std::find_if(transactions_.begin(), transactions_.end(),
-                                 [](const std::shared_ptr<Transaction> &transaction) { return !transaction->kept; });
-        if (next == transactions_.end()) {
-            if (stopping_)
-                return;
-            changed_.wait(lock);
-            continue;
-        }
-        std::shared_ptr<Transaction> transaction = *next;
-        lock.unlock();
-        if (history_) {
-            std::vector<std::pair<size_t, Held>> redecided;
-            try {
-                std::vector<ModuleOutcome> outcomes = history_->Keep(
-                    transaction->reads, [&](std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) {
-                        redecided.clear();
-                        Decide(transaction->held, redecided, reads, answers, *format, *json);
-                    });
-                for (auto &[index, held] : redecided)
-                    transaction->held[index] = std::move(held);
-                /* A module read in several transactions counts once, as the last of them left it. */
-                for (const ModuleOutcome &outcome : outcomes)
-                    keptModules_[outcome.module] = KeptModule{ outcome.firstPassed, outcome.lastPassed };
-            } catch (const ToolError &error) {
-                transaction->fault = error.what();
-                history_.reset();
-            } catch (const std::exception &error) {
-                transaction->fault = std::string("history ") + options_.history + ": " + error.what();
-                history_.reset();
-            }
-        }
-        /* The reads are spent: freed here, where their records were made, not on the thread that writes. */
-        std::vector<HistoryRead>().swap(transaction->reads);
-        lock.lock();
-        transaction->kept = true;
-        changed_.notify_all();
-    }
-}
-
-/*
- * \brief Each read's final outcome, reasons and record, from the history's
- * answers, inside the transaction that keeps them
- *
- * The records the answers change go to \a redecided, by their place in
- * \a judged: they replace the batch's own once the transaction is committed.
- */
-void BatchInspector::Decide(const std::vector<Held> &judged, std::vector<std::pair<size_t, Held>> &redecided,
-                            std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers,
-                            const RecordFormat &format, const RecordFormat &json) const
-{
-    for (size_t i = 0; i < reads.size(); ++i) {
-        const Held *decided = &judged[i];
-        const SerialAnswer &answer = answers[i];
-        /*
-         * The history decides a repeat: the batch's own answer stands only
-         * where the history holds the number for a read of this batch.
-         */
-        const bool repeated = answer.claim == SerialAnswer::Claim::OtherModule;
-        const bool elsewhere = repeated && answer.first.batch != batchId_;
-        const bool notARepeat = decided->repeatedInBatch && answer.claim != SerialAnswer::Claim::None && !repeated;
-        if ((repeated && !decided->repeatedInBatch) || elsewhere || notARepeat) {
-            Held held = *decided;
-            Inspection record;
-            nlohmann::json::parse(held.json).get_to(record);
-            record.file = held.path;
-            std::erase(record.reasons, Reason::RepeatedSerial);
-            record.duplicateOf.reset();
-            if (repeated) {
-                record.duplicateOf = answer.first.input;
-                if (elsewhere) {
-                    record.duplicateStation = answer.first.station;
-                    record.duplicateBatch = answer.first.batch;
-                    record.duplicateTime = answer.first.judgedAt;
-                }
-                record.AddReason(Reason::RepeatedSerial);
-            }
-            held.text = format.Write(record);
-            held.json = json.Write(record);
-            held.reasons = BatchSummary::Bits(record.reasons);
-            held.status = record.Status();
-            redecided.emplace_back(i, std::move(held));
-            decided = &redecided.back().second;
-        }
-        reads[i].outcome = decided->reasons == 0 ? "passed" : "failed";
-        reads[i].reasons.clear();
-        for (const ReasonText &reason : kReasons) {
-            if ((decided->reasons & (1U << static_cast<unsigned>(reason.reason))) != 0)
-                reads[i].reasons += (reads[i].reasons.empty() ? "" : ",") + std::string(reason.id);
-        }
-        reads[i].record = decided->json.substr(0, decided->json.find_last_not_of('\n') + 1);
-    }
+    keeper_->Add(std::move(record), std::move(read));
 }
 
 /**
@@ -424,12 +225,20 @@ void BatchInspector::Decide(const std::vector<Held> &judged, std::vector<std::pa
  * held, written
  *
  * The records written are the first \a inputs' own, in order; the batch is
- * complete when there is one for each, and was not \a interruptedBy a signal.
+ * complete when there is one for each, and was not \a interruptedBy a signal
+ * or a history that failed.
  */
 void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy)
 {
-    KeepInHistory(true);
+    if (keeper_)
+        keeper_->Finish();
     BatchEnd end;
+    if (!historyFault_.empty())
+        end.historyFault = historyFault_;
+    else if (keeper_ && keeper_->Failed())
+        end.historyFault = keeper_->Fault();
+    if (end.historyFault)
+        interruptedBy = kHistoryInterruption;
     end.complete = summary_.Inputs() == inputs && !interruptedBy;
     end.interruptedBy = std::move(interruptedBy);
     end.inputs = inputs;
@@ -441,24 +250,20 @@ void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy
             end.reasonCounts.emplace_back(reason.id, count);
     end.allowBlank = options_.allowBlank;
     end.acceptModuleIds = options_.acceptModuleIds;
-    moduleCounts_ = modules_.Counts();
-    if (keeps_ && historyFault_.empty()) {
-        /* A module's first and last read may be another batch's, another station's: the history's figures. */
-        moduleCounts_ = ModuleCounts{ keptModules_.size(), 0, 0, 0 };
-        for (const auto &[key, module] : keptModules_) {
-            moduleCounts_.firstPassPassed += module.firstPassed;
-            moduleCounts_.finalPassed += module.lastPassed;
-            moduleCounts_.retests += !module.firstPassed && module.lastPassed;
-        }
-    }
+    /*
+     * With every read kept, a module's first and last read may be another
+     * batch's, another station's: the history's figures. Once the history
+     * failed, the records as written: the repeats it found stay repeats.
+     */
+    moduleCounts_ = !keeper_ ? modules_.Counts() : keeper_->Failed() ? writtenModules_.Counts() : keeper_->Counts();
     end.modules = moduleCounts_;
     if (!options_.history.empty()) {
         end.station = options_.station;
-        if (keeps_)
+        if (keeper_)
             end.batchId = batchId_;
         /* The module figures above are the history's view only when every read was kept. */
-        if (keeps_ && historyFault_.empty() && history_)
-            end.history = history_->Name();
+        if (keeper_ && !keeper_->Failed())
+            end.history = keeper_->Name();
     }
     end.sensorName = options_.inspect.sensorName;
     if (const std::string text = format_->End(end); writeError_ == 0 && !text.empty() && !printer_.Record(text))
@@ -482,6 +287,10 @@ bool BatchInspector::Take(JobResult &result)
 {
     const Pending input = std::move(labels_.front());
     labels_.pop_front();
+    {
+        std::lock_guard lock(writing_);
+        waitingFor_ = labels_.empty() ? std::string() : labels_.front().path;
+    }
     if (options_.markLogs)
         printer_.Line(std::string(kLogMarker) + Printable(input.path));
     if (!result.output.empty())
@@ -539,7 +348,8 @@ bool BatchInspector::Take(JobResult &result)
         reasons = BatchSummary::Bits(record.reasons);
         status = std::max(status, record.Status());
     }
-    Record(std::move(text), reasons, status, error, input, json, &*packed, answer.Repeated());
+    Record(HeldRecord{ std::move(text), std::move(json), error, input.path, reasons, status, answer.Repeated(), {}, {} },
+           input, &*packed);
     return writeError_ == 0;
 }
 
@@ -563,17 +373,35 @@ int BatchInspector::Run(InputList *inputs)
         all.push_back(Pending{ "sample", {}, {}, std::nullopt });
     if (all.empty())
         throw ToolError(kExitUsage, "no image to inspect in the folders and lists given");
-    if (!historyFault_.empty())
-        printer_.Error(historyFault_);
     if (const std::string begin = format_->Begin(); !begin.empty() && !printer_.Record(begin))
         writeError_ = errno;
+    if (!historyFault_.empty()) {
+        /* No verdict stands without the history: nothing is judged. */
+        printer_.Error(historyFault_);
+        End(all.size(), std::nullopt);
+        printer_.Error(summary_.Line(moduleCounts_) + "; stopped: the history cannot be used: 0 of " +
+                       std::to_string(all.size()) + " inputs judged");
+        return kExitUnreadable;
+    }
+    if (history_)
+        keeper_ = std::make_unique<HistoryKeeper>(
+            std::move(history_), batchId_, options_.format,
+            [this](const std::vector<HeldRecord> &records) {
+                for (const HeldRecord &record : records)
+                    Write(record);
+                Flush();
+            },
+            [this, &stop](const std::string &fault) {
+                printer_.Error(fault + ": the batch stops; the reads not kept are not judged");
+                stop.Wake();
+            });
     if (all.size() > 1)
         progress_.Start(all.size());
     progress_.Update(0, 0, all.front().path);
 
     size_t nextInput = 0;
     auto next = [&]() -> std::optional<std::string> {
-        if (nextInput == all.size() || stop.Signal() != 0)
+        if (nextInput == all.size() || stop.Signal() != 0 || (keeper_ && keeper_->Failed()))
             return std::nullopt;
         Pending &input = all[nextInput++];
         ImageJob job{ inputs == nullptr     ? ImageJob::kSample
@@ -624,8 +452,10 @@ int BatchInspector::Run(InputList *inputs)
             record.pluginBuildId.reset();
             /* Not judged, no serial number: a module of its own. */
             modules_.Take(ModuleRead{ {}, std::nullopt, false, false, input.path });
-            Record(format_->Write(record), BatchSummary::Bits(record.reasons), record.Status(),
-                   refused ? "" : record.error, input, jsonFormat_ ? jsonFormat_->Write(record) : "", nullptr, false);
+            Record(HeldRecord{ format_->Write(record), jsonFormat_ ? jsonFormat_->Write(record) : "",
+                               refused ? "" : record.error, input.path, BatchSummary::Bits(record.reasons),
+                               record.Status(), false, {}, {} },
+                   input, nullptr);
         }
     } catch (const PoolError &error) {
         End(all.size(), std::nullopt);
@@ -634,10 +464,17 @@ int BatchInspector::Run(InputList *inputs)
     const int stoppedBy = stop.Signal();
     End(all.size(), stoppedBy != 0 ? std::optional(StopSignals::Name(stoppedBy)) : std::nullopt);
     progress_.Stop();
+    const bool historyFailed = keeper_ && keeper_->Failed();
     if (writeError_ != 0) {
         /* A reader that left (EPIPE) needs no line; a worse status found before is kept. */
         if (writeError_ != EPIPE)
             printer_.Error(std::string("cannot write the report: ") + std::strerror(writeError_));
+        return std::max(status_, static_cast<int>(kExitUnreadable));
+    }
+    if (historyFailed) {
+        printer_.Error(summary_.Line(moduleCounts_) + "; stopped: the history failed: " +
+                       std::to_string(summary_.Inputs()) + " of " + std::to_string(all.size()) +
+                       " inputs written, " + std::to_string(summary_.Of(Reason::NotJudged)) + " of them not judged");
         return std::max(status_, static_cast<int>(kExitUnreadable));
     }
     if (stoppedBy != 0) {

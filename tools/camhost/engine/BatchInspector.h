@@ -6,14 +6,10 @@
 
 #include <sys/types.h>
 
-#include <chrono>
-#include <condition_variable>
+#include <atomic>
 #include <deque>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <memory>
-#include <unordered_map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +17,7 @@
 #include "record/BatchSummary.h"
 #include "record/ModuleReads.h"
 #include "history/History.h"
+#include "engine/HistoryKeeper.h"
 #include "engine/ImageInspector.h"
 #include "engine/InputList.h"
 #include "engine/ImageJudge.h"
@@ -43,6 +40,7 @@ struct BatchOptions {
     bool markLogs = false;                /* a line naming each input before its log lines (engine/LogMarker.h) */
     std::string history;                  /* the line's history (history/History.h); empty: none */
     std::string station;                  /* this station's name in it */
+    double historyTimeout = History::kDefaultTimeoutSeconds; /* the longest the history may take to answer */
 };
 
 /*
@@ -81,17 +79,8 @@ private:
     void End(size_t inputs, std::optional<std::string> interruptedBy);
     bool Take(JobResult &result);
     void Finish(Inspection &record, const Pending &input);
-    void Write(const std::string &text, uint32_t reasons, ExitStatus status, const std::string &error);
-    void Record(std::string text, uint32_t reasons, ExitStatus status, const std::string &error, const Pending &input,
-                const std::string &json, const ImageResult *packed, bool repeatedInBatch);
-    struct Held;
-    struct Transaction;
-    void KeepInHistory(bool all);
-    void WriteKept(std::unique_lock<std::mutex> &lock, const std::function<bool()> &enough);
-    void Keeper();
-    void Decide(const std::vector<Held> &judged, std::vector<std::pair<size_t, Held>> &redecided,
-                std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers, const RecordFormat &format,
-                const RecordFormat &json) const;
+    void Write(const HeldRecord &record);
+    void Record(HeldRecord record, const Pending &input, const ImageResult *packed);
     const std::optional<std::string> &PluginBuildId();
 
     BatchOptions options_;
@@ -100,48 +89,25 @@ private:
     std::deque<Pending> labels_;                              /* the inputs between their jobs and their records */
     std::optional<std::optional<std::string>> pluginBuildId_; /* read once, for records the parent writes */
     ModuleReads modules_;
-    /* The history, and the records held until their batch of reads is kept in it. */
-    struct Held {
-        std::string text;
-        uint32_t reasons = 0;
-        ExitStatus status = kExitAccepted;
-        std::string error;
-        std::string json;
-        std::string path;
-        bool repeatedInBatch = false;
-    };
-    std::unique_ptr<History> history_; /* the keeper's alone, once it runs */
-    bool keeps_ = false;               /* the batch keeps its reads: a history opened */
-    std::string historyFault_;         /* why the history could not be used: the batch's status is 3 */
+    /* The line's history: opened before the workers start, then the keeper's. */
+    std::unique_ptr<History> history_;
+    std::string historyFault_; /* why the history could not be opened: the batch stops before any image */
     std::string batchId_;
     std::unique_ptr<RecordFormat> jsonFormat_;
-    std::vector<Held> held_;
-    std::vector<HistoryRead> heldReads_;
-    /* The reads handed to the keeper's thread, in order, and their records once kept. */
-    struct Transaction {
-        std::vector<Held> held;
-        std::vector<HistoryRead> reads;
-        bool kept = false; /* by the keeper: its records may be written */
-        std::string fault; /* why the history failed on it */
-    };
-    std::mutex keeping_;
-    std::condition_variable changed_;
-    std::deque<std::shared_ptr<Transaction>> transactions_;
-    bool stopping_ = false;
-    std::thread keeper_;
-    std::chrono::steady_clock::time_point heldSince_; /* when the first record held was taken */
-    /* The batch's modules as the history holds them, by its key of a module: the keeper's alone while it runs. */
-    struct KeptModule {
-        bool firstPassed = false;
-        bool lastPassed = false;
-    };
-    std::unordered_map<std::string, KeptModule> keptModules_;
-    ModuleCounts moduleCounts_; /* the end's and the summary line's, set by End */
+    std::unique_ptr<HistoryKeeper> keeper_;
+    /*
+     * What the records written add up to. With a history they are written on
+     * the keeper's thread, so these are under a lock of their own.
+     */
+    std::mutex writing_;
     BatchSummary summary_;
+    ModuleReads writtenModules_; /* with a history: the modules of the records as written */
+    std::string waitingFor_;     /* the input whose record comes next */
+    int status_ = 0;
+    std::atomic<int> writeError_{ 0 };
+    ModuleCounts moduleCounts_; /* the end's and the summary line's, set by End */
     LinePrinter printer_;
     TerminalStatus progress_;
-    int status_ = 0;
-    int writeError_ = 0;
 };
 
 } /* namespace CamTools */

@@ -82,6 +82,14 @@ int StopSignals::Signal() const
     return g_caught;
 }
 
+void StopSignals::Wake() const
+{
+    if (pipe_[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t written = write(pipe_[1], &byte, 1);
+    }
+}
+
 std::string StopSignals::Name(int signal)
 {
     for (const StopSignal &known : kStopSignals)

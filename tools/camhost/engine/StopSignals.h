@@ -27,6 +27,8 @@ public:
     int Descriptor() const { return pipe_[0]; }
     /* The signal that came; 0: none yet. */
     int Signal() const;
+    /* Makes Descriptor() readable without a signal: the batch stops as a signal stops it. Safe from any thread. */
+    void Wake() const;
 
     /* "SIGINT", "SIGTERM" or "SIGHUP". */
     static std::string Name(int signal);

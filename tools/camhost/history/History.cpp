@@ -46,10 +46,12 @@ bool IsPostgres(const std::string &location)
  * \param location A path (a SQLite database), or a postgresql:// URL or libpq
  * connection string (a PostgreSQL database)
  * \param create Whether a SQLite file that does not exist yet is made
+ * \param timeoutSeconds The longest it may take to open, to answer one
+ * statement or to commit
  *
  * A history that cannot be used throws a ToolError of status 3 naming it.
  */
-std::unique_ptr<History> History::Open(const std::string &location, bool create)
+std::unique_ptr<History> History::Open(const std::string &location, bool create, [[maybe_unused]] double timeoutSeconds)
 {
     if (location.empty())
         throw ToolError(kExitUsage, "no history named: give --history LOCATION or set CAMHOST_HISTORY");

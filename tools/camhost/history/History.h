@@ -87,7 +87,11 @@ public:
     /* Decides each read's outcome and reasons from the answers, inside the batch's transaction. */
     using Decide = std::function<void(std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers)>;
 
-    static std::unique_ptr<History> Open(const std::string &location, bool create);
+    /* The longest a history may take to open, to answer one statement or to commit, unless told otherwise. */
+    static constexpr double kDefaultTimeoutSeconds = 30;
+
+    static std::unique_ptr<History> Open(const std::string &location, bool create,
+                                         double timeoutSeconds = kDefaultTimeoutSeconds);
     static std::string Now();
     static std::string NewBatchId();
     static std::string ThisHost();

@@ -15,13 +15,17 @@
 
 namespace CamTools {
 
+/* What a batch's end names as having stopped it when its history failed. */
+inline constexpr const char *kHistoryInterruption = "history";
+
 /*
  * The end of a batch's records. The counts are over the records written,
  * which are a gapless prefix of the inputs: all of them when complete.
  */
 struct BatchEnd {
     bool complete = true;                     /* every input has its record */
-    std::optional<std::string> interruptedBy; /* "SIGINT", "SIGTERM" or "SIGHUP": the signal that stopped it */
+    std::optional<std::string> interruptedBy; /* "SIGINT", "SIGTERM" or "SIGHUP": the signal that stopped it; or "history" */
+    std::optional<std::string> historyFault;  /* why the history failed, when it stopped the batch */
     size_t inputs = 0;                        /* the inputs the batch knew of */
     size_t records = 0;                       /* records written */
     size_t passed = 0;

@@ -66,6 +66,7 @@ Verdict VerdictOf(NotJudged why)
         case NotJudged::NoReport:
             return Verdict::NoReport;
         case NotJudged::InternalError:
+        case NotJudged::NotKept:
             break;
     }
     return Verdict::Error;

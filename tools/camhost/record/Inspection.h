@@ -59,6 +59,7 @@ enum class NotJudged {
     TimedOut,        /* the exchange took longer than the time limit */
     NoReport,        /* the process that ran the exchange gave no report */
     InternalError,   /* camhost itself failed */
+    NotKept,         /* judged, but the line's history did not keep the read: no verdict stands without it */
 };
 
 struct ChecksumCheck {
@@ -202,6 +203,7 @@ NLOHMANN_JSON_SERIALIZE_ENUM(NotJudged, {
                                             { NotJudged::TimedOut, "timed-out" },
                                             { NotJudged::NoReport, "no-report" },
                                             { NotJudged::InternalError, "internal-error" },
+                                            { NotJudged::NotKept, "not-kept" },
                                         })
 
 /* A reason's id in the records, and how a page or a person names it. */

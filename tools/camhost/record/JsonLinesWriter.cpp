@@ -31,6 +31,7 @@ std::string JsonLinesWriter::End(const BatchEnd &end) const
               { "finalPassed", end.modules.finalPassed },
               { "firstPassPassed", end.modules.firstPassPassed },
               { "history", orNull(end.history) },
+              { "historyFault", orNull(end.historyFault) },
               { "inputs", end.inputs },
               { "interruptedBy", orNull(end.interruptedBy) },
               { "modules", end.modules.modules },

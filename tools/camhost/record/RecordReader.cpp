@@ -383,6 +383,8 @@ std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
         ending.batchId = batchId->get<std::string>();
     if (const auto history = end->find("history"); history != end->end() && history->is_string())
         ending.history = history->get<std::string>();
+    if (const auto fault = end->find("historyFault"); fault != end->end() && fault->is_string())
+        ending.historyFault = fault->get<std::string>();
     ModuleCounts modules;
     bool counted = true;
     for (auto [key, figure] :

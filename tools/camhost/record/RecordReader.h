@@ -21,7 +21,8 @@ public:
     /* What a batchEnd line, the end of one batch's records, said of its batch. */
     struct BatchEndLine {
         bool complete = false;
-        std::optional<std::string> interruptedBy; /* the signal's name */
+        std::optional<std::string> interruptedBy; /* the signal's name, or "history" */
+        std::optional<std::string> historyFault;  /* why the history failed, when it stopped the batch */
         size_t records = 0;
         size_t inputs = 0;
         std::string options; /* the judging options' JSON object as the line gives it; empty when it has none */
