@@ -281,14 +281,17 @@ inline std::vector<HistoryRead> SerialReads(History &history, const std::string 
         GTEST_SKIP() << missing;                                            \
     } while (false)
 
-/* A folder of valid dumps, one a serial number "SN00001" on; \a seed makes their other bytes a station's own. */
-inline std::string Dumps(const fs::path &folder, int count, uint32_t seed)
+/*
+ * A folder of valid dumps, one a serial number "SN00001" on (\a prefix,
+ * then the number); \a seed makes their other bytes a station's own.
+ */
+inline std::string Dumps(const fs::path &folder, int count, uint32_t seed, const std::string &prefix = "SN")
 {
     fs::create_directories(folder);
     for (int n = 1; n <= count; ++n) {
         TestImage image = TestImage::Patterned(seed * 100000 + static_cast<uint32_t>(n));
         char serial[31] = {};
-        std::snprintf(serial, sizeof serial, "SN%05d", n);
+        std::snprintf(serial, sizeof serial, "%s%05d", prefix.c_str(), n);
         std::memset(image.Record().moduleSn, 0, sizeof image.Record().moduleSn);
         std::memcpy(image.Record().moduleSn, serial, std::strlen(serial));
         image.WithModuleId(0x4E).WithGoodChecksum();

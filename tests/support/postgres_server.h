@@ -93,11 +93,11 @@ public:
               "-o", options_, "start" });
         running_ = true;
     }
-    /* Stops at once, as a server that goes away does. */
-    void Stop()
+    /* Stops, as a server that goes away does: at once, or ("fast") ending its sessions first. */
+    void Stop(const char *mode = "immediate")
     {
         if (running_)
-            Run({ (bin_ / "pg_ctl").string(), "-D", Data(), "-m", "immediate", "-s", "-w", "stop" });
+            Run({ (bin_ / "pg_ctl").string(), "-D", Data(), "-m", mode, "-s", "-w", "stop" });
         running_ = false;
     }
 
