@@ -303,17 +303,24 @@ private:
  */
 class LastLine {
 public:
-    void Write(std::string_view bytes)
+    void Write(std::string_view more)
     {
+        /* An erase cut off at the end of the last piece is finished by this one. */
+        const std::string input = std::exchange(pending_, {}) + std::string(more);
+        const std::string_view bytes(input), erase("\x1b[K");
         for (size_t at = 0; at < bytes.size(); ++at) {
+            if (bytes.size() - at < erase.size() && erase.starts_with(bytes.substr(at))) {
+                pending_ = bytes.substr(at);
+                break;
+            }
             if (bytes[at] == '\r') {
                 cursor_ = 0;
             } else if (bytes[at] == '\n') {
                 ended_.push_back(std::exchange(line_, {}));
                 cursor_ = 0;
-            } else if (bytes.substr(at, 3) == "\x1b[K") {
+            } else if (bytes.substr(at, erase.size()) == erase) {
                 line_.resize(std::min(cursor_, line_.size()));
-                at += 2;
+                at += erase.size() - 1;
             } else {
                 if (cursor_ < line_.size())
                     line_[cursor_] = bytes[at];
@@ -332,6 +339,7 @@ private:
     std::vector<std::string> ended_;
     std::string line_;
     size_t cursor_ = 0;
+    std::string pending_; /* the start of an erase, the rest to come */
 };
 
 class CamhostBatch : public CamhostRun {
