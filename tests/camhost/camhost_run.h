@@ -22,7 +22,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -228,6 +230,117 @@ inline std::vector<std::string> Files(const std::vector<json> &records)
         files.push_back(record.value("file", "?"));
     return files;
 }
+
+/*
+ * A pseudo-terminal of a given width in raw mode: its side is camhost's
+ * standard error (or output), and everything written to it is read as it
+ * comes, each piece with the time it was read.
+ */
+class PseudoTerminal {
+public:
+    struct Piece {
+        std::chrono::steady_clock::time_point at;
+        std::string bytes;
+    };
+
+    explicit PseudoTerminal(unsigned short columns)
+    {
+        winsize size{};
+        size.ws_row = 24;
+        size.ws_col = columns;
+        termios mode{};
+        EXPECT_EQ(openpty(&terminal_, &side_, nullptr, nullptr, &size), 0);
+        EXPECT_EQ(tcgetattr(side_, &mode), 0);
+        cfmakeraw(&mode);
+        EXPECT_EQ(tcsetattr(side_, TCSANOW, &mode), 0);
+        reader_ = std::thread([this] {
+            char buffer[4096];
+            for (ssize_t got; (got = read(terminal_, buffer, sizeof(buffer))) > 0;)
+                pieces_.push_back({ std::chrono::steady_clock::now(), std::string(buffer, static_cast<size_t>(got)) });
+        });
+    }
+    ~PseudoTerminal() { Finish(); }
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    /* The side camhost writes to. */
+    int Side() const { return side_; }
+
+    /* Closes this process's side and reads to the end, once every writer has closed its own too. */
+    const std::vector<Piece> &Finish()
+    {
+        if (side_ >= 0)
+            close(std::exchange(side_, -1));
+        if (reader_.joinable())
+            reader_.join();
+        if (terminal_ >= 0)
+            close(std::exchange(terminal_, -1));
+        return pieces_;
+    }
+
+    /* Everything read, as one stream. */
+    std::string Bytes()
+    {
+        std::string bytes;
+        for (const Piece &piece : Finish())
+            bytes += piece.bytes;
+        return bytes;
+    }
+
+private:
+    int terminal_ = -1;
+    int side_ = -1;
+    std::thread reader_;
+    std::vector<Piece> pieces_;
+};
+
+/*
+ * The last line of a screen, as little of a terminal as a status line
+ * needs: a carriage return takes the cursor to the first column, ESC [ K
+ * erases from it to the end, a new line leaves the line as it stands and
+ * starts an empty one, and any other byte is written over the one at the
+ * cursor.
+ */
+class LastLine {
+public:
+    void Write(std::string_view more)
+    {
+        /* An erase cut off at the end of the last piece is finished by this one. */
+        const std::string input = std::exchange(pending_, {}) + std::string(more);
+        const std::string_view bytes(input), erase("\x1b[K");
+        for (size_t at = 0; at < bytes.size(); ++at) {
+            if (bytes.size() - at < erase.size() && erase.starts_with(bytes.substr(at))) {
+                pending_ = bytes.substr(at);
+                break;
+            }
+            if (bytes[at] == '\r') {
+                cursor_ = 0;
+            } else if (bytes[at] == '\n') {
+                ended_.push_back(std::exchange(line_, {}));
+                cursor_ = 0;
+            } else if (bytes.substr(at, erase.size()) == erase) {
+                line_.resize(std::min(cursor_, line_.size()));
+                at += erase.size() - 1;
+            } else {
+                if (cursor_ < line_.size())
+                    line_[cursor_] = bytes[at];
+                else
+                    line_ += bytes[at];
+                ++cursor_;
+            }
+        }
+    }
+    /* The line the cursor is on. */
+    const std::string &Text() const { return line_; }
+    /* The lines ended by a new line, as they were left on the screen. */
+    const std::vector<std::string> &Ended() const { return ended_; }
+
+private:
+    std::vector<std::string> ended_;
+    std::string line_;
+    size_t cursor_ = 0;
+    std::string pending_; /* the start of an erase, the rest to come */
+};
 
 class CamhostBatch : public CamhostRun {
 protected:

@@ -721,28 +721,11 @@ TEST_F(CamhostRun, TheProgressLineIsSeenWhileAnImageIsHeldCutToTheTerminalAndCle
     args.push_back(File("missing.bin"));
 
     /* Standard error is a terminal 40 columns wide, read as camhost writes to it. */
-    int terminal = -1;
-    int side = -1;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 40;
-    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, &size), 0);
-    termios mode{};
-    ASSERT_EQ(tcgetattr(side, &mode), 0);
-    cfmakeraw(&mode);
-    ASSERT_EQ(tcsetattr(side, TCSANOW, &mode), 0);
-    std::string screen;
-    std::thread reader([&] {
-        char buffer[4096];
-        for (ssize_t got; (got = read(terminal, buffer, sizeof(buffer))) > 0;)
-            screen.append(buffer, static_cast<size_t>(got));
-    });
+    PseudoTerminal terminal(40);
     RunSetup setup;
-    setup.errorFd = side;
+    setup.errorFd = terminal.Side();
     RunResult run = Camhost(args, setup);
-    close(side);
-    reader.join();
-    close(terminal);
+    const std::string screen = terminal.Bytes();
     EXPECT_EQ(run.status, 3);
 
     const std::string clear = "\r\x1b[K";
@@ -769,6 +752,90 @@ TEST_F(CamhostRun, TheProgressLineIsSeenWhileAnImageIsHeldCutToTheTerminalAndCle
         }
         EXPECT_GE(seen, 1U) << line;
     }
+}
+
+class CamhostProgress : public CamhostBatch {
+protected:
+    /* inspect --json of \a count images, each held \a milliseconds by the stalling plug-in, one at a time. */
+    std::vector<std::string> SlowBatch(size_t count, int milliseconds)
+    {
+        std::vector<std::string> args{ "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "-j", "1" };
+        for (size_t i = 0; i < count; ++i) {
+            char name[32], serial[32];
+            std::snprintf(name, sizeof(name), "slow-%02zu.bin", i);
+            std::snprintf(serial, sizeof(serial), "SLOW:%d-%02zu", milliseconds, i);
+            args.push_back(Image(name, { "--sn", serial }));
+        }
+        return args;
+    }
+};
+
+TEST_F(CamhostProgress, TheProgressLineStaysOnTheTerminalWhileTheReportsGoToAFile)
+{
+    /* Forty images of a tenth of a second each: a record every tenth, a redraw every fifth. */
+    constexpr size_t kImages = 40;
+    std::vector<std::string> args = SlowBatch(kImages, 100);
+    PseudoTerminal terminal(100);
+    RunSetup setup = WithOutput(File("lot.jsonl"));
+    setup.errorFd = terminal.Side();
+    RunResult run = Camhost(args, setup);
+    const std::vector<PseudoTerminal::Piece> &pieces = terminal.Finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Records(FileContents(File("lot.jsonl"))).size(), kImages);
+
+    /* The screen's last line after each piece read: is it the progress line? */
+    const std::regex progress("\\[[0-9]+/40\\] [0-9]+ per second.*");
+    std::vector<std::pair<std::chrono::steady_clock::time_point, bool>> shown;
+    LastLine screen;
+    for (const PseudoTerminal::Piece &piece : pieces) {
+        screen.Write(piece.bytes);
+        shown.emplace_back(piece.at, std::regex_match(screen.Text(), progress));
+    }
+    const auto first = std::find_if(shown.begin(), shown.end(), [](const auto &state) { return state.second; });
+    ASSERT_NE(first, shown.end()) << "never drawn: " << terminal.Bytes();
+    const auto last = std::find_if(shown.rbegin(), shown.rend(), [](const auto &state) { return state.second; });
+    ASSERT_NE(last.base(), shown.end()) << "never cleared at the end";
+    const auto from = first->first, to = last.base()->first;
+    /* Each image sleeps its tenth of a second: the batch lasts four seconds at least, however loaded the machine. */
+    ASSERT_GE(to - from, std::chrono::seconds(3));
+
+    /* Looked at every 10 ms from its first draw to its last clear, the line is seen nearly always. */
+    size_t samples = 0, seen = 0;
+    auto state = first;
+    for (auto at = from; at < to; at += std::chrono::milliseconds(10), ++samples) {
+        while (std::next(state) != shown.end() && std::next(state)->first <= at)
+            ++state;
+        seen += state->second ? 1 : 0;
+    }
+    EXPECT_GE(seen * 10, samples * 8) << "the progress line shown in " << seen << " of " << samples
+                                      << " samples: " << terminal.Bytes();
+}
+
+TEST_F(CamhostProgress, ReportsOnTheProgressLinesOwnTerminalStillClearItFirst)
+{
+    constexpr size_t kImages = 8;
+    std::vector<std::string> args = SlowBatch(kImages, 150);
+    /* Standard output and error the same terminal, the one a user types camhost on. */
+    PseudoTerminal terminal(100);
+    RunSetup setup;
+    setup.outputFd = terminal.Side();
+    setup.errorFd = terminal.Side();
+    RunResult run = Camhost(args, setup);
+    const std::string screen = terminal.Bytes();
+    EXPECT_EQ(run.status, 0);
+
+    EXPECT_THAT(screen, ::testing::ContainsRegex("\r\x1b\\[K\\[[1-7]/8\\] ")) << "drawn between the records";
+    /* Each line left on the screen is a record, or camhost's summary: never a record after the progress line. */
+    LastLine lines;
+    lines.Write(screen);
+    size_t records = 0;
+    for (const std::string &line : lines.Ended()) {
+        if (line.rfind("camhost: ", 0) == 0)
+            continue;
+        EXPECT_TRUE(json::accept(line)) << "neither a record nor camhost's own line: " << line;
+        records += IsEndLine(line) ? 0 : 1;
+    }
+    EXPECT_EQ(records, kImages) << screen;
 }
 
 } /* namespace */

@@ -4,6 +4,7 @@
 #include "engine/LinePrinter.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,20 @@ size_t TerminalColumns()
     return 80;
 }
 
+/*
+ * Standard output is the very terminal standard error is (the device both
+ * name, however each was opened): a record written there lands on the
+ * status line.
+ */
+bool OutputSharesTheTerminal()
+{
+    struct stat output = {};
+    struct stat error = {};
+    if (isatty(STDOUT_FILENO) == 0 || fstat(STDOUT_FILENO, &output) != 0 || fstat(STDERR_FILENO, &error) != 0)
+        return false;
+    return output.st_rdev == error.st_rdev;
+}
+
 } /* namespace */
 
 std::string CutToColumns(const std::string &text, size_t columns)
@@ -46,7 +61,10 @@ std::string CutToColumns(const std::string &text, size_t columns)
     return text;
 }
 
-LinePrinter::LinePrinter() : terminal_(isatty(STDERR_FILENO) != 0) {}
+LinePrinter::LinePrinter()
+    : terminal_(isatty(STDERR_FILENO) != 0), recordsOnTerminal_(terminal_ && OutputSharesTheTerminal())
+{
+}
 
 void LinePrinter::Status(const std::string &status)
 {
@@ -130,7 +148,9 @@ bool LinePrinter::Flush()
 bool LinePrinter::FlushLocked()
 {
     if (!held_.empty() && heldError_ == 0) {
-        ClearLocked();
+        /* Records to a file or a pipe leave the status line standing. */
+        if (recordsOnTerminal_)
+            ClearLocked();
         if (!SafeFile::WriteAll(STDOUT_FILENO, held_))
             heldError_ = errno;
     }

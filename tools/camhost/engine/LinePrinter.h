@@ -14,10 +14,10 @@ namespace CamTools {
 /*
  * The one writer of a batch's standard error. It knows whether that is a
  * terminal; only then does it draw a status line, cut to the terminal's
- * width, cleared before anything else reaches standard error or a record
- * reaches standard output, and drawn again after each other line. Records
- * for standard output are held, up to a bound, and written together, so
- * that both streams keep their order.
+ * width, cleared before anything else reaches standard error, or a record
+ * reaches standard output when that is the same terminal, and drawn again
+ * after each other line. Records for standard output are held, up to a
+ * bound, and written together, so that both streams keep their order.
  */
 class LinePrinter {
 public:
@@ -54,6 +54,7 @@ private:
     bool FlushLocked();
 
     const bool terminal_;
+    const bool recordsOnTerminal_; /* standard output is the terminal of the status line */
     std::mutex mutex_;
     std::string status_;
     bool drawn_ = false;
