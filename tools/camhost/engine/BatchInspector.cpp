@@ -110,7 +110,12 @@ BatchInspector::BatchInspector(BatchOptions options)
     }
 }
 
-BatchInspector::~BatchInspector() = default;
+/* A batch ended by an exception before its end: the keeper still writes what it holds, while the printer lives. */
+BatchInspector::~BatchInspector()
+{
+    if (keeper_)
+        keeper_->Finish();
+}
 
 /**
  * \brief Every input of the list, each file once: a file reached again
