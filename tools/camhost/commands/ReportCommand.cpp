@@ -178,8 +178,8 @@ std::vector<std::string> Notices(const RecordReader &reader, const std::string &
     for (const RecordReader::BatchEndLine &end : reader.EndLines()) {
         if (end.complete)
             continue;
-        const std::string how = end.historyFault    ? "was stopped by its history, which failed (" + *end.historyFault +
-                                                          "); no read it did not keep is a verdict"
+        const std::string how = end.historyFault ? "was stopped by its history, which failed (" + *end.historyFault +
+                                                       "); no read it did not keep is a verdict"
                                 : end.interruptedBy ? "was interrupted by " + *end.interruptedBy
                                                     : "ended early";
         std::string notice = name;

@@ -353,8 +353,9 @@ bool BatchInspector::Take(JobResult &result)
         reasons = BatchSummary::Bits(record.reasons);
         status = std::max(status, record.Status());
     }
-    Record(HeldRecord{ std::move(text), std::move(json), error, input.path, reasons, status, answer.Repeated(), {}, {} },
-           input, &*packed);
+    Record(
+        HeldRecord{ std::move(text), std::move(json), error, input.path, reasons, status, answer.Repeated(), {}, {} },
+        input, &*packed);
     return writeError_ == 0;
 }
 
@@ -457,9 +458,15 @@ int BatchInspector::Run(InputList *inputs)
             record.pluginBuildId.reset();
             /* Not judged, no serial number: a module of its own. */
             modules_.Take(ModuleRead{ {}, std::nullopt, false, false, input.path });
-            Record(HeldRecord{ format_->Write(record), jsonFormat_ ? jsonFormat_->Write(record) : "",
-                               refused ? "" : record.error, input.path, BatchSummary::Bits(record.reasons),
-                               record.Status(), false, {}, {} },
+            Record(HeldRecord{ format_->Write(record),
+                               jsonFormat_ ? jsonFormat_->Write(record) : "",
+                               refused ? "" : record.error,
+                               input.path,
+                               BatchSummary::Bits(record.reasons),
+                               record.Status(),
+                               false,
+                               {},
+                               {} },
                    input, nullptr);
         }
     } catch (const PoolError &error) {
@@ -478,8 +485,8 @@ int BatchInspector::Run(InputList *inputs)
     }
     if (historyFailed) {
         printer_.Error(summary_.Line(moduleCounts_) + "; stopped: the history failed: " +
-                       std::to_string(summary_.Inputs()) + " of " + std::to_string(all.size()) +
-                       " inputs written, " + std::to_string(summary_.Of(Reason::NotJudged)) + " of them not judged");
+                       std::to_string(summary_.Inputs()) + " of " + std::to_string(all.size()) + " inputs written, " +
+                       std::to_string(summary_.Of(Reason::NotJudged)) + " of them not judged");
         return std::max(status_, static_cast<int>(kExitUnreadable));
     }
     if (stoppedBy != 0) {

@@ -25,8 +25,8 @@ constexpr size_t kMostWaiting = 2 * HistoryKeeper::kReadsPerTransaction;
 HistoryKeeper::HistoryKeeper(std::unique_ptr<History> history, std::string batchId, RecordFormat::Kind format,
                              Writer write, Stopper stop)
     : history_(std::move(history)), name_(history_->Name()), batchId_(std::move(batchId)),
-      format_(RecordFormat::For(format)), json_(RecordFormat::For(RecordFormat::Kind::Json)),
-      write_(std::move(write)), stop_(std::move(stop))
+      format_(RecordFormat::For(format)), json_(RecordFormat::For(RecordFormat::Kind::Json)), write_(std::move(write)),
+      stop_(std::move(stop))
 {
     records_.reserve(kReadsPerTransaction);
     reads_.reserve(kReadsPerTransaction);
@@ -142,8 +142,8 @@ void HistoryKeeper::Keep(std::vector<HeldRecord> &records, std::vector<HistoryRe
         std::vector<std::pair<size_t, HeldRecord>> redecided;
         std::string fault;
         try {
-            const std::vector<ModuleOutcome> outcomes =
-                history_->Keep(reads, [&](std::vector<HistoryRead> &kept, const std::vector<SerialAnswer> &answers) {
+            const std::vector<ModuleOutcome> outcomes = history_->Keep(
+                reads, [&](std::vector<HistoryRead> &kept, const std::vector<SerialAnswer> &answers) {
                     redecided.clear();
                     Decide(records, redecided, kept, answers);
                 });
@@ -180,8 +180,9 @@ void HistoryKeeper::Keep(std::vector<HeldRecord> &records, std::vector<HistoryRe
  * change go to \a redecided, by their place in \a records: they replace the
  * batch's own once the transaction is committed.
  */
-void HistoryKeeper::Decide(const std::vector<HeldRecord> &records, std::vector<std::pair<size_t, HeldRecord>> &redecided,
-                           std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) const
+void HistoryKeeper::Decide(const std::vector<HeldRecord> &records,
+                           std::vector<std::pair<size_t, HeldRecord>> &redecided, std::vector<HistoryRead> &reads,
+                           const std::vector<SerialAnswer> &answers) const
 {
     for (size_t i = 0; i < reads.size(); ++i) {
         const HeldRecord *decided = &records[i];
@@ -190,26 +191,19 @@ void HistoryKeeper::Decide(const std::vector<HeldRecord> &records, std::vector<s
         const bool elsewhere = repeated && answer.first.batch != batchId_;
         const bool notARepeat = decided->repeatedInBatch && answer.claim != SerialAnswer::Claim::None && !repeated;
         if ((repeated && !decided->repeatedInBatch) || elsewhere || notARepeat) {
-            HeldRecord held = *decided;
-            Inspection record;
-            nlohmann::json::parse(held.json).get_to(record);
-            record.file = held.path;
-            std::erase(record.reasons, Reason::RepeatedSerial);
-            record.duplicateOf.reset();
-            if (repeated) {
-                record.duplicateOf = answer.first.input;
-                if (elsewhere) {
-                    record.duplicateStation = answer.first.station;
-                    record.duplicateBatch = answer.first.batch;
-                    record.duplicateTime = answer.first.judgedAt;
-                }
-                record.AddReason(Reason::RepeatedSerial);
-            }
-            held.text = format_->Write(record);
-            held.json = json_->Write(record);
-            held.reasons = BatchSummary::Bits(record.reasons);
-            held.status = record.Status();
-            redecided.emplace_back(i, std::move(held));
+            redecided.emplace_back(i, Rewritten(*decided, [&](Inspection &record) {
+                                       std::erase(record.reasons, Reason::RepeatedSerial);
+                                       record.duplicateOf.reset();
+                                       if (!repeated)
+                                           return;
+                                       record.duplicateOf = answer.first.input;
+                                       if (elsewhere) {
+                                           record.duplicateStation = answer.first.station;
+                                           record.duplicateBatch = answer.first.batch;
+                                           record.duplicateTime = answer.first.judgedAt;
+                                       }
+                                       record.AddReason(Reason::RepeatedSerial);
+                                   }));
             decided = &redecided.back().second;
         }
         reads[i].outcome = decided->reasons == 0 ? "passed" : "failed";
@@ -231,21 +225,30 @@ void HistoryKeeper::Decide(const std::vector<HeldRecord> &records, std::vector<s
  */
 HeldRecord HistoryKeeper::NotKept(const HeldRecord &held) const
 {
+    if ((held.reasons & (1U << static_cast<unsigned>(Reason::NotJudged))) != 0)
+        return held;
+    HeldRecord kept = Rewritten(held, [&](Inspection &record) {
+        record.AddReason(Reason::NotJudged);
+        record.notJudged = NotJudged::NotKept;
+        record.error = held.path + ": not kept in the history " + name_ + ", which failed: no outcome without it";
+    });
+    kept.error.clear();
+    return kept;
+}
+
+/* \brief \a held with its record read back, changed by \a change, and written again in both formats */
+HeldRecord HistoryKeeper::Rewritten(const HeldRecord &held, const std::function<void(Inspection &)> &change) const
+{
     Inspection record;
     nlohmann::json::parse(held.json).get_to(record);
     record.file = held.path;
-    if (record.Has(Reason::NotJudged))
-        return held;
-    record.AddReason(Reason::NotJudged);
-    record.notJudged = NotJudged::NotKept;
-    record.error = held.path + ": not kept in the history " + name_ + ", which failed: no outcome without it";
-    HeldRecord kept = held;
-    kept.text = format_->Write(record);
-    kept.json = json_->Write(record);
-    kept.reasons = BatchSummary::Bits(record.reasons);
-    kept.status = record.Status();
-    kept.error.clear();
-    return kept;
+    change(record);
+    HeldRecord rewritten = held;
+    rewritten.text = format_->Write(record);
+    rewritten.json = json_->Write(record);
+    rewritten.reasons = BatchSummary::Bits(record.reasons);
+    rewritten.status = record.Status();
+    return rewritten;
 }
 
 } /* namespace CamTools */

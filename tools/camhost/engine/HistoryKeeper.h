@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "history/History.h"
+#include "record/Inspection.h"
 #include "record/ModuleReads.h"
 #include "record/RecordFormat.h"
 #include "support/ContentHash.h"
@@ -93,6 +94,7 @@ private:
     void Decide(const std::vector<HeldRecord> &records, std::vector<std::pair<size_t, HeldRecord>> &redecided,
                 std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) const;
     HeldRecord NotKept(const HeldRecord &record) const;
+    HeldRecord Rewritten(const HeldRecord &held, const std::function<void(Inspection &)> &change) const;
 
     std::unique_ptr<History> history_; /* the thread's alone once it runs; gone once it failed */
     const std::string name_;

@@ -23,11 +23,12 @@ inline constexpr const char *kHistoryInterruption = "history";
  * which are a gapless prefix of the inputs: all of them when complete.
  */
 struct BatchEnd {
-    bool complete = true;                     /* every input has its record */
-    std::optional<std::string> interruptedBy; /* "SIGINT", "SIGTERM" or "SIGHUP": the signal that stopped it; or "history" */
-    std::optional<std::string> historyFault;  /* why the history failed, when it stopped the batch */
-    size_t inputs = 0;                        /* the inputs the batch knew of */
-    size_t records = 0;                       /* records written */
+    bool complete = true; /* every input has its record */
+    std::optional<std::string>
+        interruptedBy; /* "SIGINT", "SIGTERM" or "SIGHUP": the signal that stopped it; or "history" */
+    std::optional<std::string> historyFault; /* why the history failed, when it stopped the batch */
+    size_t inputs = 0;                       /* the inputs the batch knew of */
+    size_t records = 0;                      /* records written */
     size_t passed = 0;
     size_t failed = 0;
     std::vector<std::pair<std::string, size_t>> reasonCounts; /* reason id, count: only reasons counted */
