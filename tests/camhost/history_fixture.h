@@ -206,7 +206,7 @@ inline std::string TextOf(const std::string &hex)
 
 /* A read as the tests make them: accepted unless said, judged now. */
 inline HistoryRead Read(const std::string &station, const std::string &batch, const std::string &input,
-                 const std::string &serial, const std::string &hash, bool accepted = true)
+                        const std::string &serial, const std::string &hash, bool accepted = true)
 {
     HistoryRead read;
     read.station = station;
@@ -251,7 +251,8 @@ inline std::vector<SerialAnswer> Keep(History &history, std::vector<HistoryRead>
     return answers;
 }
 
-inline std::vector<YieldRow> Yields(History &history, YieldBy by, const std::string &since = "", const std::string &until = "")
+inline std::vector<YieldRow> Yields(History &history, YieldBy by, const std::string &since = "",
+                                    const std::string &until = "")
 {
     std::vector<YieldRow> rows;
     history.Yield(by, History::Range(since, until), [&](const YieldRow &row) { rows.push_back(row); });
@@ -304,6 +305,11 @@ protected:
     void SetUp() override { CAMHOST_NEEDS(Backend); }
 
     std::unique_ptr<History> Open(const std::string &location) { return History::Open(location, true); }
+    /* The history's clock set ahead to \a at: it keeps that time until its own clock passes it. */
+    void SetClock(const std::string &location, const std::string &at)
+    {
+        backend_.Sql(location, "UPDATE clock SET at = '" + at + "'");
+    }
 
     Backend backend_;
 };

@@ -61,11 +61,13 @@ TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirs
     EXPECT_EQ(answers[0].claim, Claim::OtherModule);
     EXPECT_EQ(answers[1].claim, Claim::SameModule);
     EXPECT_EQ(answers[2].claim, Claim::None);
+    /* The first read's time is the history's, when it kept it. */
+    const std::string keptAt = SerialReads(*b, x).at(0).keptAt;
     for (const SerialAnswer &answer : { answers[0], answers[1] }) {
         EXPECT_EQ(answer.first.station, "station-a");
         EXPECT_EQ(answer.first.batch, "batch-1");
         EXPECT_EQ(answer.first.input, "lot1/x.bin");
-        EXPECT_EQ(answer.first.judgedAt, first.judgedAt);
+        EXPECT_EQ(answer.first.judgedAt, keptAt);
     }
 
     /* Every read of the number, oldest first, found by its hex in either case or by its text. */
@@ -97,14 +99,17 @@ TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirs
 /* A history of two days, two stations and two folders, and its yields counted by hand. */
 TYPED_TEST(HistoryTest, YieldsCountReadsAndModulesWhoseOutcomesSpanAllTheirReads)
 {
-    std::unique_ptr<History> history = this->Open(this->backend_.Fresh("yields"));
+    const std::string location = this->backend_.Fresh("yields");
+    std::unique_ptr<History> history = this->Open(location);
     /* Day 1, station A: module 1 passes; module 2 fails (a bad read); module 3 passes; a read without a
-       serial number fails, a module of its own. */
-    Keep(*history, { At(Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
-                     At(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
-                     At(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z"),
-                     At(Read("a", "b1", "lot1/none.bin", "", "", false), "2026-12-24T08:00:03.000Z") });
+       serial number fails, a module of its own. The days are the history's, whatever the stations' clocks. */
+    this->SetClock(location, "2099-12-24T08:00:01.000Z");
+    Keep(*history, { At(Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-25T08:00:00.000Z"),
+                     At(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-25T08:00:01.000Z"),
+                     At(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-25T08:00:02.000Z"),
+                     At(Read("a", "b1", "lot1/none.bin", "", "", false), "2026-12-25T08:00:03.000Z") });
     /* Day 2, station B: module 2 retested and passing; another module with 3's number; module 4 passes. */
+    this->SetClock(location, "2099-12-25T09:00:00.000Z");
     Keep(*history, { At(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
                      At(Read("b", "b2", "lot2/3.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z"),
                      At(Read("b", "b2", "lot2/4.bin", SerialHex(4), "m4"), "2026-12-25T09:00:02.000Z") });
@@ -121,15 +126,16 @@ TYPED_TEST(HistoryTest, YieldsCountReadsAndModulesWhoseOutcomesSpanAllTheirReads
         }
     };
     /* Module 2 is day 1's: failed at first pass, passed finally on day 2. */
-    expect(Yields(*history, YieldBy::Day), { { "2026-12-24", 4, 2, 4, 2, 3 }, { "2026-12-25", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Day), { { "2099-12-24", 4, 2, 4, 2, 3 }, { "2099-12-25", 3, 2, 2, 1, 1 } });
     expect(Yields(*history, YieldBy::Station), { { "a", 4, 2, 4, 2, 3 }, { "b", 3, 2, 2, 1, 1 } });
     expect(Yields(*history, YieldBy::Batch), { { "b1", 4, 2, 4, 2, 3 }, { "b2", 3, 2, 2, 1, 1 } });
     expect(Yields(*history, YieldBy::Folder), { { "lot1", 4, 2, 4, 2, 3 }, { "lot2", 3, 2, 2, 1, 1 } });
-    expect(Yields(*history, YieldBy::Day, "2026-12-25"), { { "2026-12-25", 3, 2, 2, 1, 1 } });
-    expect(Yields(*history, YieldBy::Day, "", "2026-12-24"), { { "2026-12-24", 4, 2, 4, 2, 3 } });
-    expect(Yields(*history, YieldBy::Day, "2026-12-24T08:00:01Z", "2026-12-24T08:00:01Z"),
-           { { "2026-12-24", 1, 0, 1, 0, 1 } });
-    expect(Yields(*history, YieldBy::Day, "2026-12-26"), {});
+    expect(Yields(*history, YieldBy::Day, "2099-12-25"), { { "2099-12-25", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Day, "", "2099-12-24"), { { "2099-12-24", 4, 2, 4, 2, 3 } });
+    expect(Yields(*history, YieldBy::Day, "2099-12-24T08:00:01Z", "2099-12-24T08:00:01Z"),
+           { { "2099-12-24", 4, 2, 4, 2, 3 } });
+    expect(Yields(*history, YieldBy::Day, "2099-12-24T08:00:02Z", "2099-12-25T08"), {});
+    expect(Yields(*history, YieldBy::Day, "2099-12-26"), {});
 }
 
 /*
@@ -358,6 +364,12 @@ TYPED_TEST(HistoryTest, AnOlderSchemaIsUpgradedInOneTransactionKeepingWhatItHeld
         ASSERT_EQ(reads.size(), 3u) << asked;
         EXPECT_EQ(reads[0].input, "lot1/x.bin");
         EXPECT_EQ(reads[0].record, R"({"file":"lot1/x.bin"})");
+        /* The read kept before takes its station's time and its row as its place in the history's order. */
+        EXPECT_EQ(reads[0].keptAt, "2026-12-20T08:00:00.000Z");
+        EXPECT_EQ(reads[0].sequence, 1);
+        EXPECT_EQ(reads[1].sequence, 2);
+        EXPECT_EQ(reads[2].sequence, 3);
+        EXPECT_GT(reads[1].keptAt, reads[0].keptAt);
         EXPECT_EQ(reads[1].reasons, "repeated-serial");
         EXPECT_EQ(reads[2].outcome, "passed");
     }
@@ -526,24 +538,28 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     const std::string location = this->backend_.Fresh("asked");
     {
         std::unique_ptr<History> history = this->Open(location);
+        this->SetClock(location, "2099-12-24T08:00:02.000Z");
         Keep(*history, { At(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
                          At(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z") });
+        this->SetClock(location, "2099-12-25T09:00:01.000Z");
         Keep(*history, { At(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
                          At(Read("b", "b2", "lot 2/3,b.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z") });
     }
     RunResult yield = this->Camhost({ "history", "yield", "--by", "day", "--csv", "--history", location });
     EXPECT_EQ(yield.status, 0) << yield.err;
     EXPECT_EQ(yield.out, "day,reads,readsPassed,modules,firstPass,finalPass,firstPassYield,finalYield\r\n"
-                         "2026-12-24,2,1,2,1,2,0.5,1.0\r\n"
-                         "2026-12-25,2,1,1,0,0,0.0,0.0\r\n");
+                         "2099-12-24,2,1,2,1,2,0.5,1.0\r\n"
+                         "2099-12-25,2,1,1,0,0,0.0,0.0\r\n");
     RunResult text = this->Camhost({ "history", "yield", "--by", "day", "--history", location });
     EXPECT_EQ(text.out, "day                           reads     passed    modules first-pass      final\n"
-                        "2026-12-24                        2          1          2      50.0%     100.0%\n"
-                        "2026-12-25                        2          1          1       0.0%       0.0%\n");
+                        "2099-12-24                        2          1          2      50.0%     100.0%\n"
+                        "2099-12-25                        2          1          1       0.0%       0.0%\n");
     RunResult serialText = this->Camhost({ "history", "serial", SerialHex(3), "--history", location });
-    EXPECT_EQ(serialText.out, "2026-12-24T08:00:02.000Z  a  b1  lot1/3.bin  passed  m3\n"
-                              "2026-12-25T09:00:01.000Z  b  b2  lot 2/3,b.bin  failed [repeated-serial]  other\n");
-    RunResult byStation = this->Camhost({ "history", "yield", "--by", "station", "--since", "2026-12-25" },
+    EXPECT_EQ(serialText.out,
+              "2099-12-24T08:00:02.000Z  a  b1  lot1/3.bin  passed  m3  judged 2026-12-24T08:00:02.000Z\n"
+              "2099-12-25T09:00:01.000Z  b  b2  lot 2/3,b.bin  failed [repeated-serial]  other  "
+              "judged 2026-12-25T09:00:01.000Z\n");
+    RunResult byStation = this->Camhost({ "history", "yield", "--by", "station", "--since", "2099-12-25" },
                                         WithEnvironment({ "CAMHOST_HISTORY=" + location }));
     EXPECT_EQ(byStation.status, 0) << byStation.err;
     EXPECT_THAT(byStation.out, HasSubstr("reads"));
@@ -555,6 +571,9 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     std::vector<json> reads = Records(serial.out);
     ASSERT_EQ(reads.size(), 2u) << serial.out;
     EXPECT_EQ(reads[0]["station"], "a");
+    EXPECT_EQ(reads[0]["keptAt"], "2099-12-24T08:00:02.000Z");
+    EXPECT_EQ(reads[0]["judgedAt"], "2026-12-24T08:00:02.000Z");
+    EXPECT_EQ(reads[0]["sequence"].get<int64_t>() + 2, reads[1]["sequence"].get<int64_t>());
     EXPECT_EQ(reads[0]["outcome"], "passed");
     EXPECT_EQ(reads[0]["record"]["file"], "lot1/3.bin");
     EXPECT_EQ(reads[1]["input"], "lot 2/3,b.bin");
@@ -617,9 +636,9 @@ TYPED_TEST(HistoryTest, InspectNamesARepeatFromAnotherStationAndPassesACopy)
     const std::string third = Dumps(this->folder_ / "c", 1, 3) + "/SN00001.bin";
     RunResult c = this->Camhost({ "inspect", "--no-log", "--history", location, "--station", "C", third });
     EXPECT_EQ(c.status, 1) << c.err;
-    EXPECT_THAT(c.out, HasSubstr("\n  duplicate of   " + first + ", read on station A in batch " +
-                                 kept[0]["batch"].get<std::string>() + " at " + kept[0]["judgedAt"].get<std::string>() +
-                                 "\n"));
+    EXPECT_THAT(c.out,
+                HasSubstr("\n  duplicate of   " + first + ", read on station A in batch " +
+                          kept[0]["batch"].get<std::string>() + " at " + kept[0]["keptAt"].get<std::string>() + "\n"));
 
     /* The page of a batch whose repeat the history decided keeps it: the first read is not among its records. */
     const std::string fourth = Dumps(this->folder_ / "d", 1, 4) + "/SN00001.bin";
@@ -887,8 +906,10 @@ TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePage
         std::unique_ptr<History> history = this->Open(location);
         /* Day 1 on A: module 1 passes, module 2 fails its first read; day 2 on B: module 2 passes on its
            retest, module 3 passes, a read without a serial number fails. */
+        this->SetClock(location, "2099-12-24T08:00:01.000Z");
         Keep(*history, { At(Read("A", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
                          At(Read("A", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z") });
+        this->SetClock(location, "2099-12-25T09:00:02.000Z");
         Keep(*history, { At(Read("B", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
                          At(Read("B", "b2", "lot2/3.bin", SerialHex(3), "m3"), "2026-12-25T09:00:01.000Z"),
                          At(Read("B", "b2", "lot2/none.bin", "", "", false), "2026-12-25T09:00:02.000Z") });
@@ -924,11 +945,11 @@ TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePage
     } cases[] = {
         { "the whole history",
           { "--history", location },
-          { { "2026-12-24", 2, 1, 2, 1, 2 }, { "2026-12-25", 3, 2, 2, 1, 1 } },
+          { { "2099-12-24", 2, 1, 2, 1, 2 }, { "2099-12-25", 3, 2, 2, 1, 1 } },
           { { "A", 2, 1, 2, 1, 2 }, { "B", 3, 2, 2, 1, 1 } } },
         { "since the second day",
-          { "--history", location, "--since", "2026-12-25" },
-          { { "2026-12-25", 3, 2, 2, 1, 1 } },
+          { "--history", location, "--since", "2099-12-25" },
+          { { "2099-12-25", 3, 2, 2, 1, 1 } },
           { { "B", 3, 2, 2, 1, 1 } } },
     };
     for (const auto &c : cases) {
