@@ -168,6 +168,21 @@ public:
         };
     }
 
+    /* The server's processes that serve the sessions of the database \a name. */
+    std::vector<pid_t> Backends(const std::string &name)
+    {
+        TempFolder folder("camhost-pids");
+        chmod(folder.Path().c_str(), 0777);
+        const std::string file = (folder.Path() / "pids").string();
+        server_->Sql("postgres", "COPY (SELECT pid FROM pg_stat_activity WHERE datname = '" + name +
+                                     "' AND backend_type = 'client backend') TO '" + file + "'");
+        std::vector<pid_t> pids;
+        std::ifstream list(file);
+        for (pid_t pid; list >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+
 private:
     std::unique_ptr<PostgresServer> server_;
     std::map<std::string, std::string> databases_;

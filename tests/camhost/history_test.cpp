@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // The line's history, each test run against a SQLite file and a PostgreSQL server of its own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <chrono>
@@ -997,6 +1001,202 @@ TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePage
         EXPECT_EQ(this->Camhost(command, WithEnvironment({ "CAMHOST_HISTORY=" })).status, 2) << args.back();
         EXPECT_EQ(FileContents(page), "the page of the last shift\n");
     }
+}
+
+/* \a minutes before now, as a station's clock gives its time. */
+std::string MinutesAgo(int minutes)
+{
+    const auto then = std::chrono::system_clock::now() - std::chrono::minutes(minutes);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(then);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    return text;
+}
+
+/*
+ * Station B's clock is two minutes behind A's. A passes module X; B then
+ * reads X badly, and A passes it again: the history orders the reads as it
+ * kept them, so X's last outcome is each time the one kept last, and
+ * `history serial` lists them in that order with each station's own time.
+ */
+TYPED_TEST(HistoryTest, AStationWhoseClockIsBehindKeepsItsReadsInTheHistorysOrder)
+{
+    const std::string location = this->backend_.Fresh("clocks");
+    std::unique_ptr<History> a = this->Open(location), b = this->Open(location);
+    const std::string x = SerialHex(5);
+    auto keep = [](History &history, HistoryRead read) {
+        std::vector<HistoryRead> reads = { std::move(read) };
+        std::vector<CamTools::ModuleOutcome> outcomes = history.Keep(reads, DecideByRules);
+        EXPECT_EQ(outcomes.size(), 1u);
+        EXPECT_FALSE(reads[0].keptAt.empty());
+        return std::pair{ outcomes.at(0), reads[0] };
+    };
+    auto [passed, first] = keep(*a, Read("a", "ba", "a/x.bin", x, "hx"));
+    EXPECT_TRUE(passed.firstPassed && passed.lastPassed);
+    auto [failed, late] = keep(*b, At(Read("b", "bb", "b/x.bin", x, "bad", false), MinutesAgo(2).c_str()));
+    EXPECT_TRUE(failed.firstPassed);
+    EXPECT_FALSE(failed.lastPassed) << "a later read lost to an earlier station clock";
+    EXPECT_GT(late.sequence, first.sequence);
+    EXPECT_GE(late.keptAt, first.keptAt);
+    std::vector<YieldRow> stations = Yields(*a, YieldBy::Station);
+    ASSERT_EQ(stations.size(), 2u);
+    EXPECT_EQ(stations[0].modules, 1);
+    EXPECT_EQ(stations[0].firstPass, 1);
+    EXPECT_EQ(stations[0].finalPass, 0);
+    auto [again, last] = keep(*a, Read("a", "ba2", "a/x.bin", x, "hx"));
+    EXPECT_TRUE(again.lastPassed);
+    EXPECT_EQ(Yields(*a, YieldBy::Station)[0].finalPass, 1);
+
+    std::vector<HistoryRead> reads = SerialReads(*b, x);
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads[0].sequence, first.sequence);
+    EXPECT_EQ(reads[1].sequence, late.sequence);
+    EXPECT_EQ(reads[2].sequence, last.sequence);
+    EXPECT_EQ(reads[1].station, "b");
+    EXPECT_EQ(reads[1].judgedAt, late.judgedAt);
+    EXPECT_LT(reads[1].judgedAt, reads[0].judgedAt) << "the station's own time is kept as it gave it";
+    EXPECT_EQ(reads[1].keptAt, late.keptAt);
+}
+
+/* Another connection holds the file's write lock longer than the limit: the batch, and an open, fail within it. */
+TEST(HistoryLocation, ASqliteLockHeldLongerThanTheLimitIsAStationFaultWithinIt)
+{
+    TempFolder folder("camhost-history");
+    const std::string path = (folder.Path() / "line.db").string();
+    std::unique_ptr<History> history = History::Open(path, true, 1);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto &[what, use] : std::initializer_list<std::pair<const char *, std::function<void()>>>{
+             { "a batch", [&] { Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") }); } },
+             { "an open", [&] { History::Open(path, false, 1); } } }) {
+        SCOPED_TRACE(what);
+        const auto started = std::chrono::steady_clock::now();
+        ExpectStationFault(use, path, "did not answer within 1 s");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "waited past the limit";
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    /* Nothing of the batch is kept, and the next goes on. */
+    std::unique_ptr<History> after = History::Open(path, false, 1);
+    EXPECT_TRUE(SerialReads(*after, SerialHex(1)).empty());
+    EXPECT_EQ(Keep(*after, { Read("a", "b2", "1.bin", SerialHex(1), "h1") })[0].claim, Claim::Holds);
+}
+
+/*
+ * The file replaced by another database, or deleted, between two batches:
+ * the second is a station fault, and nothing of it reaches the file in the
+ * path's place, which stays whole with its own content.
+ */
+TEST(HistoryLocation, ASqliteFileReplacedOrDeletedDuringABatchIsAStationFaultLeavingTheNewFileWhole)
+{
+    for (const bool replaced : { true, false }) {
+        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+        TempFolder folder("camhost-history");
+        const std::string path = (folder.Path() / "line.db").string();
+        std::unique_ptr<History> history = History::Open(path, true);
+        Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+        if (replaced) {
+            const std::string other = (folder.Path() / "other.db").string();
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (line TEXT); INSERT INTO notes VALUES ('shift 2')", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+        ExpectStationFault([&] { Keep(*history, { Read("a", "b2", "2.bin", SerialHex(2), "h2") }); }, path,
+                           replaced ? "was replaced by another file" : "was deleted or moved");
+        history.reset();
+        for (const char *beside : { "-wal", "-shm", "-journal" })
+            EXPECT_FALSE(fs::exists(path + beside)) << beside;
+        if (!replaced) {
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        auto answer = [&](const char *sql) {
+            std::string text;
+            sqlite3_exec(
+                db, sql,
+                [](void *out, int, char **values, char **) {
+                    *static_cast<std::string *>(out) += values[0] ? values[0] : "NULL";
+                    return 0;
+                },
+                &text, nullptr);
+            return text;
+        };
+        EXPECT_EQ(answer("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(answer("SELECT group_concat(line) FROM notes"), "shift 2");
+        EXPECT_EQ(answer("SELECT count(*) FROM sqlite_master"), "1");
+        sqlite3_close(db);
+    }
+}
+
+/* A backend stopped mid-session (SIGSTOP) fails the next batch within the limit, not at the stop's end. */
+TEST(PostgresHistory, ABackendThatStopsAnsweringFailsTheBatchWithinTheLimit)
+{
+    CAMHOST_NEEDS(PostgresBackend);
+    PostgresBackend backend;
+    const std::string location = backend.Fresh("stall");
+    std::unique_ptr<History> history = History::Open(location, true, 2);
+    Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    const std::vector<pid_t> backends = backend.Backends("stall");
+    ASSERT_EQ(backends.size(), 1u);
+    ASSERT_EQ(kill(backends[0], SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{ backends[0] };
+    const auto started = std::chrono::steady_clock::now();
+    ExpectStationFault([&] { Keep(*history, { Read("a", "b2", "2.bin", SerialHex(2), "h2") }); },
+                       PostgresBackend::Named(location), "did not answer within 2 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12)) << "waited past the limit";
+}
+
+/*
+ * A listener that takes the connection and never answers: opening fails
+ * within the connection string's connect_timeout where it gives one, else
+ * within the history's limit.
+ */
+TEST(HistoryLocation, APostgresServerThatNeverAnswersFailsTheOpenWithinItsLimit)
+{
+    CAMHOST_NEEDS(PostgresBackend);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const struct {
+        const char *what;
+        std::string location;
+        double limit;
+        const char *within;
+    } cases[] = {
+        { "the history's limit", "host=127.0.0.1 port=" + port + " dbname=line user=station", 1,
+          "did not answer within 1 s" },
+        { "the connection's own connect_timeout", "postgresql://station@127.0.0.1:" + port + "/line?connect_timeout=2",
+          30, "did not answer within 2 s" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        ExpectStationFault([&] { History::Open(c.location, true, c.limit); },
+                           "PostgreSQL database line on 127.0.0.1 port " + port, c.within);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12)) << "waited past the limit";
+    }
+    close(listener);
 }
 
 } /* namespace */
