@@ -57,8 +57,9 @@ bool IsPostgres(const std::string &location)
  */
 std::unique_ptr<History> History::Open(const std::string &location, bool create, double timeoutSeconds)
 {
-    if (!(timeoutSeconds > 0))
-        throw ToolError(kExitUsage, "a history's time limit must be more than 0 seconds");
+    if (!(timeoutSeconds > 0) || timeoutSeconds > kMostTimeoutSeconds)
+        throw ToolError(kExitUsage, "a history's time limit must be more than 0 and at most " +
+                                        std::to_string(static_cast<int>(kMostTimeoutSeconds)) + " seconds");
     if (location.empty())
         throw ToolError(kExitUsage, "no history named: give --history LOCATION or set CAMHOST_HISTORY");
     if (IsPostgres(location)) {

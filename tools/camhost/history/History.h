@@ -97,6 +97,8 @@ public:
 
     /* How long opening the history, one of its statements or a commit may take before it is a fault. */
     static constexpr double kTimeoutSeconds = 30;
+    /* The longest limit that may be given (a day): every store can wait that long, and no longer. */
+    static constexpr double kMostTimeoutSeconds = 86400;
 
     static std::unique_ptr<History> Open(const std::string &location, bool create,
                                          double timeoutSeconds = kTimeoutSeconds);

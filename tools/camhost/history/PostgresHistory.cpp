@@ -36,7 +36,13 @@ constexpr const char *kKeyColumn = "BIGINT GENERATED ALWAYS AS IDENTITY";
 constexpr const char *kServerNow = "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
 
 /* How much of a COPY is handed to libpq at a time, so that a full socket is waited for with a deadline. */
-constexpr size_t kCopyChunk = 64 * 1024;
+constexpr size_t kCopyChunk = size_t{ 64 } * 1024;
+
+/* \a seconds in milliseconds, as the server's and the socket's settings take them (an int). */
+std::string Milliseconds(double seconds)
+{
+    return std::to_string(static_cast<long long>(std::ceil(seconds * 1000)));
+}
 
 /* SQLSTATEs of a transaction that lost to another's, and of the server's own time limits. */
 bool LostToAnother(const char *state)
@@ -193,7 +199,7 @@ PostgresHistory::PostgresHistory(const std::string &connection, double timeoutSe
     /* The server's notices (a shutdown's warning) would reach standard error unasked: a fault says it all. */
     PQsetNoticeProcessor(
         connection_, [](void *, const char *) {}, nullptr);
-    const std::string limit = std::to_string(static_cast<long long>(std::ceil(timeoutSeconds * 1000)));
+    const std::string limit = Milliseconds(timeoutSeconds);
     Execute(("SET client_min_messages = warning; SET synchronous_commit = on; SET statement_timeout = " + limit +
              "; SET lock_timeout = " + limit + "; SET idle_in_transaction_session_timeout = " + limit)
                 .c_str(),
@@ -216,8 +222,7 @@ void PostgresHistory::Connect(const std::string &connection)
 {
     const long long seconds = std::max(1LL, static_cast<long long>(std::ceil(timeout_)));
     const std::string limit = std::to_string(seconds), idle = std::to_string(std::max(1LL, seconds / 3)),
-                      interval = std::to_string(std::max(1LL, seconds / 9)),
-                      userTimeout = std::to_string(static_cast<long long>(std::ceil(timeout_ * 1000)));
+                      interval = std::to_string(std::max(1LL, seconds / 9)), userTimeout = Milliseconds(timeout_);
     /* Given first, so that what the connection string says of them wins. */
     const char *keywords[] = { "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
                                "keepalives_count", "tcp_user_timeout", "dbname",          nullptr };
@@ -377,8 +382,11 @@ void PostgresHistory::Copy(const std::string &sql, const CopyRows &rows, const c
     const Deadline deadline = After(timeout_);
     {
         Result start(Next(deadline, what));
-        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+            while (PGresult *rest = Next(deadline, what))
+                PQclear(rest);
             Refused(start.get(), what);
+        }
     }
     const std::string &text = rows.Text();
     for (size_t done = 0; done < text.size();) {

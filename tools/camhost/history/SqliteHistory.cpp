@@ -133,7 +133,7 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeou
         Fault(std::string("is gone: ") + std::strerror(errno));
     device_ = status.st_dev;
     inode_ = status.st_ino;
-    sqlite3_busy_timeout(db_, static_cast<int>(std::min(std::ceil(timeoutSeconds * 1000), 2e9)));
+    sqlite3_busy_timeout(db_, static_cast<int>(std::ceil(timeoutSeconds * 1000)));
     sqlite3_extended_result_codes(db_, 1);
     /* Pages of 16 KiB for a new file: a read's row and its record take fewer page splits. */
     Execute("PRAGMA page_size = 16384", "cannot set its page size");
