@@ -1060,6 +1060,36 @@ TYPED_TEST(HistoryTest, AStationWhoseClockIsBehindKeepsItsReadsInTheHistorysOrde
     EXPECT_EQ(reads[1].keptAt, late.keptAt);
 }
 
+/*
+ * A batch whose decision fails, inside its transaction, keeps nothing and
+ * leaves its reads without a place in the history; the next batch takes the
+ * places it would have had.
+ */
+TYPED_TEST(HistoryTest, ABatchWhoseDecisionFailsKeepsNothingAndTheNextGoesOn)
+{
+    const std::string location = this->backend_.Fresh("undecided");
+    std::unique_ptr<History> history = this->Open(location);
+    Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    const int64_t before = SerialReads(*history, SerialHex(1)).at(0).sequence;
+    std::vector<HistoryRead> reads = { Read("a", "b2", "2.bin", SerialHex(2), "h2"),
+                                       Read("a", "b2", "3.bin", "", "", false) };
+    EXPECT_THROW(history->Keep(reads,
+                               [](std::vector<HistoryRead> &, const std::vector<SerialAnswer> &) {
+                                   throw std::runtime_error("the station was stopped");
+                               }),
+                 std::runtime_error);
+    for (const HistoryRead &read : reads) {
+        EXPECT_TRUE(read.keptAt.empty());
+        EXPECT_EQ(read.sequence, 0);
+    }
+    EXPECT_TRUE(SerialReads(*history, SerialHex(2)).empty());
+    EXPECT_EQ(Yields(*history, YieldBy::Batch).size(), 1u);
+    std::vector<HistoryRead> next = { Read("a", "b3", "2.bin", SerialHex(2), "h2") };
+    history->Keep(next, DecideByRules);
+    EXPECT_EQ(next[0].sequence, before + 1);
+    EXPECT_EQ(SerialReads(*history, SerialHex(2)).size(), 1u);
+}
+
 /* Another connection holds the file's write lock longer than the limit: the batch, and an open, fail within it. */
 TEST(HistoryLocation, ASqliteLockHeldLongerThanTheLimitIsAStationFaultWithinIt)
 {

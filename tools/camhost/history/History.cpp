@@ -576,13 +576,22 @@ void History::TimedOut(double seconds, const std::string &detail) const
  */
 std::vector<ModuleOutcome> History::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
 {
-    for (int tried = 1;; ++tried) {
-        try {
-            return KeepOnce(reads, decide);
-        } catch (const TryAgain &) {
-            if (tried == kTries)
-                Fault("lost " + std::to_string(kTries) + " times to other stations' transactions");
+    try {
+        for (int tried = 1;; ++tried) {
+            try {
+                return KeepOnce(reads, decide);
+            } catch (const TryAgain &) {
+                if (tried == kTries)
+                    Fault("lost " + std::to_string(kTries) + " times to other stations' transactions");
+            }
         }
+    } catch (...) {
+        /* Reads not kept have no place in the history: none is left with one that was rolled back. */
+        for (HistoryRead &read : reads) {
+            read.keptAt.clear();
+            read.sequence = 0;
+        }
+        throw;
     }
 }
 
