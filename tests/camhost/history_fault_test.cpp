@@ -49,7 +49,7 @@ std::multiset<std::string> PassedInHistory(const std::string &location, const st
         return inputs;
     }
     sqlite3 *db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open_v2(location.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
     sqlite3_stmt *query = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &query, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
     while (query != nullptr && sqlite3_step(query) == SQLITE_ROW)
@@ -57,6 +57,24 @@ std::multiset<std::string> PassedInHistory(const std::string &location, const st
     sqlite3_finalize(query);
     sqlite3_close(db);
     return inputs;
+}
+
+/* The server's processes for the other sessions of \a location's database: camhost's. */
+std::vector<pid_t> ServerProcesses(const std::string &location)
+{
+    std::vector<pid_t> pids;
+#ifdef CAMHOST_WITH_POSTGRES
+    PGconn *connection = PQconnectdb(location.c_str());
+    PGresult *result = PQexec(connection, "SELECT pid FROM pg_stat_activity WHERE datname = current_database() AND "
+                                          "backend_type = 'client backend' AND pid <> pg_backend_pid()");
+    for (int row = 0; PQresultStatus(result) == PGRES_TUPLES_OK && row < PQntuples(result); ++row)
+        pids.push_back(static_cast<pid_t>(std::stol(PQgetvalue(result, row, 0))));
+    PQclear(result);
+    PQfinish(connection);
+#else
+    (void)location;
+#endif
+    return pids;
 }
 
 json EndOf(const std::string &out)
@@ -106,7 +124,9 @@ protected:
     bool AwaitRecords(pid_t camhost, size_t records, int seconds)
     {
         for (int i = 0; i < seconds * 1000; ++i) {
-            if (Records(FileContents(this->folder_ / "stdout")).size() >= records)
+            /* Whole lines only: camhost may be writing the next one. */
+            const std::string out = FileContents(this->folder_ / "stdout");
+            if (Records(out.substr(0, out.rfind('\n') + 1)).size() >= records)
                 return true;
             if (waitpid(camhost, nullptr, WNOHANG) == camhost)
                 return false;
@@ -126,23 +146,88 @@ TYPED_TEST_SUITE(HistoryFaultTest, Backends, BackendNames);
  */
 TYPED_TEST(HistoryFaultTest, AHistoryThatFailsMidBatchPassesNoReadItDidNotKeep)
 {
+    /* What undoes a fault once camhost has ended (and checks what it left), or nothing. */
+    using Undo = std::function<void()>;
     struct Fault {
         const char *what;
         std::vector<std::string> environment;
         std::function<void(TypeParam &, const std::string &)> before; /* before camhost starts */
-        std::function<void(TypeParam &, const std::string &)> during; /* once it has written its first records */
+        std::function<Undo(TypeParam &, const std::string &)> during; /* once it has written its first records */
+        std::string keptIn; /* where its reads are then: the location's suffix */
     };
     std::vector<Fault> faults;
     if constexpr (std::is_same_v<TypeParam, SqliteBackend>) {
         std::vector<std::string> full = this->Faults("pwrite");
         full.push_back("CAMHOST_FAULT_AFTER=" + std::to_string(1 << 20));
-        faults.push_back({ "the disk full", full, nullptr, nullptr });
+        faults.push_back({ "the disk full", full, nullptr, nullptr, "" });
+        faults.push_back({ "the file locked by another process for longer than the limit",
+                           {},
+                           nullptr,
+                           [](TypeParam &, const std::string &location) -> Undo {
+                               sqlite3 *db = nullptr;
+                               EXPECT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
+                               sqlite3_busy_timeout(db, 60000);
+                               EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+                                   << sqlite3_errmsg(db);
+                               return [db] {
+                                   sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                                   sqlite3_close(db);
+                               };
+                           },
+                           "" });
+        /* The history's file replaced by another database, or deleted: the reads kept stay in the old one. */
+        faults.push_back(
+            { "the file replaced",
+              {},
+              nullptr,
+              [](TypeParam &, const std::string &location) -> Undo {
+                  EXPECT_EQ(link(location.c_str(), (location + ".kept").c_str()), 0);
+                  const std::string other = location + ".other";
+                  sqlite3 *db = nullptr;
+                  EXPECT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+                  EXPECT_EQ(sqlite3_exec(db,
+                                         "CREATE TABLE notes (line TEXT); INSERT INTO notes "
+                                         "VALUES ('shift 2')",
+                                         nullptr, nullptr, nullptr),
+                            SQLITE_OK);
+                  sqlite3_close(db);
+                  EXPECT_EQ(rename(other.c_str(), location.c_str()), 0);
+                  return [location] {
+                      /* The file put in its place is whole, and holds what it held. */
+                      sqlite3 *put = nullptr;
+                      ASSERT_EQ(sqlite3_open_v2(location.c_str(), &put, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+                      sqlite3_stmt *query = nullptr;
+                      ASSERT_EQ(sqlite3_prepare_v2(put,
+                                                   "SELECT (SELECT line FROM notes) || ' ' || "
+                                                   "(SELECT count(*) FROM sqlite_master)",
+                                                   -1, &query, nullptr),
+                                SQLITE_OK)
+                          << sqlite3_errmsg(put);
+                      ASSERT_EQ(sqlite3_step(query), SQLITE_ROW);
+                      EXPECT_STREQ(reinterpret_cast<const char *>(sqlite3_column_text(query, 0)), "shift 2 1");
+                      sqlite3_finalize(query);
+                      sqlite3_close(put);
+                  };
+              },
+              ".kept" });
+        faults.push_back({ "the file deleted",
+                           {},
+                           nullptr,
+                           [](TypeParam &, const std::string &location) -> Undo {
+                               EXPECT_EQ(link(location.c_str(), (location + ".kept").c_str()), 0);
+                               EXPECT_EQ(unlink(location.c_str()), 0);
+                               return [location] { EXPECT_FALSE(fs::exists(location)) << "made again"; };
+                           },
+                           ".kept" });
     } else {
         auto stop = [](const char *mode) {
-            return [mode](TypeParam &backend, const std::string &) { backend.Server().Stop(mode); };
+            return [mode](TypeParam &backend, const std::string &) -> Undo {
+                backend.Server().Stop(mode);
+                return nullptr;
+            };
         };
-        faults.push_back({ "the server stopped, fast", {}, nullptr, stop("fast") });
-        faults.push_back({ "the server stopped at once", {}, nullptr, stop("immediate") });
+        faults.push_back({ "the server stopped, fast", {}, nullptr, stop("fast"), "" });
+        faults.push_back({ "the server stopped at once", {}, nullptr, stop("immediate"), "" });
         faults.push_back({ "the database read-only",
                            {},
                            [](TypeParam &backend, const std::string &location) {
@@ -151,7 +236,23 @@ TYPED_TEST(HistoryFaultTest, AHistoryThatFailsMidBatchPassesNoReadItDidNotKeep)
                                                          location.substr(name, location.find(' ', name) - name) +
                                                          " SET default_transaction_read_only = on");
                            },
-                           nullptr });
+                           nullptr,
+                           "" });
+        /* The server's process for camhost stops answering, for longer than camhost's limit. */
+        faults.push_back({ "the backend stopped",
+                           {},
+                           nullptr,
+                           [](TypeParam &, const std::string &location) -> Undo {
+                               std::vector<pid_t> backends = ServerProcesses(location);
+                               EXPECT_FALSE(backends.empty());
+                               for (pid_t backend : backends)
+                                   kill(backend, SIGSTOP);
+                               return [backends] {
+                                   for (pid_t backend : backends)
+                                       kill(backend, SIGCONT);
+                               };
+                           },
+                           "" });
     }
     constexpr int kDumps = 1500;
     const std::string lot = Dumps(this->folder_ / "lot", kDumps, 1, "SLOW:20-");
@@ -164,18 +265,21 @@ TYPED_TEST(HistoryFaultTest, AHistoryThatFailsMidBatchPassesNoReadItDidNotKeep)
             fault.before(this->backend_, location);
         RunSetup setup;
         setup.environment = fault.environment;
-        const pid_t camhost =
-            this->Launch({ "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "-j", "4",
-                           "--history-timeout", "5", "--history", location, "--station", "A", lot },
-                         setup);
+        const pid_t camhost = this->Launch({ "--plugin", STALLING_PLUGIN_PATH, "inspect", "--json", "--no-log", "-j",
+                                             "4", "--history-timeout", "5", "--history", location, "--station", "A",
+                                             lot },
+                                           setup);
         Clock::time_point faulted = Clock::now();
+        Undo undo;
         if (fault.during) {
             ASSERT_TRUE(this->AwaitRecords(camhost, 1, 60)) << FileContents(this->folder_ / "stderr");
-            fault.during(this->backend_, location);
+            undo = fault.during(this->backend_, location);
             faulted = Clock::now();
         }
         const int status = this->AwaitEnd(camhost, 120);
         const auto stopping = Clock::now() - faulted;
+        if (undo)
+            undo();
         const std::string out = FileContents(this->folder_ / "stdout"), err = FileContents(this->folder_ / "stderr");
         this->backend_.Restore();
         ASSERT_TRUE(WIFEXITED(status)) << err;
@@ -186,7 +290,8 @@ TYPED_TEST(HistoryFaultTest, AHistoryThatFailsMidBatchPassesNoReadItDidNotKeep)
         ASSERT_TRUE(end.is_object()) << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
         EXPECT_EQ(end["complete"], false);
         EXPECT_EQ(end["interruptedBy"], "history");
-        EXPECT_THAT(end["historyFault"].is_string() ? end["historyFault"].get<std::string>() : "", HasSubstr(TypeParam::Named(location)));
+        EXPECT_THAT(end["historyFault"].is_string() ? end["historyFault"].get<std::string>() : "",
+                    HasSubstr(TypeParam::Named(location)));
         EXPECT_TRUE(end["history"].is_null()) << "the figures are not the history's view";
         EXPECT_EQ(end["records"], records.size());
         EXPECT_LT(records.size(), static_cast<size_t>(kDumps)) << "the batch went on judging";
@@ -200,7 +305,7 @@ TYPED_TEST(HistoryFaultTest, AHistoryThatFailsMidBatchPassesNoReadItDidNotKeep)
         }
         EXPECT_THAT(err, HasSubstr("; stopped: the history failed: " + std::to_string(records.size()) + " of " +
                                    std::to_string(kDumps) + " inputs written"));
-        ExpectNoPassUnkept(records, PassedInHistory(location, end.value("batchId", "")));
+        ExpectNoPassUnkept(records, PassedInHistory(location + fault.keptIn, end.value("batchId", "")));
         /* The images in hand finish, and no more: well within the time the batch would take. */
         EXPECT_LT(stopping, std::chrono::seconds(20));
 
@@ -227,7 +332,8 @@ TYPED_TEST(HistoryFaultTest, AFastImagesRecordIsWrittenWithinTheHoldWhileASlowOn
     ASSERT_TRUE(this->AwaitRecords(camhost, 1, 60)) << FileContents(this->folder_ / "stderr");
     /* The slow image takes 6 s; camhost is still on it. */
     EXPECT_EQ(waitpid(camhost, nullptr, WNOHANG), 0) << "the fast record came only at the end";
-    const std::vector<json> first = Records(FileContents(this->folder_ / "stdout"));
+    const std::string written = FileContents(this->folder_ / "stdout");
+    const std::vector<json> first = Records(written.substr(0, written.rfind('\n') + 1));
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0]["file"], fast);
     EXPECT_EQ(first[0]["outcome"], "passed");

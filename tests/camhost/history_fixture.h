@@ -168,6 +168,21 @@ public:
         };
     }
 
+    /* The server's processes that serve the sessions of the database \a name. */
+    std::vector<pid_t> Backends(const std::string &name)
+    {
+        TempFolder folder("camhost-pids");
+        chmod(folder.Path().c_str(), 0777);
+        const std::string file = (folder.Path() / "pids").string();
+        server_->Sql("postgres", "COPY (SELECT pid FROM pg_stat_activity WHERE datname = '" + name +
+                                     "' AND backend_type = 'client backend') TO '" + file + "'");
+        std::vector<pid_t> pids;
+        std::ifstream list(file);
+        for (pid_t pid; list >> pid;)
+            pids.push_back(pid);
+        return pids;
+    }
+
 private:
     std::unique_ptr<PostgresServer> server_;
     std::map<std::string, std::string> databases_;
@@ -206,7 +221,7 @@ inline std::string TextOf(const std::string &hex)
 
 /* A read as the tests make them: accepted unless said, judged now. */
 inline HistoryRead Read(const std::string &station, const std::string &batch, const std::string &input,
-                 const std::string &serial, const std::string &hash, bool accepted = true)
+                        const std::string &serial, const std::string &hash, bool accepted = true)
 {
     HistoryRead read;
     read.station = station;
@@ -251,7 +266,8 @@ inline std::vector<SerialAnswer> Keep(History &history, std::vector<HistoryRead>
     return answers;
 }
 
-inline std::vector<YieldRow> Yields(History &history, YieldBy by, const std::string &since = "", const std::string &until = "")
+inline std::vector<YieldRow> Yields(History &history, YieldBy by, const std::string &since = "",
+                                    const std::string &until = "")
 {
     std::vector<YieldRow> rows;
     history.Yield(by, History::Range(since, until), [&](const YieldRow &row) { rows.push_back(row); });
@@ -307,6 +323,11 @@ protected:
     void SetUp() override { CAMHOST_NEEDS(Backend); }
 
     std::unique_ptr<History> Open(const std::string &location) { return History::Open(location, true); }
+    /* The history's clock set ahead to \a at: it keeps that time until its own clock passes it. */
+    void SetClock(const std::string &location, const std::string &at)
+    {
+        backend_.Sql(location, "UPDATE clock SET at = '" + at + "'");
+    }
 
     Backend backend_;
 };

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // The line's history, each test run against a SQLite file and a PostgreSQL server of its own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +15,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <chrono>
@@ -61,11 +65,13 @@ TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirs
     EXPECT_EQ(answers[0].claim, Claim::OtherModule);
     EXPECT_EQ(answers[1].claim, Claim::SameModule);
     EXPECT_EQ(answers[2].claim, Claim::None);
+    /* The first read's time is the history's, when it kept it. */
+    const std::string keptAt = SerialReads(*b, x).at(0).keptAt;
     for (const SerialAnswer &answer : { answers[0], answers[1] }) {
         EXPECT_EQ(answer.first.station, "station-a");
         EXPECT_EQ(answer.first.batch, "batch-1");
         EXPECT_EQ(answer.first.input, "lot1/x.bin");
-        EXPECT_EQ(answer.first.judgedAt, first.judgedAt);
+        EXPECT_EQ(answer.first.judgedAt, keptAt);
     }
 
     /* Every read of the number, oldest first, found by its hex in either case or by its text. */
@@ -97,14 +103,17 @@ TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirs
 /* A history of two days, two stations and two folders, and its yields counted by hand. */
 TYPED_TEST(HistoryTest, YieldsCountReadsAndModulesWhoseOutcomesSpanAllTheirReads)
 {
-    std::unique_ptr<History> history = this->Open(this->backend_.Fresh("yields"));
+    const std::string location = this->backend_.Fresh("yields");
+    std::unique_ptr<History> history = this->Open(location);
     /* Day 1, station A: module 1 passes; module 2 fails (a bad read); module 3 passes; a read without a
-       serial number fails, a module of its own. */
-    Keep(*history, { At(Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
-                     At(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
-                     At(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z"),
-                     At(Read("a", "b1", "lot1/none.bin", "", "", false), "2026-12-24T08:00:03.000Z") });
+       serial number fails, a module of its own. The days are the history's, whatever the stations' clocks. */
+    this->SetClock(location, "2099-12-24T08:00:01.000Z");
+    Keep(*history, { At(Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-25T08:00:00.000Z"),
+                     At(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-25T08:00:01.000Z"),
+                     At(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-25T08:00:02.000Z"),
+                     At(Read("a", "b1", "lot1/none.bin", "", "", false), "2026-12-25T08:00:03.000Z") });
     /* Day 2, station B: module 2 retested and passing; another module with 3's number; module 4 passes. */
+    this->SetClock(location, "2099-12-25T09:00:00.000Z");
     Keep(*history, { At(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
                      At(Read("b", "b2", "lot2/3.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z"),
                      At(Read("b", "b2", "lot2/4.bin", SerialHex(4), "m4"), "2026-12-25T09:00:02.000Z") });
@@ -121,15 +130,16 @@ TYPED_TEST(HistoryTest, YieldsCountReadsAndModulesWhoseOutcomesSpanAllTheirReads
         }
     };
     /* Module 2 is day 1's: failed at first pass, passed finally on day 2. */
-    expect(Yields(*history, YieldBy::Day), { { "2026-12-24", 4, 2, 4, 2, 3 }, { "2026-12-25", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Day), { { "2099-12-24", 4, 2, 4, 2, 3 }, { "2099-12-25", 3, 2, 2, 1, 1 } });
     expect(Yields(*history, YieldBy::Station), { { "a", 4, 2, 4, 2, 3 }, { "b", 3, 2, 2, 1, 1 } });
     expect(Yields(*history, YieldBy::Batch), { { "b1", 4, 2, 4, 2, 3 }, { "b2", 3, 2, 2, 1, 1 } });
     expect(Yields(*history, YieldBy::Folder), { { "lot1", 4, 2, 4, 2, 3 }, { "lot2", 3, 2, 2, 1, 1 } });
-    expect(Yields(*history, YieldBy::Day, "2026-12-25"), { { "2026-12-25", 3, 2, 2, 1, 1 } });
-    expect(Yields(*history, YieldBy::Day, "", "2026-12-24"), { { "2026-12-24", 4, 2, 4, 2, 3 } });
-    expect(Yields(*history, YieldBy::Day, "2026-12-24T08:00:01Z", "2026-12-24T08:00:01Z"),
-           { { "2026-12-24", 1, 0, 1, 0, 1 } });
-    expect(Yields(*history, YieldBy::Day, "2026-12-26"), {});
+    expect(Yields(*history, YieldBy::Day, "2099-12-25"), { { "2099-12-25", 3, 2, 2, 1, 1 } });
+    expect(Yields(*history, YieldBy::Day, "", "2099-12-24"), { { "2099-12-24", 4, 2, 4, 2, 3 } });
+    expect(Yields(*history, YieldBy::Day, "2099-12-24T08:00:01Z", "2099-12-24T08:00:01Z"),
+           { { "2099-12-24", 4, 2, 4, 2, 3 } });
+    expect(Yields(*history, YieldBy::Day, "2099-12-24T08:00:02Z", "2099-12-25T08"), {});
+    expect(Yields(*history, YieldBy::Day, "2099-12-26"), {});
 }
 
 /*
@@ -358,6 +368,12 @@ TYPED_TEST(HistoryTest, AnOlderSchemaIsUpgradedInOneTransactionKeepingWhatItHeld
         ASSERT_EQ(reads.size(), 3u) << asked;
         EXPECT_EQ(reads[0].input, "lot1/x.bin");
         EXPECT_EQ(reads[0].record, R"({"file":"lot1/x.bin"})");
+        /* The read kept before takes its station's time and its row as its place in the history's order. */
+        EXPECT_EQ(reads[0].keptAt, "2026-12-20T08:00:00.000Z");
+        EXPECT_EQ(reads[0].sequence, 1);
+        EXPECT_EQ(reads[1].sequence, 2);
+        EXPECT_EQ(reads[2].sequence, 3);
+        EXPECT_GT(reads[1].keptAt, reads[0].keptAt);
         EXPECT_EQ(reads[1].reasons, "repeated-serial");
         EXPECT_EQ(reads[2].outcome, "passed");
     }
@@ -526,24 +542,28 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     const std::string location = this->backend_.Fresh("asked");
     {
         std::unique_ptr<History> history = this->Open(location);
+        this->SetClock(location, "2099-12-24T08:00:02.000Z");
         Keep(*history, { At(Read("a", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z"),
                          At(Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3"), "2026-12-24T08:00:02.000Z") });
+        this->SetClock(location, "2099-12-25T09:00:01.000Z");
         Keep(*history, { At(Read("b", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
                          At(Read("b", "b2", "lot 2/3,b.bin", SerialHex(3), "other"), "2026-12-25T09:00:01.000Z") });
     }
     RunResult yield = this->Camhost({ "history", "yield", "--by", "day", "--csv", "--history", location });
     EXPECT_EQ(yield.status, 0) << yield.err;
     EXPECT_EQ(yield.out, "day,reads,readsPassed,modules,firstPass,finalPass,firstPassYield,finalYield\r\n"
-                         "2026-12-24,2,1,2,1,2,0.5,1.0\r\n"
-                         "2026-12-25,2,1,1,0,0,0.0,0.0\r\n");
+                         "2099-12-24,2,1,2,1,2,0.5,1.0\r\n"
+                         "2099-12-25,2,1,1,0,0,0.0,0.0\r\n");
     RunResult text = this->Camhost({ "history", "yield", "--by", "day", "--history", location });
     EXPECT_EQ(text.out, "day                           reads     passed    modules first-pass      final\n"
-                        "2026-12-24                        2          1          2      50.0%     100.0%\n"
-                        "2026-12-25                        2          1          1       0.0%       0.0%\n");
+                        "2099-12-24                        2          1          2      50.0%     100.0%\n"
+                        "2099-12-25                        2          1          1       0.0%       0.0%\n");
     RunResult serialText = this->Camhost({ "history", "serial", SerialHex(3), "--history", location });
-    EXPECT_EQ(serialText.out, "2026-12-24T08:00:02.000Z  a  b1  lot1/3.bin  passed  m3\n"
-                              "2026-12-25T09:00:01.000Z  b  b2  lot 2/3,b.bin  failed [repeated-serial]  other\n");
-    RunResult byStation = this->Camhost({ "history", "yield", "--by", "station", "--since", "2026-12-25" },
+    EXPECT_EQ(serialText.out,
+              "2099-12-24T08:00:02.000Z  a  b1  lot1/3.bin  passed  m3  judged 2026-12-24T08:00:02.000Z\n"
+              "2099-12-25T09:00:01.000Z  b  b2  lot 2/3,b.bin  failed [repeated-serial]  other  "
+              "judged 2026-12-25T09:00:01.000Z\n");
+    RunResult byStation = this->Camhost({ "history", "yield", "--by", "station", "--since", "2099-12-25" },
                                         WithEnvironment({ "CAMHOST_HISTORY=" + location }));
     EXPECT_EQ(byStation.status, 0) << byStation.err;
     EXPECT_THAT(byStation.out, HasSubstr("reads"));
@@ -555,6 +575,9 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     std::vector<json> reads = Records(serial.out);
     ASSERT_EQ(reads.size(), 2u) << serial.out;
     EXPECT_EQ(reads[0]["station"], "a");
+    EXPECT_EQ(reads[0]["keptAt"], "2099-12-24T08:00:02.000Z");
+    EXPECT_EQ(reads[0]["judgedAt"], "2026-12-24T08:00:02.000Z");
+    EXPECT_EQ(reads[0]["sequence"].get<int64_t>() + 2, reads[1]["sequence"].get<int64_t>());
     EXPECT_EQ(reads[0]["outcome"], "passed");
     EXPECT_EQ(reads[0]["record"]["file"], "lot1/3.bin");
     EXPECT_EQ(reads[1]["input"], "lot 2/3,b.bin");
@@ -617,9 +640,9 @@ TYPED_TEST(HistoryTest, InspectNamesARepeatFromAnotherStationAndPassesACopy)
     const std::string third = Dumps(this->folder_ / "c", 1, 3) + "/SN00001.bin";
     RunResult c = this->Camhost({ "inspect", "--no-log", "--history", location, "--station", "C", third });
     EXPECT_EQ(c.status, 1) << c.err;
-    EXPECT_THAT(c.out, HasSubstr("\n  duplicate of   " + first + ", read on station A in batch " +
-                                 kept[0]["batch"].get<std::string>() + " at " + kept[0]["judgedAt"].get<std::string>() +
-                                 "\n"));
+    EXPECT_THAT(c.out,
+                HasSubstr("\n  duplicate of   " + first + ", read on station A in batch " +
+                          kept[0]["batch"].get<std::string>() + " at " + kept[0]["keptAt"].get<std::string>() + "\n"));
 
     /* The page of a batch whose repeat the history decided keeps it: the first read is not among its records. */
     const std::string fourth = Dumps(this->folder_ / "d", 1, 4) + "/SN00001.bin";
@@ -900,8 +923,10 @@ TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePage
         std::unique_ptr<History> history = this->Open(location);
         /* Day 1 on A: module 1 passes, module 2 fails its first read; day 2 on B: module 2 passes on its
            retest, module 3 passes, a read without a serial number fails. */
+        this->SetClock(location, "2099-12-24T08:00:01.000Z");
         Keep(*history, { At(Read("A", "b1", "lot1/1.bin", SerialHex(1), "m1"), "2026-12-24T08:00:00.000Z"),
                          At(Read("A", "b1", "lot1/2.bin", SerialHex(2), "bad", false), "2026-12-24T08:00:01.000Z") });
+        this->SetClock(location, "2099-12-25T09:00:02.000Z");
         Keep(*history, { At(Read("B", "b2", "lot2/2.bin", SerialHex(2), "m2"), "2026-12-25T09:00:00.000Z"),
                          At(Read("B", "b2", "lot2/3.bin", SerialHex(3), "m3"), "2026-12-25T09:00:01.000Z"),
                          At(Read("B", "b2", "lot2/none.bin", "", "", false), "2026-12-25T09:00:02.000Z") });
@@ -937,11 +962,11 @@ TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePage
     } cases[] = {
         { "the whole history",
           { "--history", location },
-          { { "2026-12-24", 2, 1, 2, 1, 2 }, { "2026-12-25", 3, 2, 2, 1, 1 } },
+          { { "2099-12-24", 2, 1, 2, 1, 2 }, { "2099-12-25", 3, 2, 2, 1, 1 } },
           { { "A", 2, 1, 2, 1, 2 }, { "B", 3, 2, 2, 1, 1 } } },
         { "since the second day",
-          { "--history", location, "--since", "2026-12-25" },
-          { { "2026-12-25", 3, 2, 2, 1, 1 } },
+          { "--history", location, "--since", "2099-12-25" },
+          { { "2099-12-25", 3, 2, 2, 1, 1 } },
           { { "B", 3, 2, 2, 1, 1 } } },
     };
     for (const auto &c : cases) {
@@ -989,6 +1014,232 @@ TYPED_TEST(HistoryTest, ReportAddsTheHistorysYieldByDayAndStationOrLeavesThePage
         EXPECT_EQ(this->Camhost(command, WithEnvironment({ "CAMHOST_HISTORY=" })).status, 2) << args.back();
         EXPECT_EQ(FileContents(page), "the page of the last shift\n");
     }
+}
+
+/* \a minutes before now, as a station's clock gives its time. */
+std::string MinutesAgo(int minutes)
+{
+    const auto then = std::chrono::system_clock::now() - std::chrono::minutes(minutes);
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(then);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &utc);
+    return text;
+}
+
+/*
+ * Station B's clock is two minutes behind A's. A passes module X; B then
+ * reads X badly, and A passes it again: the history orders the reads as it
+ * kept them, so X's last outcome is each time the one kept last, and
+ * `history serial` lists them in that order with each station's own time.
+ */
+TYPED_TEST(HistoryTest, AStationWhoseClockIsBehindKeepsItsReadsInTheHistorysOrder)
+{
+    const std::string location = this->backend_.Fresh("clocks");
+    std::unique_ptr<History> a = this->Open(location), b = this->Open(location);
+    const std::string x = SerialHex(5);
+    auto keep = [](History &history, HistoryRead read) {
+        std::vector<HistoryRead> reads = { std::move(read) };
+        std::vector<CamTools::ModuleOutcome> outcomes = history.Keep(reads, DecideByRules);
+        EXPECT_EQ(outcomes.size(), 1u);
+        EXPECT_FALSE(reads[0].keptAt.empty());
+        return std::pair{ outcomes.at(0), reads[0] };
+    };
+    auto [passed, first] = keep(*a, Read("a", "ba", "a/x.bin", x, "hx"));
+    EXPECT_TRUE(passed.firstPassed && passed.lastPassed);
+    auto [failed, late] = keep(*b, At(Read("b", "bb", "b/x.bin", x, "bad", false), MinutesAgo(2).c_str()));
+    EXPECT_TRUE(failed.firstPassed);
+    EXPECT_FALSE(failed.lastPassed) << "a later read lost to an earlier station clock";
+    EXPECT_GT(late.sequence, first.sequence);
+    EXPECT_GE(late.keptAt, first.keptAt);
+    std::vector<YieldRow> stations = Yields(*a, YieldBy::Station);
+    ASSERT_EQ(stations.size(), 2u);
+    EXPECT_EQ(stations[0].modules, 1);
+    EXPECT_EQ(stations[0].firstPass, 1);
+    EXPECT_EQ(stations[0].finalPass, 0);
+    auto [again, last] = keep(*a, Read("a", "ba2", "a/x.bin", x, "hx"));
+    EXPECT_TRUE(again.lastPassed);
+    EXPECT_EQ(Yields(*a, YieldBy::Station)[0].finalPass, 1);
+
+    std::vector<HistoryRead> reads = SerialReads(*b, x);
+    ASSERT_EQ(reads.size(), 3u);
+    EXPECT_EQ(reads[0].sequence, first.sequence);
+    EXPECT_EQ(reads[1].sequence, late.sequence);
+    EXPECT_EQ(reads[2].sequence, last.sequence);
+    EXPECT_EQ(reads[1].station, "b");
+    EXPECT_EQ(reads[1].judgedAt, late.judgedAt);
+    EXPECT_LT(reads[1].judgedAt, reads[0].judgedAt) << "the station's own time is kept as it gave it";
+    EXPECT_EQ(reads[1].keptAt, late.keptAt);
+}
+
+/*
+ * A batch whose decision fails, inside its transaction, keeps nothing and
+ * leaves its reads without a place in the history; the next batch takes the
+ * places it would have had.
+ */
+TYPED_TEST(HistoryTest, ABatchWhoseDecisionFailsKeepsNothingAndTheNextGoesOn)
+{
+    const std::string location = this->backend_.Fresh("undecided");
+    std::unique_ptr<History> history = this->Open(location);
+    Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    const int64_t before = SerialReads(*history, SerialHex(1)).at(0).sequence;
+    std::vector<HistoryRead> reads = { Read("a", "b2", "2.bin", SerialHex(2), "h2"),
+                                       Read("a", "b2", "3.bin", "", "", false) };
+    EXPECT_THROW(history->Keep(reads,
+                               [](std::vector<HistoryRead> &, const std::vector<SerialAnswer> &) {
+                                   throw std::runtime_error("the station was stopped");
+                               }),
+                 std::runtime_error);
+    for (const HistoryRead &read : reads) {
+        EXPECT_TRUE(read.keptAt.empty());
+        EXPECT_EQ(read.sequence, 0);
+    }
+    EXPECT_TRUE(SerialReads(*history, SerialHex(2)).empty());
+    EXPECT_EQ(Yields(*history, YieldBy::Batch).size(), 1u);
+    std::vector<HistoryRead> next = { Read("a", "b3", "2.bin", SerialHex(2), "h2") };
+    history->Keep(next, DecideByRules);
+    EXPECT_EQ(next[0].sequence, before + 1);
+    EXPECT_EQ(SerialReads(*history, SerialHex(2)).size(), 1u);
+}
+
+/* Another connection holds the file's write lock longer than the limit: the batch, and an open, fail within it. */
+TEST(HistoryLocation, ASqliteLockHeldLongerThanTheLimitIsAStationFaultWithinIt)
+{
+    TempFolder folder("camhost-history");
+    const std::string path = (folder.Path() / "line.db").string();
+    std::unique_ptr<History> history = History::Open(path, true, 1);
+    sqlite3 *other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    for (const auto &[what, use] : std::initializer_list<std::pair<const char *, std::function<void()>>>{
+             { "a batch", [&] { Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") }); } },
+             { "an open", [&] { History::Open(path, false, 1); } } }) {
+        SCOPED_TRACE(what);
+        const auto started = std::chrono::steady_clock::now();
+        ExpectStationFault(use, path, "did not answer within 1 s");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "waited past the limit";
+    }
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    /* Nothing of the batch is kept, and the next goes on. */
+    std::unique_ptr<History> after = History::Open(path, false, 1);
+    EXPECT_TRUE(SerialReads(*after, SerialHex(1)).empty());
+    EXPECT_EQ(Keep(*after, { Read("a", "b2", "1.bin", SerialHex(1), "h1") })[0].claim, Claim::Holds);
+}
+
+/*
+ * The file replaced by another database, or deleted, between two batches:
+ * the second is a station fault, and nothing of it reaches the file in the
+ * path's place, which stays whole with its own content.
+ */
+TEST(HistoryLocation, ASqliteFileReplacedOrDeletedDuringABatchIsAStationFaultLeavingTheNewFileWhole)
+{
+    for (const bool replaced : { true, false }) {
+        SCOPED_TRACE(replaced ? "replaced" : "deleted");
+        TempFolder folder("camhost-history");
+        const std::string path = (folder.Path() / "line.db").string();
+        std::unique_ptr<History> history = History::Open(path, true);
+        Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+        if (replaced) {
+            const std::string other = (folder.Path() / "other.db").string();
+            sqlite3 *db = nullptr;
+            ASSERT_EQ(sqlite3_open(other.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes (line TEXT); INSERT INTO notes VALUES ('shift 2')", nullptr,
+                                   nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            ASSERT_EQ(rename(other.c_str(), path.c_str()), 0);
+        } else {
+            ASSERT_EQ(unlink(path.c_str()), 0);
+        }
+        ExpectStationFault([&] { Keep(*history, { Read("a", "b2", "2.bin", SerialHex(2), "h2") }); }, path,
+                           replaced ? "was replaced by another file" : "was deleted or moved");
+        history.reset();
+        for (const char *beside : { "-wal", "-shm", "-journal" })
+            EXPECT_FALSE(fs::exists(path + beside)) << beside;
+        if (!replaced) {
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        auto answer = [&](const char *sql) {
+            std::string text;
+            sqlite3_exec(
+                db, sql,
+                [](void *out, int, char **values, char **) {
+                    *static_cast<std::string *>(out) += values[0] ? values[0] : "NULL";
+                    return 0;
+                },
+                &text, nullptr);
+            return text;
+        };
+        EXPECT_EQ(answer("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(answer("SELECT group_concat(line) FROM notes"), "shift 2");
+        EXPECT_EQ(answer("SELECT count(*) FROM sqlite_master"), "1");
+        sqlite3_close(db);
+    }
+}
+
+/* A backend stopped mid-session (SIGSTOP) fails the next batch within the limit, not at the stop's end. */
+TEST(PostgresHistory, ABackendThatStopsAnsweringFailsTheBatchWithinTheLimit)
+{
+    CAMHOST_NEEDS(PostgresBackend);
+    PostgresBackend backend;
+    const std::string location = backend.Fresh("stall");
+    std::unique_ptr<History> history = History::Open(location, true, 2);
+    Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    const std::vector<pid_t> backends = backend.Backends("stall");
+    ASSERT_EQ(backends.size(), 1u);
+    ASSERT_EQ(kill(backends[0], SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{ backends[0] };
+    const auto started = std::chrono::steady_clock::now();
+    ExpectStationFault([&] { Keep(*history, { Read("a", "b2", "2.bin", SerialHex(2), "h2") }); },
+                       PostgresBackend::Named(location), "did not answer within 2 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12)) << "waited past the limit";
+}
+
+/*
+ * A listener that takes the connection and never answers: opening fails
+ * within the connection string's connect_timeout where it gives one, else
+ * within the history's limit.
+ */
+TEST(HistoryLocation, APostgresServerThatNeverAnswersFailsTheOpenWithinItsLimit)
+{
+    CAMHOST_NEEDS(PostgresBackend);
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const struct {
+        const char *what;
+        std::string location;
+        double limit;
+        const char *within;
+    } cases[] = {
+        { "the history's limit", "host=127.0.0.1 port=" + port + " dbname=line user=station", 1,
+          "did not answer within 1 s" },
+        { "the connection's own connect_timeout", "postgresql://station@127.0.0.1:" + port + "/line?connect_timeout=2",
+          30, "did not answer within 2 s" },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto started = std::chrono::steady_clock::now();
+        ExpectStationFault([&] { History::Open(c.location, true, c.limit); },
+                           "PostgreSQL database line on 127.0.0.1 port " + port, c.within);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12)) << "waited past the limit";
+    }
+    close(listener);
 }
 
 } /* namespace */

@@ -34,14 +34,26 @@ const std::map<std::string, YieldBy> kGroups = [] {
 
 /* The columns of `history serial`, in the order of every format. */
 const std::vector<std::string> kReadColumns = {
-    "judgedAt",   "station",     "batch",   "input",   "fileTime",      "serial",
-    "serialText", "contentHash", "outcome", "reasons", "pluginBuildId", "camhostBuildId",
+    "sequence", "keptAt",     "judgedAt",    "station", "batch",   "input",         "fileTime",
+    "serial",   "serialText", "contentHash", "outcome", "reasons", "pluginBuildId", "camhostBuildId",
 };
 
 std::vector<std::string> ReadFields(const HistoryRead &read)
 {
-    return { read.judgedAt,   read.station,     read.batch,   read.input,   read.fileTime,      read.serial,
-             read.serialText, read.contentHash, read.outcome, read.reasons, read.pluginBuildId, read.camhostBuildId };
+    return { std::to_string(read.sequence),
+             read.keptAt,
+             read.judgedAt,
+             read.station,
+             read.batch,
+             read.input,
+             read.fileTime,
+             read.serial,
+             read.serialText,
+             read.contentHash,
+             read.outcome,
+             read.reasons,
+             read.pluginBuildId,
+             read.camhostBuildId };
 }
 
 std::vector<std::string> Reasons(const std::string &reasons)
@@ -133,16 +145,18 @@ int HistoryCommand::Serial(History &history)
             json line = json::object();
             for (size_t i = 0; i < kReadColumns.size(); ++i)
                 line[kReadColumns[i]] = fields[i].empty() ? json(nullptr) : json(fields[i]);
+            line["sequence"] = read.sequence;
             line["reasons"] = Reasons(read.reasons);
             json record = json::parse(read.record, nullptr, false);
             line["record"] = record.is_discarded() ? json(read.record) : record;
             std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
         } else {
-            std::cout << read.judgedAt << "  " << Printable(read.station) << "  " << Printable(read.batch) << "  "
+            std::cout << read.keptAt << "  " << Printable(read.station) << "  " << Printable(read.batch) << "  "
                       << Printable(read.input) << "  " << read.outcome;
             if (!read.reasons.empty())
                 std::cout << " [" << read.reasons << "]";
-            std::cout << "  " << (read.contentHash.empty() ? "-" : read.contentHash) << '\n';
+            std::cout << "  " << (read.contentHash.empty() ? "-" : read.contentHash) << "  judged " << read.judgedAt
+                      << '\n';
         }
     });
     if (reads == 0) {

@@ -92,7 +92,7 @@ void InspectCommand::AddOptions(CLI::App &app)
     app.add_option("--history-timeout", options_.historyTimeout,
                    "Seconds the history may take to open, to answer a statement or to commit, before the batch "
                    "stops as a station fault")
-        ->check(CLI::Range(0.1, 3600.0))
+        ->check(CLI::Range(0.001, History::kMostTimeoutSeconds))
         ->capture_default_str();
 }
 

@@ -40,7 +40,7 @@ struct BatchOptions {
     bool markLogs = false;                /* a line naming each input before its log lines (engine/LogMarker.h) */
     std::string history;                  /* the line's history (history/History.h); empty: none */
     std::string station;                  /* this station's name in it */
-    double historyTimeout = History::kDefaultTimeoutSeconds; /* the longest the history may take to answer */
+    double historyTimeout = History::kTimeoutSeconds; /* the longest the history may take to answer */
 };
 
 /*

@@ -30,6 +30,9 @@ namespace CamTools {
 
 namespace {
 
+/* How many times a batch's transaction that lost to another station's is tried. */
+constexpr int kTries = 5;
+
 bool IsPostgres(const std::string &location)
 {
     if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
@@ -46,24 +49,28 @@ bool IsPostgres(const std::string &location)
  * \param location A path (a SQLite database), or a postgresql:// URL or libpq
  * connection string (a PostgreSQL database)
  * \param create Whether a SQLite file that does not exist yet is made
- * \param timeoutSeconds The longest it may take to open, to answer one
- * statement or to commit
+ * \param timeoutSeconds How long opening it, and each of its statements and
+ * commits from then on, may take
  *
- * A history that cannot be used throws a ToolError of status 3 naming it.
+ * A history that cannot be used, or does not answer in time, throws a
+ * ToolError of status 3 naming it.
  */
-std::unique_ptr<History> History::Open(const std::string &location, bool create, [[maybe_unused]] double timeoutSeconds)
+std::unique_ptr<History> History::Open(const std::string &location, bool create, double timeoutSeconds)
 {
+    if (!(timeoutSeconds > 0) || timeoutSeconds > kMostTimeoutSeconds)
+        throw ToolError(kExitUsage, "a history's time limit must be more than 0 and at most " +
+                                        std::to_string(static_cast<int>(kMostTimeoutSeconds)) + " seconds");
     if (location.empty())
         throw ToolError(kExitUsage, "no history named: give --history LOCATION or set CAMHOST_HISTORY");
     if (IsPostgres(location)) {
 #ifdef CAMHOST_WITH_POSTGRES
-        return std::make_unique<PostgresHistory>(location);
+        return std::make_unique<PostgresHistory>(location, timeoutSeconds);
 #else
         throw ToolError(kExitUnreadable, "history " + location.substr(0, location.find_first_of("@ ")) +
                                              ": this camhost was built without PostgreSQL");
 #endif
     }
-    return std::make_unique<SqliteHistory>(location, create);
+    return std::make_unique<SqliteHistory>(location, create, timeoutSeconds);
 }
 
 /* \brief The time of now as the history keeps times: UTC, to the millisecond, ISO 8601 */
@@ -190,14 +197,13 @@ std::string History::TextKey(const std::string &text)
  * Other bytes are another module with the same number; the same bytes are the
  * same module, read again, unless the holder is this very read.
  */
-SerialAnswer History::Answer(const HistoryRead &read, const std::string &heldHash, const FirstRead &holder)
+SerialAnswer History::Answer(const HistoryRead &read, const Holder &holder)
 {
     SerialAnswer answer;
-    answer.first = holder;
-    if (heldHash != read.contentHash)
+    answer.first = holder.first;
+    if (holder.contentHash != read.contentHash)
         answer.claim = SerialAnswer::Claim::OtherModule;
-    else if (holder.station == read.station && holder.batch == read.batch && holder.input == read.input &&
-             holder.judgedAt == read.judgedAt)
+    else if (holder.sequence == read.sequence)
         answer.claim = SerialAnswer::Claim::Holds;
     else
         answer.claim = SerialAnswer::Claim::SameModule;
@@ -220,7 +226,7 @@ std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRea
         const HistoryRead &read = reads[i];
         std::string key = read.serial;
         if (!Programmed(read.serial))
-            key = "read " + read.station + "\n" + read.batch + "\n" + read.judgedAt + "\n" + read.input;
+            key = "read " + std::to_string(read.sequence);
         else if (answers[i].claim == SerialAnswer::Claim::OtherModule)
             key += "/" + read.contentHash;
         auto [entry, added] = modules.try_emplace(key);
@@ -233,6 +239,7 @@ std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRea
         }
         module.last = &read;
         module.lastPassed = passed;
+        module.lastAt = read.keptAt;
         ++module.reads;
     }
     std::vector<ModuleChange> changes;
@@ -259,6 +266,14 @@ std::vector<History::ModuleChange> History::Modules(const std::vector<HistoryRea
  * Version 2 keeps serials, modules and yields by their keys alone (one index
  * fewer to write for each), and finds a serial number given as text by its
  * bytes, so reads need no index of their text.
+ *
+ * Version 3 orders the reads by the history, not by the stations' clocks:
+ * clock's one row holds the last sequence number given and the last time
+ * kept, each read its sequence number (seq) and the history's time of its
+ * transaction (kept_at) beside the station's (judged_at), and each serial
+ * number its holder's. Every other time (modules', yields' hours, days) is the
+ * history's. Reads kept before take their station's time as the history's
+ * and their row key as their sequence number.
  */
 const char *const kSchemaSteps[] = {
     R"(CREATE TABLE serials (
@@ -355,6 +370,18 @@ INSERT INTO yields_by_key SELECT kind, grp, hour, reads, passed, modules, first_
 DROP TABLE yields;
 ALTER TABLE yields_by_key RENAME TO yields;
 )",
+    R"(ALTER TABLE reads ADD COLUMN kept_at {text} NOT NULL DEFAULT '';
+ALTER TABLE reads ADD COLUMN seq BIGINT NOT NULL DEFAULT 0;
+UPDATE reads SET kept_at = judged_at, seq = id;
+DROP INDEX reads_time;
+CREATE INDEX reads_time ON reads {ordered}(kept_at);
+ALTER TABLE serials RENAME COLUMN judged_at TO kept_at;
+ALTER TABLE serials ADD COLUMN seq BIGINT NOT NULL DEFAULT 0;
+CREATE TABLE clock (
+    seq BIGINT NOT NULL,
+    at {text} NOT NULL);
+INSERT INTO clock SELECT COALESCE(MAX(id), 0), COALESCE(MAX(judged_at), '') FROM reads;
+)",
 };
 static_assert(std::size(kSchemaSteps) == History::kSchemaVersion, "a schema step for every version");
 
@@ -385,8 +412,8 @@ const char *History::YieldKind(YieldBy by)
  * \param placeholders The database's words for the parameters since and until
  *
  * Bounds on the hour (a date, a date and hour, or a time at :00:00) are sums
- * of the yield table; others are counted from the reads and modules judged
- * in the range, through the indexes of their times.
+ * of the yield table; others are counted from the reads and modules kept in
+ * the range, through the indexes of their times.
  */
 std::string History::YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2])
 {
@@ -408,7 +435,7 @@ std::string History::YieldQuery(YieldBy by, const TimeRange &range, const char *
     };
     return "SELECT r.g, r.n, r.p, COALESCE(m.n, 0), COALESCE(m.fp, 0), COALESCE(m.lp, 0) FROM "
            "(SELECT " +
-           readColumn + " AS g, COUNT(*) AS n, SUM(passed) AS p FROM reads" + where("judged_at") + " GROUP BY " +
+           readColumn + " AS g, COUNT(*) AS n, SUM(passed) AS p FROM reads" + where("kept_at") + " GROUP BY " +
            readColumn +
            ") AS r LEFT JOIN "
            "(SELECT " +
@@ -419,13 +446,14 @@ std::string History::YieldQuery(YieldBy by, const TimeRange &range, const char *
 }
 
 /*
- * \brief What a batch adds to the yield table, once the database has said
- * which of its modules it held before
+ * \brief What a batch adds to the yield table, once the store has said which
+ * of its modules it held before
  *
  * A read counts in its own hour and groups; a new module in those of its
  * first read; a module held before changes only its final outcome, in the
  * hour and groups of its first read, when its last read's outcome differs
- * from the one held. Each change's last read is settled too.
+ * from the one held. The batch's reads come after every read kept before, in
+ * the history's order: a module's last read is the batch's.
  */
 std::vector<History::YieldDelta> History::Deltas(const std::vector<HistoryRead> &reads,
                                                  std::vector<ModuleChange> &changes)
@@ -461,15 +489,14 @@ std::vector<History::YieldDelta> History::Deltas(const std::vector<HistoryRead> 
     };
     for (const HistoryRead &read : reads) {
         const bool passed = read.outcome == "passed";
-        add(read.judgedAt, read.station, read.batch, Folder(read.input), [&](YieldDelta &delta) {
+        add(read.keptAt, read.station, read.batch, Folder(read.input), [&](YieldDelta &delta) {
             ++delta.reads;
             delta.passed += passed;
         });
     }
     for (ModuleChange &change : changes) {
         if (!change.existed) {
-            change.lastAt = change.last->judgedAt;
-            add(change.first->judgedAt, change.first->station, change.first->batch, Folder(change.first->input),
+            add(change.first->keptAt, change.first->station, change.first->batch, Folder(change.first->input),
                 [&](YieldDelta &delta) {
                     ++delta.modules;
                     delta.firstPass += change.firstPassed;
@@ -478,13 +505,6 @@ std::vector<History::YieldDelta> History::Deltas(const std::vector<HistoryRead> 
             continue;
         }
         const ModuleState &before = change.before;
-        if (change.last->judgedAt < before.lastAt) {
-            /* Another station kept a later read of the module first. */
-            change.lastAt = before.lastAt;
-            change.lastPassed = before.lastPassed;
-        } else {
-            change.lastAt = change.last->judgedAt;
-        }
         if (change.lastPassed != before.lastPassed)
             add(before.firstAt, before.firstStation, before.firstBatch, before.firstFolder,
                 [&](YieldDelta &delta) { delta.finalPass += change.lastPassed ? 1 : -1; });
@@ -532,6 +552,151 @@ nlohmann::json History::YieldJson(const YieldRow &row, const std::string &groupK
 void History::Fault(const std::string &why) const
 {
     throw ToolError(kExitUnreadable, "history " + Name() + ": " + why);
+}
+
+/* \brief Ends the command as a station fault: the history did not answer within \a seconds */
+void History::TimedOut(double seconds, const std::string &detail) const
+{
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", seconds);
+    Fault(std::string("did not answer within ") + limit + " s" + (detail.empty() ? "" : ": " + detail));
+}
+
+/*
+ * \brief Keeps one batch of reads in one transaction
+ *
+ * The transaction first takes the batch's places in the history's order
+ * (which waits for any other station's keeping transaction to end) and its
+ * time, so that no other station claims a serial number between this one's
+ * look-up and its write: each accepted read claims its serial number (the
+ * first claim of a number holds it), \a decide sets each read's outcome from
+ * the answers, and the modules, the yield table's counts and the reads are
+ * written. Nothing is kept unless all is. A transaction that lost to another
+ * station's is tried again whole.
+ */
+std::vector<ModuleOutcome> History::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
+{
+    try {
+        for (int tried = 1;; ++tried) {
+            try {
+                return KeepOnce(reads, decide);
+            } catch (const TryAgain &) {
+                if (tried == kTries)
+                    Fault("lost " + std::to_string(kTries) + " times to other stations' transactions");
+            }
+        }
+    } catch (...) {
+        /* Reads not kept have no place in the history: none is left with one that was rolled back. */
+        for (HistoryRead &read : reads) {
+            read.keptAt.clear();
+            read.sequence = 0;
+        }
+        throw;
+    }
+}
+
+std::vector<ModuleOutcome> History::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
+{
+    Transaction transaction(*this);
+    const Stamp stamp = Advance(static_cast<int64_t>(reads.size()));
+    std::vector<const HistoryRead *> claims;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        HistoryRead &read = reads[i];
+        read.keptAt = stamp.at;
+        read.sequence = stamp.sequence + static_cast<int64_t>(i);
+        if (read.accepted && Programmed(read.serial))
+            claims.push_back(&read);
+    }
+    std::vector<SerialAnswer> answers(reads.size());
+    if (!claims.empty()) {
+        const std::vector<Holder> holders = ClaimSerials(claims);
+        if (holders.size() != claims.size())
+            Fault("lost a serial number it had just kept");
+        for (size_t c = 0; c < claims.size(); ++c)
+            answers[static_cast<size_t>(claims[c] - reads.data())] = Answer(*claims[c], holders[c]);
+    }
+    decide(reads, answers);
+
+    std::vector<ModuleChange> changes = Modules(reads, answers);
+    if (!changes.empty())
+        AddModules(changes);
+    const std::vector<YieldDelta> deltas = Deltas(reads, changes);
+    std::vector<const ModuleChange *> held;
+    for (const ModuleChange &change : changes) {
+        if (change.existed)
+            held.push_back(&change);
+    }
+    if (!held.empty())
+        UpdateModules(held);
+    if (!deltas.empty())
+        AddYields(deltas);
+    if (!reads.empty())
+        AddReads(reads);
+    transaction.Commit();
+    return Outcomes(changes);
+}
+
+/* The columns of the rows that the stores write, in the order of ReadRow, ModuleRow and DeltaRow. */
+const char *const History::kReadColumns =
+    "station, batch, judged_at, day, input, folder, file_time, serial, serial_text, content_hash, outcome, passed, "
+    "reasons, plugin_build_id, camhost_build_id, record, kept_at, seq";
+const char *const History::kModuleColumns = "module, serial, first_at, first_day, first_station, first_batch, "
+                                            "first_folder, first_passed, last_at, last_passed, reads";
+const char *const History::kYieldColumns = "kind, grp, hour, reads, passed, modules, first_pass, final_pass";
+/* What a row written again adds to the one held: the end of an INSERT of the table's rows. */
+const char *const History::kAddToModule = "ON CONFLICT (module) DO UPDATE SET last_at = excluded.last_at, last_passed "
+                                          "= excluded.last_passed, reads = modules.reads + excluded.reads";
+const char *const History::kAddToYield =
+    "ON CONFLICT (kind, grp, hour) DO UPDATE SET reads = yields.reads + excluded.reads, passed = yields.passed + "
+    "excluded.passed, "
+    "modules = yields.modules + excluded.modules, first_pass = yields.first_pass + excluded.first_pass, "
+    "final_pass = yields.final_pass + excluded.final_pass";
+
+std::vector<History::Field> History::ReadRow(const HistoryRead &read)
+{
+    auto nullable = [](const std::string &text) { return Field{ text, text.empty() }; };
+    return { { read.station },
+             { read.batch },
+             { read.judgedAt },
+             { read.keptAt.substr(0, 10) },
+             { read.input },
+             { Folder(read.input) },
+             nullable(read.fileTime),
+             nullable(read.serial),
+             nullable(read.serialText),
+             nullable(read.contentHash),
+             { read.outcome },
+             { read.outcome == "passed" ? "1" : "0" },
+             { read.reasons },
+             nullable(read.pluginBuildId),
+             nullable(read.camhostBuildId),
+             { read.record },
+             { read.keptAt },
+             { std::to_string(read.sequence) } };
+}
+
+std::vector<History::Field> History::ModuleRow(const ModuleChange &change)
+{
+    const HistoryRead &first = *change.first;
+    return { { change.module },
+             { first.serial },
+             { first.keptAt },
+             { first.keptAt.substr(0, 10) },
+             { first.station },
+             { first.batch },
+             { Folder(first.input) },
+             { change.firstPassed ? "1" : "0" },
+             { change.lastAt },
+             { change.lastPassed ? "1" : "0" },
+             { std::to_string(change.reads) } };
+}
+
+std::vector<History::Field> History::DeltaRow(const YieldDelta &delta)
+{
+    std::vector<Field> row = { { delta.kind }, { delta.group }, { delta.hour } };
+    for (int64_t count : { delta.reads, delta.passed, delta.modules, delta.firstPass, delta.finalPass })
+        row.push_back({ std::to_string(count) });
+    return row;
 }
 
 } /* namespace CamTools */

@@ -18,7 +18,7 @@ namespace CamTools {
 struct HistoryRead {
     std::string station;
     std::string batch;
-    std::string judgedAt; /* UTC, "2026-12-25T17:16:34.123Z" */
+    std::string judgedAt; /* the station's clock when it judged the read: UTC, "2026-12-25T17:16:34.123Z" */
     std::string input;
     std::string fileTime;    /* empty: unknown */
     std::string serial;      /* the serial number's hex; empty: none read */
@@ -31,6 +31,14 @@ struct HistoryRead {
     std::string pluginBuildId;
     std::string camhostBuildId;
     std::string record; /* the record's JSON line */
+    /*
+     * Set by the history when the read is kept: the history's time of the
+     * transaction that kept it (its own clock, never earlier than a time it
+     * kept before) and the read's place in the history's order, in the order
+     * of the commits. These, not the stations' clocks, order the reads.
+     */
+    std::string keptAt;
+    int64_t sequence = 0;
 };
 
 /* Where a serial number was first held: the accepted read that holds it. */
@@ -38,7 +46,7 @@ struct FirstRead {
     std::string station;
     std::string batch;
     std::string input;
-    std::string judgedAt;
+    std::string judgedAt; /* when the history kept that read (its keptAt) */
 };
 
 /* What the history answers of an accepted read's serial number. */
@@ -76,7 +84,7 @@ struct YieldRow {
     int64_t finalPass = 0;
 };
 
-/* --since and --until as bounds of judgedAt: judgedAt >= since and judgedAt < until. */
+/* --since and --until as bounds of the history's times: keptAt >= since and keptAt < until. */
 struct TimeRange {
     std::string since;
     std::string until;
@@ -87,11 +95,13 @@ public:
     /* Decides each read's outcome and reasons from the answers, inside the batch's transaction. */
     using Decide = std::function<void(std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers)>;
 
-    /* The longest a history may take to open, to answer one statement or to commit, unless told otherwise. */
-    static constexpr double kDefaultTimeoutSeconds = 30;
+    /* How long opening the history, one of its statements or a commit may take before it is a fault. */
+    static constexpr double kTimeoutSeconds = 30;
+    /* The longest limit that may be given (a day): every store can wait that long, and no longer. */
+    static constexpr double kMostTimeoutSeconds = 86400;
 
     static std::unique_ptr<History> Open(const std::string &location, bool create,
-                                         double timeoutSeconds = kDefaultTimeoutSeconds);
+                                         double timeoutSeconds = kTimeoutSeconds);
     static std::string Now();
     static std::string NewBatchId();
     static std::string ThisHost();
@@ -114,22 +124,59 @@ public:
 
     /* The history as a message names it: a path, or a server's host and database (never a password). */
     virtual const std::string &Name() const = 0;
-    virtual std::vector<ModuleOutcome> Keep(std::vector<HistoryRead> &reads, const Decide &decide) = 0;
+    std::vector<ModuleOutcome> Keep(std::vector<HistoryRead> &reads, const Decide &decide);
     virtual void SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row) = 0;
     virtual void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) = 0;
 
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
 
 protected:
+    /* A transaction of the store: rolled back when it ends uncommitted, however it ends. */
+    class Transaction {
+    public:
+        explicit Transaction(History &history) : history_(history) { history.Begin(); }
+        ~Transaction()
+        {
+            if (!committed_)
+                history_.Rollback();
+        }
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+        void Commit()
+        {
+            history_.Commit();
+            committed_ = true;
+        }
+
+    private:
+        History &history_;
+        bool committed_ = false;
+    };
+
+    /* Thrown by a store whose transaction lost to another station's: the whole batch is kept again. */
+    struct TryAgain {};
+
+    /* Where the history's order stands once a keeping transaction has taken its place in it. */
+    struct Stamp {
+        std::string at;       /* the history's time of the transaction */
+        int64_t sequence = 0; /* the sequence number of its first read */
+    };
+
+    /* The read that holds a claimed serial number, as the store keeps it. */
+    struct Holder {
+        int64_t sequence = 0;
+        std::string contentHash;
+        FirstRead first;
+    };
+
     /* A module as the history held it before this batch: its first read's groups and outcomes. */
     struct ModuleState {
         std::string firstAt;
         std::string firstStation;
         std::string firstBatch;
         std::string firstFolder;
-        std::string lastAt;
-        bool lastPassed = false;
         bool firstPassed = false;
+        bool lastPassed = false;
     };
 
     /* What one batch changes of a module: a serial number, or a second module's number and bytes. */
@@ -140,16 +187,16 @@ protected:
         bool firstPassed = false;
         bool lastPassed = false;
         int64_t reads = 0;
-        /* Set by the database: whether the module was held before, and as what. */
+        std::string lastAt; /* the history's time of its last read */
+        /* Set by the store: whether the module was held before, and as what. */
         bool existed = false;
         ModuleState before;
-        /* Set by Deltas: the module's last read from now on. */
-        std::string lastAt;
     };
 
     /*
      * What a batch adds to the yield table: one row a kind of group, group and
-     * hour of judging. A module counts in the hour and groups of its first read.
+     * hour of the history's time. A module counts in the hour and groups of its
+     * first read.
      */
     struct YieldDelta {
         std::string kind;
@@ -162,7 +209,44 @@ protected:
         int64_t finalPass = 0;
     };
 
-    static SerialAnswer Answer(const HistoryRead &read, const std::string &heldHash, const FirstRead &holder);
+    /*
+     * What each store does for Keep, inside the transaction that Begin
+     * starts. Begin takes what the store locks for a batch; Rollback ends a
+     * transaction begun, if one is open, and never throws.
+     */
+    virtual void Begin() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() noexcept = 0;
+    /* Takes \a reads places of the history's order, serialising keeping transactions, and its time. */
+    virtual Stamp Advance(int64_t reads) = 0;
+    /* Claims each read's serial number (the first claim of a number holds it) and answers its holder, in order. */
+    virtual std::vector<Holder> ClaimSerials(const std::vector<const HistoryRead *> &claims) = 0;
+    /* Adds the modules not held before; sets existed and before of each one that was. */
+    virtual void AddModules(std::vector<ModuleChange> &changes) = 0;
+    /* Sets the last read and adds the reads of each module that existed. */
+    virtual void UpdateModules(const std::vector<const ModuleChange *> &held) = 0;
+    virtual void AddYields(const std::vector<YieldDelta> &deltas) = 0;
+    virtual void AddReads(const std::vector<HistoryRead> &reads) = 0;
+
+    /* One field of a row that a store writes: its text, or NULL. */
+    struct Field {
+        std::string text;
+        bool null = false;
+    };
+    /*
+     * The rows a store writes, their columns in the order of the column
+     * lists, and what each table adds to a row it already holds.
+     */
+    static const char *const kReadColumns;
+    static const char *const kModuleColumns;
+    static const char *const kYieldColumns;
+    static const char *const kAddToModule;
+    static const char *const kAddToYield;
+    static std::vector<Field> ReadRow(const HistoryRead &read);
+    static std::vector<Field> ModuleRow(const ModuleChange &change);
+    static std::vector<Field> DeltaRow(const YieldDelta &delta);
+
+    static SerialAnswer Answer(const HistoryRead &read, const Holder &holder);
     static std::vector<ModuleChange> Modules(const std::vector<HistoryRead> &reads,
                                              const std::vector<SerialAnswer> &answers);
     static std::vector<YieldDelta> Deltas(const std::vector<HistoryRead> &reads, std::vector<ModuleChange> &changes);
@@ -183,6 +267,11 @@ protected:
     static std::string SchemaStep(int from, const SchemaWords &words);
     static std::string YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2]);
     [[noreturn]] void Fault(const std::string &why) const;
+    /* The fault of a history that did not answer within \a seconds. */
+    [[noreturn]] void TimedOut(double seconds, const std::string &detail = "") const;
+
+private:
+    std::vector<ModuleOutcome> KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
 };
 
 } /* namespace CamTools */

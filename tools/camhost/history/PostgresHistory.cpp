@@ -3,6 +3,11 @@
 // The history in a PostgreSQL database that the stations of a line share.
 #include "history/PostgresHistory.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -17,13 +22,8 @@ namespace CamTools {
 
 namespace {
 
-/* Transactions that lost a deadlock or a serialization conflict to another station's are tried again. */
-constexpr int kTries = 5;
-
 /* The key of the advisory lock under which one station at a time makes or upgrades the schema. */
 constexpr const char *kSchemaLock = "SELECT pg_advisory_xact_lock(5829301)";
-
-struct TryAgain {};
 
 /*
  * The reads' key orders them, and nothing looks a read up by it: no index.
@@ -31,6 +31,29 @@ struct TryAgain {};
  * a fraction of a B-tree's cost to keep.
  */
 constexpr const char *kKeyColumn = "BIGINT GENERATED ALWAYS AS IDENTITY";
+
+/* The server's clock now, in UTC, as the history writes its times. */
+constexpr const char *kServerNow = "to_char(clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')";
+
+/* How much of a COPY is handed to libpq at a time, so that a full socket is waited for with a deadline. */
+constexpr size_t kCopyChunk = size_t{ 64 } * 1024;
+
+/* \a seconds in milliseconds, as the server's and the socket's settings take them (an int). */
+std::string Milliseconds(double seconds)
+{
+    return std::to_string(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
+/* SQLSTATEs of a transaction that lost to another's, and of the server's own time limits. */
+bool LostToAnother(const char *state)
+{
+    return state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0);
+}
+bool ServerTimedOut(const char *state)
+{
+    return state &&
+           (std::strcmp(state, "57014") == 0 || std::strcmp(state, "55P03") == 0 || std::strcmp(state, "25P03") == 0);
+}
 
 /* The first line of libpq's message, without its trailing newline. */
 std::string FirstLine(const char *message)
@@ -71,16 +94,12 @@ std::string DatabaseName(const std::string &connection)
 }
 
 /*
- * One field of COPY's text format: its escapes, or \N for NULL. The
+ * One field of COPY's text format, its escapes written. The
  * database's text is UTF-8 without NUL: a name of other bytes is kept as it
  * is shown, its bytes escaped, rather than refused with the whole batch.
  */
-void CopyField(std::string &rows, const std::string &given, bool nullWhenEmpty = false)
+void CopyField(std::string &rows, const std::string &given)
 {
-    if (nullWhenEmpty && given.empty()) {
-        rows += "\\N";
-        return;
-    }
     const bool storable = IsValidUtf8(given) && given.find('\0') == std::string::npos;
     const std::string shown = storable ? std::string() : Printable(given);
     const std::string &text = storable ? given : shown;
@@ -96,33 +115,64 @@ void CopyField(std::string &rows, const std::string &given, bool nullWhenEmpty =
 
 } /* namespace */
 
-/* \brief A module's row of the modules table, in COPY's text format, its last read judged at \a lastAt */
-void PostgresHistory::ModuleRow(std::string &rows, const ModuleChange &change, const std::string &lastAt)
-{
-    const HistoryRead &first = *change.first;
-    for (const std::string &field :
-         { change.module, first.serial, first.judgedAt, first.judgedAt.substr(0, 10), first.station, first.batch,
-           Folder(first.input), std::string(change.firstPassed ? "1" : "0"), lastAt,
-           std::string(change.lastPassed ? "1" : "0"), std::to_string(change.reads) }) {
-        CopyField(rows, field);
-        rows += '\t';
+/* The rows of a COPY in its text format: a line begun, its columns added, the line ended. */
+class PostgresHistory::CopyRows {
+public:
+    CopyRows &Add(const std::string &text)
+    {
+        AddField(text, false);
+        return *this;
     }
-    rows.back() = '\n';
-}
+    void End()
+    {
+        rows_ += '\n';
+        lineBegun_ = false;
+    }
+    /* A row of fields that the history gives, each field's NULL as COPY writes it. */
+    template <class Fields>
+    void Line(const Fields &fields)
+    {
+        for (const auto &field : fields)
+            AddField(field.text, field.null);
+        End();
+    }
+    const std::string &Text() const { return rows_; }
+
+private:
+    void AddField(const std::string &text, bool null)
+    {
+        if (lineBegun_)
+            rows_ += '\t';
+        lineBegun_ = true;
+        if (null)
+            rows_ += "\\N";
+        else
+            CopyField(rows_, text);
+    }
+
+    std::string rows_;
+    bool lineBegun_ = false;
+};
 
 /* A result of libpq, cleared at the end of its scope. */
 class PostgresHistory::Result {
 public:
-    explicit Result(PGresult *result) : result_(result) {}
+    explicit Result(PGresult *result = nullptr) : result_(result) {}
     ~Result() { PQclear(result_); }
+    Result(Result &&other) noexcept : result_(std::exchange(other.result_, nullptr)) {}
+    Result &operator=(Result &&other) noexcept
+    {
+        std::swap(result_, other.result_);
+        return *this;
+    }
     Result(const Result &) = delete;
     Result &operator=(const Result &) = delete;
     PGresult *get() const { return result_; }
-    PGresult *Release() { return std::exchange(result_, nullptr); }
     std::string Text(int row, int column) const
     {
         return std::string(PQgetvalue(result_, row, column), static_cast<size_t>(PQgetlength(result_, row, column)));
     }
+    int Rows() const { return PQntuples(result_); }
 
 private:
     PGresult *result_;
@@ -132,22 +182,28 @@ private:
  * \brief Connects to the PostgreSQL history of \a connection (a postgresql://
  * URL or a libpq connection string) and makes or upgrades its schema
  *
- * A server that cannot be reached or refuses the connection is a station
- * fault, named by its database and host.
+ * A server that cannot be reached, refuses the connection or does not answer
+ * within the connection string's connect_timeout (else \a timeoutSeconds) is
+ * a station fault, named by its database and host. From then on each of its
+ * statements and commits has \a timeoutSeconds: the client drops a
+ * connection that does not answer in time, the server ends a statement that
+ * runs or waits for a lock longer, and a session idle in a transaction longer
+ * (a station stopped while it held the line's order) so that it blocks no
+ * other station for longer than that. A network connection is kept alive
+ * and found dead by TCP within about the limit.
  */
-PostgresHistory::PostgresHistory(const std::string &connection) : name_(DatabaseName(connection))
+PostgresHistory::PostgresHistory(const std::string &connection, double timeoutSeconds)
+    : name_(DatabaseName(connection)), timeout_(timeoutSeconds)
 {
-    connection_ = PQconnectdb(connection.c_str());
-    held_.reset(connection_);
-    if (connection_ == nullptr)
-        Fault("out of memory");
-    if (PQstatus(connection_) != CONNECTION_OK)
-        Fault("cannot connect: " + FirstLine(PQerrorMessage(connection_)));
+    Connect(connection);
     /* The server's notices (a shutdown's warning) would reach standard error unasked: a fault says it all. */
     PQsetNoticeProcessor(
         connection_, [](void *, const char *) {}, nullptr);
-    Execute("SET client_min_messages = warning", "cannot set up the session");
-    Execute("SET synchronous_commit = on", "cannot set up the session");
+    const std::string limit = Milliseconds(timeoutSeconds);
+    Execute(("SET client_min_messages = warning; SET synchronous_commit = on; SET statement_timeout = " + limit +
+             "; SET lock_timeout = " + limit + "; SET idle_in_transaction_session_timeout = " + limit)
+                .c_str(),
+            "cannot set up the session");
     MakeOrUpgradeSchema();
 }
 
@@ -158,57 +214,204 @@ void PostgresHistory::Finish::operator()(PGconn *connection) const
     PQfinish(connection);
 }
 
-/* \brief Fails with the server's words, after \a what was tried; a transaction begun is abandoned */
+/*
+ * \brief Connects without blocking, waiting for the server at most the
+ * connection's own connect_timeout, else the history's limit
+ */
+void PostgresHistory::Connect(const std::string &connection)
+{
+    const long long seconds = std::max(1LL, static_cast<long long>(std::ceil(timeout_)));
+    const std::string limit = std::to_string(seconds), idle = std::to_string(std::max(1LL, seconds / 3)),
+                      interval = std::to_string(std::max(1LL, seconds / 9)), userTimeout = Milliseconds(timeout_);
+    /* Given first, so that what the connection string says of them wins. */
+    const char *keywords[] = { "connect_timeout",  "keepalives",       "keepalives_idle", "keepalives_interval",
+                               "keepalives_count", "tcp_user_timeout", "dbname",          nullptr };
+    const char *values[] = { limit.c_str(),      "1",    idle.c_str(), interval.c_str(), "3", userTimeout.c_str(),
+                             connection.c_str(), nullptr };
+    connection_ = PQconnectStartParams(keywords, values, 1);
+    held_.reset(connection_);
+    if (connection_ == nullptr)
+        Fault("out of memory");
+    if (PQstatus(connection_) == CONNECTION_BAD)
+        Fault("cannot connect: " + FirstLine(PQerrorMessage(connection_)));
+    double connectLimit = timeout_;
+    if (PQconninfoOption *options = PQconninfo(connection_)) {
+        for (PQconninfoOption *option = options; option->keyword != nullptr; ++option) {
+            if (std::strcmp(option->keyword, "connect_timeout") == 0 && option->val != nullptr &&
+                std::atof(option->val) > 0)
+                connectLimit = std::atof(option->val);
+        }
+        PQconninfoFree(options);
+    }
+    const Deadline deadline = After(connectLimit);
+    for (PostgresPollingStatusType status = PGRES_POLLING_WRITING; status != PGRES_POLLING_OK;) {
+        if (status == PGRES_POLLING_FAILED)
+            Fault("cannot connect: " + FirstLine(PQerrorMessage(connection_)));
+        if (!Ready(status == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline))
+            TimedOut(connectLimit, "cannot connect");
+        status = PQconnectPoll(connection_);
+    }
+    if (PQsetnonblocking(connection_, 1) != 0)
+        Fault("cannot connect: " + FirstLine(PQerrorMessage(connection_)));
+}
+
+/* \brief Whether the connection's socket is ready for \a events before \a deadline */
+bool PostgresHistory::Ready(short events, Deadline deadline)
+{
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd socket{ PQsocket(connection_), events, 0 };
+        const int ready = poll(&socket, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            Fault(std::string("cannot wait for the server: ") + std::strerror(errno));
+    }
+}
+
+/* \brief Drops a connection that did not answer in time, and says so */
+void PostgresHistory::GaveUp(const char *what)
+{
+    held_.reset();
+    connection_ = nullptr;
+    TimedOut(timeout_, what);
+}
+
+/* \brief Sends what libpq holds for the server, waiting for room with \a deadline */
+void PostgresHistory::Flush(Deadline deadline, const char *what)
+{
+    for (;;) {
+        const int flushed = PQflush(connection_);
+        if (flushed == 0)
+            return;
+        if (flushed < 0)
+            Failed(what);
+        if (!Ready(POLLIN | POLLOUT, deadline))
+            GaveUp(what);
+        /* The server may answer while it is sent to: what it says is read, so that it reads on. */
+        if (PQconsumeInput(connection_) != 1)
+            Failed(what);
+    }
+}
+
+/* \brief The next result of what was sent, waiting for it with \a deadline; null after the last */
+PGresult *PostgresHistory::Next(Deadline deadline, const char *what)
+{
+    Flush(deadline, what);
+    while (PQisBusy(connection_)) {
+        if (!Ready(POLLIN, deadline))
+            GaveUp(what);
+        if (PQconsumeInput(connection_) != 1)
+            Failed(what);
+    }
+    return PQgetResult(connection_);
+}
+
+/* \brief Fails with the server's words, after \a what was tried */
 void PostgresHistory::Failed(const char *what, PGresult *result)
 {
     std::string why = std::string(what) + ": ";
     if (PQstatus(connection_) != CONNECTION_OK)
         why += "the server went away: ";
     why += FirstLine(result ? PQresultErrorMessage(result) : PQerrorMessage(connection_));
-    if (PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) != PQTRANS_IDLE)
-        PQclear(PQexec(connection_, "ROLLBACK"));
     Fault(why);
 }
 
 /*
- * \brief Runs \a sql and returns its result; a transaction that lost a
- * deadlock to another station's is abandoned to be tried again
+ * \brief Runs \a sql (statements without parameters, or one statement with
+ * \a parameters) and returns its last result; a transaction that lost to
+ * another station's is given up, to be tried again
  */
-PGresult *PostgresHistory::Run(const char *sql, const char *what)
+PostgresHistory::Result PostgresHistory::Run(const std::string &sql, const char *what,
+                                             const std::vector<std::string> &parameters)
 {
-    Result result(PQexec(connection_, sql));
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-        return result.Release();
-    const char *state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
-    if (state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0)) {
-        PQclear(PQexec(connection_, "ROLLBACK"));
-        throw TryAgain{};
+    Send(sql, parameters, what);
+    const Deadline deadline = After(timeout_);
+    Result last, failed;
+    while (PGresult *next = Next(deadline, what)) {
+        const ExecStatusType status = PQresultStatus(next);
+        Result result(next);
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            last = std::move(result);
+        else if (!failed.get())
+            failed = std::move(result);
+        if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT)
+            Fault(std::string(what) + ": the server asked for a COPY");
     }
-    Failed(what, result.get());
+    if (failed.get())
+        Refused(failed.get(), what);
+    return last;
 }
 
 void PostgresHistory::Execute(const char *sql, const char *what)
 {
-    Result result(Run(sql, what));
+    Run(sql, what);
+}
+
+/* \brief Sends \a sql, with \a parameters when there are any, without waiting for its answer */
+void PostgresHistory::Send(const std::string &sql, const std::vector<std::string> &parameters, const char *what)
+{
+    std::vector<const char *> values;
+    values.reserve(parameters.size());
+    for (const std::string &parameter : parameters)
+        values.push_back(parameter.c_str());
+    const int sent = parameters.empty() ? PQsendQuery(connection_, sql.c_str())
+                                        : PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()),
+                                                            nullptr, values.data(), nullptr, nullptr, 0);
+    if (sent != 1)
+        Failed(what);
+}
+
+/* \brief The fault of a statement that the server refused: lost to another station, out of time, or why */
+void PostgresHistory::Refused(PGresult *result, const char *what)
+{
+    const char *state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+    if (LostToAnother(state))
+        throw TryAgain{};
+    if (ServerTimedOut(state))
+        TimedOut(timeout_, std::string(what) + ": " + FirstLine(PQresultErrorMessage(result)));
+    Failed(what, result);
 }
 
 /* \brief Sends \a rows (COPY's text format) to the table of \a sql in one round trip */
-void PostgresHistory::Copy(const char *sql, const std::string &rows, const char *what)
+void PostgresHistory::Copy(const std::string &sql, const CopyRows &rows, const char *what)
 {
+    Send(sql, {}, what);
+    const Deadline deadline = After(timeout_);
     {
-        Result start(PQexec(connection_, sql));
-        if (PQresultStatus(start.get()) != PGRES_COPY_IN)
-            Failed(what, start.get());
+        Result start(Next(deadline, what));
+        if (PQresultStatus(start.get()) != PGRES_COPY_IN) {
+            while (PGresult *rest = Next(deadline, what))
+                PQclear(rest);
+            Refused(start.get(), what);
+        }
     }
-    if ((!rows.empty() && PQputCopyData(connection_, rows.data(), static_cast<int>(rows.size())) != 1) ||
-        PQputCopyEnd(connection_, nullptr) != 1)
-        Failed(what);
-    Result end(PQgetResult(connection_));
-    if (PQresultStatus(end.get()) != PGRES_COMMAND_OK)
-        Failed(what, end.get());
-    while (PGresult *more = PQgetResult(connection_))
-        PQclear(more);
+    const std::string &text = rows.Text();
+    for (size_t done = 0; done < text.size();) {
+        const size_t chunk = std::min(kCopyChunk, text.size() - done);
+        const int put = PQputCopyData(connection_, text.data() + done, static_cast<int>(chunk));
+        if (put < 0)
+            Failed(what);
+        if (put == 1)
+            done += chunk;
+        else
+            Flush(deadline, what);
+    }
+    for (int ended; (ended = PQputCopyEnd(connection_, nullptr)) != 1;) {
+        if (ended < 0)
+            Failed(what);
+        Flush(deadline, what);
+    }
+    Result failed;
+    while (PGresult *next = Next(deadline, what)) {
+        Result result(next);
+        if (PQresultStatus(next) != PGRES_COMMAND_OK && !failed.get())
+            failed = std::move(result);
+    }
+    if (failed.get())
+        Refused(failed.get(), what);
 }
 
 /*
@@ -221,10 +424,11 @@ void PostgresHistory::Copy(const char *sql, const std::string &rows, const char 
  */
 void PostgresHistory::OwnTheSchemaAsTheDatabase()
 {
-    Result owner(PQexec(connection_, "SELECT pg_get_userbyid(datdba), pg_has_role(datdba, 'MEMBER') "
-                                     "FROM pg_database WHERE datname = current_database()"));
-    if (PQresultStatus(owner.get()) != PGRES_TUPLES_OK || PQntuples(owner.get()) != 1)
-        Failed("cannot read the database's owner", owner.get());
+    Result owner = Run("SELECT pg_get_userbyid(datdba), pg_has_role(datdba, 'MEMBER') "
+                       "FROM pg_database WHERE datname = current_database()",
+                       "cannot read the database's owner");
+    if (owner.Rows() != 1)
+        Fault("cannot read the database's owner");
     if (owner.Text(0, 1) != "t")
         return;
     const std::string role = owner.Text(0, 0);
@@ -241,269 +445,250 @@ void PostgresHistory::OwnTheSchemaAsTheDatabase()
  */
 void PostgresHistory::MakeOrUpgradeSchema()
 {
-    Execute("BEGIN", "cannot start a transaction");
+    Transaction transaction(*this);
     Execute(kSchemaLock, "cannot lock the schema");
     OwnTheSchemaAsTheDatabase();
     int version = 0;
-    {
-        Result exists(PQexec(connection_, "SELECT to_regclass('schema_version') IS NOT NULL"));
-        if (PQresultStatus(exists.get()) != PGRES_TUPLES_OK)
-            Failed("cannot read its schema", exists.get());
-        if (exists.Text(0, 0) == "t") {
-            Result read(PQexec(connection_, "SELECT version FROM schema_version"));
-            if (PQresultStatus(read.get()) != PGRES_TUPLES_OK || PQntuples(read.get()) != 1)
-                Failed("has no schema version", read.get());
-            version = std::atoi(read.Text(0, 0).c_str());
-        } else {
-            Execute("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)",
-                    "cannot make its schema");
-        }
+    if (Run("SELECT to_regclass('schema_version') IS NOT NULL", "cannot read its schema").Text(0, 0) == "t") {
+        Result read = Run("SELECT version FROM schema_version", "has no schema version");
+        if (read.Rows() != 1)
+            Fault("has no schema version");
+        version = std::atoi(read.Text(0, 0).c_str());
+    } else {
+        Execute("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)",
+                "cannot make its schema");
     }
-    if (version > kSchemaVersion) {
-        Execute("ROLLBACK", "cannot end a transaction");
+    if (version > kSchemaVersion)
         Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
               std::to_string(kSchemaVersion) + "): use a newer camhost");
-    }
-    if (version == kSchemaVersion) {
-        Execute("COMMIT", "cannot end a transaction");
+    for (; version < kSchemaVersion; ++version)
+        Execute((SchemaStep(version, { kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ", "" }) +
+                 ";UPDATE schema_version SET version = " + std::to_string(version + 1))
+                    .c_str(),
+                "cannot make or upgrade its schema");
+    transaction.Commit();
+}
+
+void PostgresHistory::Begin()
+{
+    Execute("BEGIN", "cannot start a transaction");
+}
+
+void PostgresHistory::Commit()
+{
+    Execute("COMMIT", "cannot commit a batch's reads");
+    sessionTables_ = sessionTables_ || tablesMade_;
+}
+
+void PostgresHistory::Rollback() noexcept
+{
+    tablesMade_ = false;
+    if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK)
+        return;
+    if (PQtransactionStatus(connection_) == PQTRANS_ACTIVE) {
+        /* Left amid a statement: nothing else can be said on this connection. */
+        held_.reset();
+        connection_ = nullptr;
         return;
     }
-    for (; version < kSchemaVersion; ++version)
-        Execute(SchemaStep(version, { kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ", "" }).c_str(),
-                "cannot make or upgrade its schema");
-    Execute(("UPDATE schema_version SET version = " + std::to_string(kSchemaVersion)).c_str(),
-            "cannot make or upgrade its schema");
-    Execute("COMMIT", "cannot commit its schema");
+    if (PQtransactionStatus(connection_) == PQTRANS_IDLE)
+        return;
+    try {
+        Execute("ROLLBACK", "cannot end a transaction");
+    } catch (...) {
+        /* A connection that cannot end it ends it by going away. */
+        held_.reset();
+        connection_ = nullptr;
+    }
 }
 
 /*
- * \brief Keeps one batch of reads in one transaction, a few round trips for
- * the whole batch
+ * \brief The batch's places in the history's order and the server's time
  *
- * The accepted reads' serial numbers are claimed in one statement, in the
- * order of the numbers (the order in which every station takes their locks):
- * a number that another station claims at the same moment waits for its
- * commit, and the first commit holds it. \a decide then sets each read's
- * outcome, and the modules, the yield table's counts and the reads are
- * written. A transaction that loses a
- * deadlock to another station's is tried again whole.
+ * The clock's one row is locked until the commit: the stations' keeping
+ * transactions take their turns, and their sequence numbers and times come
+ * in the order of their commits. A batch's claims and module changes reach
+ * the server by COPY, into tables of this session's own, made by its first
+ * batch (a history only asked needs no writes).
  */
-std::vector<ModuleOutcome> PostgresHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
+History::Stamp PostgresHistory::Advance(int64_t reads)
 {
-    for (int tried = 1;; ++tried) {
-        try {
-            return KeepOnce(reads, decide);
-        } catch (const TryAgain &) {
-            if (tried == kTries)
-                Fault("lost " + std::to_string(kTries) + " times to other stations' transactions");
-        } catch (...) {
-            /* Whatever ended the batch's transaction early (the caller's decision too) leaves nothing of it. */
-            if (PQstatus(connection_) == CONNECTION_OK && PQtransactionStatus(connection_) != PQTRANS_IDLE)
-                PQclear(PQexec(connection_, "ROLLBACK"));
-            throw;
-        }
+    const std::string n = std::to_string(reads);
+    Result clock = Run("UPDATE clock SET seq = seq + " + n + ", at = greatest(" + kServerNow +
+                           ", at) RETURNING seq - " + n + " + 1, at",
+                       "cannot take its place in the history's order");
+    if (clock.Rows() != 1)
+        Fault("has no clock row: not a whole camhost history");
+    if (!sessionTables_ && !tablesMade_) {
+        Execute("CREATE TEMPORARY TABLE claims (seq BIGINT, serial TEXT COLLATE \"C\", content_hash TEXT, "
+                "station TEXT, batch TEXT, input TEXT, kept_at TEXT) ON COMMIT DELETE ROWS; "
+                "CREATE TEMPORARY TABLE module_changes (LIKE modules) ON COMMIT DELETE ROWS; "
+                "CREATE TEMPORARY TABLE module_updates (LIKE modules) ON COMMIT DELETE ROWS; "
+                "CREATE TEMPORARY TABLE yield_deltas (LIKE yields) ON COMMIT DELETE ROWS",
+                "cannot set up the session");
+        tablesMade_ = true;
+    }
+    return Stamp{ clock.Text(0, 1), std::strtoll(clock.Text(0, 0).c_str(), nullptr, 10) };
+}
+
+/*
+ * \brief Claims the serial numbers in one statement, in the order of the
+ * numbers (the order in which every station takes their locks), the first
+ * claim of a number in the batch holding it, and reads their holders back
+ */
+std::vector<History::Holder> PostgresHistory::ClaimSerials(const std::vector<const HistoryRead *> &claims)
+{
+    CopyRows rows;
+    std::map<int64_t, size_t> bySequence;
+    for (const HistoryRead *read : claims) {
+        bySequence[read->sequence] = bySequence.size();
+        rows.Add(std::to_string(read->sequence));
+        for (const std::string *field :
+             { &read->serial, &read->contentHash, &read->station, &read->batch, &read->input, &read->keptAt })
+            rows.Add(*field);
+        rows.End();
+    }
+    Copy("COPY claims FROM STDIN", rows, "cannot send serial numbers");
+    Execute("INSERT INTO serials (serial, content_hash, station, batch, input, kept_at, seq) "
+            "SELECT DISTINCT ON (serial) serial, content_hash, station, batch, input, kept_at, seq FROM claims "
+            "ORDER BY serial, seq ON CONFLICT DO NOTHING",
+            "cannot keep serial numbers");
+    /* One look-up a claim: LIMIT keeps it from becoming a join over every serial number. */
+    Result held = Run("SELECT c.seq, s.seq, s.content_hash, s.station, s.batch, s.input, s.kept_at FROM claims c "
+                      "CROSS JOIN LATERAL (SELECT * FROM serials WHERE serial = c.serial LIMIT 1) s",
+                      "cannot read serial numbers back");
+    std::vector<Holder> holders(claims.size());
+    if (held.Rows() != static_cast<int>(claims.size()))
+        Fault("lost a serial number it had just kept");
+    for (int row = 0; row < held.Rows(); ++row) {
+        auto claim = bySequence.find(std::strtoll(held.Text(row, 0).c_str(), nullptr, 10));
+        if (claim == bySequence.end())
+            Fault("read back a serial number it did not claim");
+        holders[claim->second] = Holder{ std::strtoll(held.Text(row, 1).c_str(), nullptr, 10),
+                                         held.Text(row, 2),
+                                         { held.Text(row, 3), held.Text(row, 4), held.Text(row, 5),
+                                           held.Text(row, 6) } };
+    }
+    return holders;
+}
+
+/* \brief Inserts the new modules; those held before are locked and read, in the order of their keys */
+void PostgresHistory::AddModules(std::vector<ModuleChange> &changes)
+{
+    CopyRows rows;
+    for (const ModuleChange &change : changes)
+        rows.Line(ModuleRow(change));
+    Copy(std::string("COPY module_changes (") + kModuleColumns + ") FROM STDIN", rows, "cannot send modules");
+    Result inserted = Run("INSERT INTO modules SELECT * FROM module_changes ORDER BY module ON CONFLICT DO NOTHING "
+                          "RETURNING module",
+                          "cannot keep modules");
+    std::map<std::string, ModuleChange *> byModule;
+    for (ModuleChange &change : changes)
+        byModule[change.module] = &change;
+    for (int row = 0; row < inserted.Rows(); ++row)
+        byModule.erase(inserted.Text(row, 0));
+    if (byModule.empty())
+        return;
+    /* Looked up one by one, in the key's order (LIMIT keeps the look-up from becoming a join, which could read
+       every module of the history). */
+    Result held = Run("SELECT m.module, m.first_at, m.first_station, m.first_batch, m.first_folder, m.first_passed, "
+                      "m.last_passed FROM (SELECT module FROM module_changes ORDER BY module) c "
+                      "CROSS JOIN LATERAL (SELECT * FROM modules WHERE module = c.module LIMIT 1 FOR UPDATE) m",
+                      "cannot read modules back");
+    for (int row = 0; row < held.Rows(); ++row) {
+        auto change = byModule.find(held.Text(row, 0));
+        if (change == byModule.end())
+            continue;
+        change->second->existed = true;
+        change->second->before = ModuleState{ held.Text(row, 1), held.Text(row, 2),        held.Text(row, 3),
+                                              held.Text(row, 4), held.Text(row, 5) == "1", held.Text(row, 6) == "1" };
     }
 }
 
-std::vector<ModuleOutcome> PostgresHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
+/* \brief The modules held before take their new last read and reads, through their key (never a join) */
+void PostgresHistory::UpdateModules(const std::vector<const ModuleChange *> &held)
 {
-    if (!sessionTables_) {
-        /* A batch's claims and module changes reach the server by COPY, into tables of this session's own. */
-        Execute("CREATE TEMPORARY TABLE claims (seq BIGINT, serial TEXT COLLATE \"C\", content_hash TEXT, "
-                "station TEXT, batch TEXT, input TEXT, judged_at TEXT) ON COMMIT DELETE ROWS",
-                "cannot set up the session");
-        Execute("CREATE TEMPORARY TABLE module_changes (LIKE modules) ON COMMIT DELETE ROWS",
-                "cannot set up the session");
-        Execute("CREATE TEMPORARY TABLE module_updates (LIKE modules) ON COMMIT DELETE ROWS",
-                "cannot set up the session");
-        Execute("CREATE TEMPORARY TABLE yield_deltas (LIKE yields) ON COMMIT DELETE ROWS", "cannot set up the session");
-        sessionTables_ = true;
-    }
-    Execute("BEGIN", "cannot start a transaction");
-    std::string rows;
-    for (size_t i = 0; i < reads.size(); ++i) {
-        const HistoryRead &read = reads[i];
-        if (!read.accepted || !Programmed(read.serial))
-            continue;
-        rows += std::to_string(i);
-        for (const std::string *field :
-             { &read.serial, &read.contentHash, &read.station, &read.batch, &read.input, &read.judgedAt }) {
-            rows += '\t';
-            CopyField(rows, *field);
-        }
-        rows += '\n';
-    }
-    std::vector<SerialAnswer> answers(reads.size());
-    if (!rows.empty()) {
-        Copy("COPY claims FROM STDIN", rows, "cannot send serial numbers");
-        Execute("INSERT INTO serials (serial, content_hash, station, batch, input, judged_at) "
-                "SELECT DISTINCT ON (serial) serial, content_hash, station, batch, input, judged_at FROM claims "
-                "ORDER BY serial, seq ON CONFLICT DO NOTHING",
-                "cannot keep serial numbers");
-        /* One look-up a claim: LIMIT keeps it from becoming a join over every serial number. */
-        Result holders(PQexec(connection_,
-                              "SELECT c.seq, s.content_hash, s.station, s.batch, s.input, s.judged_at FROM claims c "
-                              "CROSS JOIN LATERAL (SELECT * FROM serials WHERE serial = c.serial LIMIT 1) s"));
-        if (PQresultStatus(holders.get()) != PGRES_TUPLES_OK)
-            Failed("cannot read serial numbers back", holders.get());
-        for (int row = 0; row < PQntuples(holders.get()); ++row) {
-            const size_t i = std::strtoull(PQgetvalue(holders.get(), row, 0), nullptr, 10);
-            answers.at(i) = Answer(
-                reads.at(i), holders.Text(row, 1),
-                FirstRead{ holders.Text(row, 2), holders.Text(row, 3), holders.Text(row, 4), holders.Text(row, 5) });
-        }
-    }
-    decide(reads, answers);
+    CopyRows rows;
+    for (const ModuleChange *change : held)
+        rows.Line(ModuleRow(*change));
+    Merge(rows, "module_updates", "modules", kModuleColumns, "module", kAddToModule, "cannot keep modules");
+}
 
-    std::vector<ModuleChange> changes = Modules(reads, answers);
-    rows.clear();
-    for (const ModuleChange &change : changes)
-        ModuleRow(rows, change, change.last->judgedAt);
-    if (!changes.empty()) {
-        /* New modules are inserted; those held before are locked and read, in the order of their keys. */
-        Copy("COPY module_changes FROM STDIN", rows, "cannot send modules");
-        Result inserted(Run("INSERT INTO modules SELECT * FROM module_changes ORDER BY module ON CONFLICT DO NOTHING "
-                            "RETURNING module",
-                            "cannot keep modules"));
-        std::map<std::string, ModuleChange *> byModule;
-        for (ModuleChange &change : changes)
-            byModule[change.module] = &change;
-        for (int row = 0; row < PQntuples(inserted.get()); ++row)
-            byModule.erase(inserted.Text(row, 0));
-        if (!byModule.empty()) {
-            /* Looked up one by one, in the key's order (LIMIT keeps the look-up from becoming a join, which
-               could read every module of the history). */
-            Result held(Run("SELECT m.module, m.first_at, m.first_station, m.first_batch, m.first_folder, m.last_at, "
-                            "m.last_passed, m.first_passed FROM (SELECT module FROM module_changes ORDER BY module) c "
-                            "CROSS JOIN LATERAL (SELECT * FROM modules WHERE module = c.module LIMIT 1 FOR UPDATE) m",
-                            "cannot read modules back"));
-            for (int row = 0; row < PQntuples(held.get()); ++row) {
-                auto change = byModule.find(held.Text(row, 0));
-                if (change == byModule.end())
-                    continue;
-                change->second->existed = true;
-                change->second->before = ModuleState{ held.Text(row, 1), held.Text(row, 2), held.Text(row, 3),
-                                                      held.Text(row, 4), held.Text(row, 5), held.Text(row, 6) == "1" };
-                change->second->before.firstPassed = held.Text(row, 7) == "1";
-            }
-        }
-    }
-    const std::vector<YieldDelta> deltas = Deltas(reads, changes);
-    /* The modules held before take their new last read and reads, through their key (never a join). */
-    rows.clear();
-    for (const ModuleChange &change : changes) {
-        if (change.existed)
-            ModuleRow(rows, change, change.lastAt);
-    }
-    if (!rows.empty()) {
-        Copy("COPY module_updates FROM STDIN", rows, "cannot send modules");
-        Execute(
-            "INSERT INTO modules SELECT * FROM module_updates ORDER BY module ON CONFLICT (module) DO UPDATE SET "
-            "last_at = excluded.last_at, last_passed = excluded.last_passed, reads = modules.reads + excluded.reads",
-            "cannot keep modules");
-    }
-    rows.clear();
-    for (const YieldDelta &delta : deltas) {
-        for (const std::string *field : { &delta.kind, &delta.group, &delta.hour }) {
-            CopyField(rows, *field);
-            rows += '\t';
-        }
-        for (int64_t count : { delta.reads, delta.passed, delta.modules, delta.firstPass, delta.finalPass })
-            rows += std::to_string(count) + '\t';
-        rows.back() = '\n';
-    }
-    Copy("COPY yield_deltas FROM STDIN", rows, "cannot send yields");
-    Execute("INSERT INTO yields SELECT * FROM yield_deltas ORDER BY kind, grp, hour ON CONFLICT (kind, grp, hour) "
-            "DO UPDATE SET reads = yields.reads + excluded.reads, passed = yields.passed + excluded.passed, "
-            "modules = yields.modules + excluded.modules, first_pass = yields.first_pass + excluded.first_pass, "
-            "final_pass = yields.final_pass + excluded.final_pass",
-            "cannot keep yields");
+void PostgresHistory::AddYields(const std::vector<YieldDelta> &deltas)
+{
+    CopyRows rows;
+    for (const YieldDelta &delta : deltas)
+        rows.Line(DeltaRow(delta));
+    Merge(rows, "yield_deltas", "yields", kYieldColumns, "kind, grp, hour", kAddToYield, "cannot keep yields");
+}
 
-    rows.clear();
-    for (const HistoryRead &read : reads) {
-        for (auto [field, nullable] : std::initializer_list<std::pair<const std::string *, bool>>{
-                 { &read.station, false }, { &read.batch, false }, { &read.judgedAt, false } }) {
-            CopyField(rows, *field, nullable);
-            rows += '\t';
-        }
-        CopyField(rows, read.judgedAt.substr(0, 10));
-        rows += '\t';
-        CopyField(rows, read.input);
-        rows += '\t';
-        CopyField(rows, Folder(read.input));
-        rows += '\t';
-        for (const std::string *field : { &read.fileTime, &read.serial, &read.serialText, &read.contentHash }) {
-            CopyField(rows, *field, true);
-            rows += '\t';
-        }
-        CopyField(rows, read.outcome);
-        rows += read.outcome == "passed" ? "\t1\t" : "\t0\t";
-        CopyField(rows, read.reasons);
-        rows += '\t';
-        CopyField(rows, read.pluginBuildId, true);
-        rows += '\t';
-        CopyField(rows, read.camhostBuildId, true);
-        rows += '\t';
-        CopyField(rows, read.record);
-        rows += '\n';
-    }
-    Copy("COPY reads (station, batch, judged_at, day, input, folder, file_time, serial, serial_text, content_hash, "
-         "outcome, passed, reasons, plugin_build_id, camhost_build_id, record) FROM STDIN",
-         rows, "cannot send reads");
-    Execute("COMMIT", "cannot commit a batch's reads");
-    return Outcomes(changes);
+/*
+ * \brief Sends \a rows to the session's table \a from, then adds them to
+ * \a table in the order of its \a key (the order in which every station
+ * locks its rows), each as \a addTo says
+ */
+void PostgresHistory::Merge(const CopyRows &rows, const char *from, const char *table, const char *columns,
+                            const char *key, const char *addTo, const char *what)
+{
+    Copy(std::string("COPY ") + from + " (" + columns + ") FROM STDIN", rows, what);
+    Execute((std::string("INSERT INTO ") + table + " SELECT * FROM " + from + " ORDER BY " + key + " " + addTo).c_str(),
+            what);
+}
+
+void PostgresHistory::AddReads(const std::vector<HistoryRead> &reads)
+{
+    CopyRows rows;
+    for (const HistoryRead &read : reads)
+        rows.Line(ReadRow(read));
+    Copy(std::string("COPY reads (") + kReadColumns + ") FROM STDIN", rows, "cannot send reads");
 }
 
 /* \brief Runs \a sql and hands its rows to \a row one at a time, never the whole result at once */
 void PostgresHistory::Stream(const std::string &sql, const std::vector<std::string> &parameters,
                              const std::function<void(PGresult *)> &row)
 {
-    std::vector<const char *> values;
-    values.reserve(parameters.size());
-    for (const std::string &parameter : parameters)
-        values.push_back(parameter.c_str());
-    if (PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                          nullptr, 0) != 1 ||
-        PQsetSingleRowMode(connection_) != 1)
+    Send(sql, parameters, "cannot run a query");
+    if (PQsetSingleRowMode(connection_) != 1)
         Failed("cannot run a query");
-    std::unique_ptr<PGresult, void (*)(PGresult *)> failed(nullptr, PQclear);
-    while (PGresult *result = PQgetResult(connection_)) {
-        const ExecStatusType status = PQresultStatus(result);
-        if (status == PGRES_SINGLE_TUPLE) {
+    Result failed;
+    /* Each row has the time limit: a long answer that keeps coming is not a server that stopped. */
+    while (PGresult *next = Next(After(timeout_), "cannot run a query")) {
+        Result result(next);
+        const ExecStatusType status = PQresultStatus(next);
+        if (status == PGRES_SINGLE_TUPLE && !failed.get()) {
             try {
-                row(result);
+                row(next);
             } catch (...) {
-                PQclear(result);
-                while (PGresult *rest = PQgetResult(connection_))
-                    PQclear(rest);
+                /* The rest is never asked for: the connection is left, and with it the query. */
+                held_.reset();
+                connection_ = nullptr;
                 throw;
             }
-        } else if (status != PGRES_TUPLES_OK && !failed) {
-            failed.reset(result);
-            continue;
+        } else if (status != PGRES_TUPLES_OK && status != PGRES_SINGLE_TUPLE && !failed.get()) {
+            failed = std::move(result);
         }
-        PQclear(result);
     }
-    if (failed)
-        Failed("cannot run a query", failed.get());
+    if (failed.get())
+        Refused(failed.get(), "cannot run a query");
 }
 
-/* \brief Every read of the module(s) of \a serial (its hex or its text), oldest first, one at a time */
+/* \brief Every read of the module(s) of \a serial (its hex or its text), in the history's order, one at a time */
 void PostgresHistory::SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row)
 {
     Stream("SELECT station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), "
            "COALESCE(serial_text, ''), COALESCE(content_hash, ''), outcome, reasons, COALESCE(plugin_build_id, ''), "
-           "COALESCE(camhost_build_id, ''), record FROM reads WHERE serial IN ($1, $2) "
-           "ORDER BY judged_at, id",
+           "COALESCE(camhost_build_id, ''), record, kept_at, seq FROM reads WHERE serial IN ($1, $2) ORDER BY seq",
            { HexKey(serial), TextKey(serial) }, [&](PGresult *result) {
                HistoryRead read;
                int c = 0;
-               for (std::string *field : { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime,
-                                           &read.serial, &read.serialText, &read.contentHash, &read.outcome,
-                                           &read.reasons, &read.pluginBuildId, &read.camhostBuildId, &read.record }) {
+               for (std::string *field :
+                    { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime, &read.serial,
+                      &read.serialText, &read.contentHash, &read.outcome, &read.reasons, &read.pluginBuildId,
+                      &read.camhostBuildId, &read.record, &read.keptAt }) {
                    *field = std::string(PQgetvalue(result, 0, c), static_cast<size_t>(PQgetlength(result, 0, c)));
                    ++c;
                }
+               read.sequence = std::strtoll(PQgetvalue(result, 0, c), nullptr, 10);
                row(read);
            });
 }

@@ -6,19 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include <sqlite3.h>
 
 namespace CamTools {
-
-namespace {
-
-/* How long a batch waits for another process's transaction on the same file. */
-constexpr int kBusyMilliseconds = 60000;
-
-} /* namespace */
 
 /* One prepared statement, its parameters bound in order and finalized at the end of its scope. */
 class SqliteHistory::Statement {
@@ -61,6 +56,18 @@ public:
             history_.Failed("cannot run a query");
         return false;
     }
+    /* Binds a row's fields in order, each copied. */
+    Statement &Row(const std::vector<Field> &row)
+    {
+        for (const Field &field : row) {
+            const int rc = field.null ? sqlite3_bind_null(statement_, ++bound_)
+                                      : sqlite3_bind_text(statement_, ++bound_, field.text.data(),
+                                                          static_cast<int>(field.text.size()), SQLITE_TRANSIENT);
+            if (rc != SQLITE_OK)
+                history_.Failed("cannot bind a value");
+        }
+        return *this;
+    }
     /* Ready to run again: every parameter is bound anew before the next step. */
     void Reset()
     {
@@ -95,12 +102,16 @@ private:
 /*
  * \brief Opens (or, when \a create, makes) the SQLite history at \a path
  *
- * The file is used in WAL mode, every commit synced to the disk: a process
- * killed at any moment leaves its last whole transaction, and another
- * process's transaction is waited for up to a minute. A file that is not a
- * database, cannot be written or holds a newer schema is a station fault.
+ * Every commit is synced to the disk, through a rollback journal that lives
+ * only while a transaction writes: a process killed at any moment leaves its
+ * last whole transaction, and between transactions no file but the database
+ * stands beside it, so a file put in its place meets nothing of this one's.
+ * Another process's transaction is waited for up to \a timeoutSeconds. A file
+ * that is not a database, cannot be written or holds a newer schema is a
+ * station fault.
  */
-SqliteHistory::SqliteHistory(const std::string &path, bool create) : path_(path)
+SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeoutSeconds)
+    : path_(path), timeout_(timeoutSeconds)
 {
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
@@ -118,11 +129,16 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create) : path_(path)
         Failed("cannot open");
     if (sqlite3_db_readonly(db_, "main") == 1)
         Fault("cannot be written: read-only");
-    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    if (stat(path.c_str(), &status) != 0)
+        Fault(std::string("is gone: ") + std::strerror(errno));
+    device_ = status.st_dev;
+    inode_ = status.st_ino;
+    sqlite3_busy_timeout(db_, static_cast<int>(std::ceil(timeoutSeconds * 1000)));
     sqlite3_extended_result_codes(db_, 1);
     /* Pages of 16 KiB for a new file: a read's row and its record take fewer page splits. */
     Execute("PRAGMA page_size = 16384", "cannot set its page size");
-    Execute("PRAGMA journal_mode = WAL", "cannot use it in WAL mode");
+    /* A file of an older camhost in WAL mode leaves it, once no other process uses it that way. */
+    Execute("PRAGMA journal_mode = DELETE", "cannot set its journal");
     Execute("PRAGMA synchronous = FULL", "cannot set its syncing");
     MakeOrUpgradeSchema();
 }
@@ -137,10 +153,9 @@ void SqliteHistory::Close::operator()(sqlite3 *db) const
 /* \brief Fails with SQLite's own words for the last error, after \a what was tried */
 void SqliteHistory::Failed(const char *what)
 {
-    std::string why = std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
-    if (db_ && sqlite3_get_autocommit(db_) == 0)
-        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    Fault(why);
+    if (db_ && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY)
+        TimedOut(timeout_, std::string(what) + ": another process holds it locked");
+    Fault(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
 }
 
 void SqliteHistory::Execute(const char *sql, const char *what)
@@ -155,7 +170,7 @@ void SqliteHistory::Execute(const char *sql, const char *what)
  */
 void SqliteHistory::MakeOrUpgradeSchema()
 {
-    Execute("BEGIN IMMEDIATE", "cannot start a transaction");
+    Transaction transaction(*this);
     int version = 0;
     {
         Statement table(*this, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
@@ -164,165 +179,178 @@ void SqliteHistory::MakeOrUpgradeSchema()
             Statement any(*this, "SELECT count(*) FROM sqlite_master");
             any.Step();
             if (any.Number(0) != 0)
-                Failed("holds tables of something else, not a camhost history");
+                Fault("holds tables of something else, not a camhost history");
             Execute("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)",
                     "cannot make its schema");
         } else {
             Statement read(*this, "SELECT version FROM schema_version");
             if (!read.Step())
-                Failed("has no schema version");
+                Fault("has no schema version");
             version = static_cast<int>(read.Number(0));
         }
     }
-    if (version > kSchemaVersion) {
-        Execute("ROLLBACK", "cannot end a transaction");
+    if (version > kSchemaVersion)
         Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
               std::to_string(kSchemaVersion) + "): use a newer camhost");
-    }
-    if (version == kSchemaVersion) {
-        Execute("COMMIT", "cannot end a transaction");
-        return;
-    }
-    for (; version < kSchemaVersion; ++version)
+    for (; version < kSchemaVersion; ++version) {
         Execute(SchemaStep(version, { "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" }).c_str(),
                 "cannot make or upgrade its schema");
-    Statement set(*this, "UPDATE schema_version SET version = ?");
-    set.Integer(kSchemaVersion).Step();
-    Execute("COMMIT", "cannot commit its schema");
+        Statement set(*this, "UPDATE schema_version SET version = ?");
+        set.Integer(version + 1).Step();
+    }
+    transaction.Commit();
 }
 
 /*
- * \brief Keeps one batch of reads in one transaction
- *
- * The transaction takes the file's write lock first, so that no other
- * process claims a serial number between this one's look-up and its write:
- * each accepted read claims its serial number (the first claim of a number
- * holds it), \a decide sets each read's outcome from the answers, and the
- * modules, the yield table's counts and the reads are written. Nothing is
- * kept unless all is.
+ * \brief Starts a transaction that takes the file's write lock at once, so
+ * that no other process claims a serial number between this one's look-up
+ * and its write
  */
-std::vector<ModuleOutcome> SqliteHistory::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
+void SqliteHistory::Begin()
 {
-    try {
-        return KeepOnce(reads, decide);
-    } catch (...) {
-        /* Whatever ended the batch's transaction early (the caller's decision too) leaves nothing of it. */
-        if (sqlite3_get_autocommit(db_) == 0)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+    Execute("BEGIN IMMEDIATE", "cannot start a transaction");
+}
+
+void SqliteHistory::Commit()
+{
+    Execute("COMMIT", "cannot commit");
+}
+
+void SqliteHistory::Rollback() noexcept
+{
+    if (db_ && sqlite3_get_autocommit(db_) == 0)
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+/*
+ * \brief The file at the path is still the one opened: one deleted, moved or
+ * replaced during a batch is a fault, before anything is written to it
+ */
+void SqliteHistory::StillTheFileOpened()
+{
+    struct stat status {};
+    if (stat(path_.c_str(), &status) != 0)
+        Fault(std::string("was deleted or moved since it was opened: ") + std::strerror(errno));
+    if (status.st_dev != device_ || status.st_ino != inode_ || status.st_nlink == 0)
+        Fault("was replaced by another file since it was opened");
+}
+
+/* \brief The batch's places in the history's order, and its time: this machine's, never before the last kept */
+History::Stamp SqliteHistory::Advance(int64_t reads)
+{
+    StillTheFileOpened();
+    Statement clock(*this, "UPDATE clock SET seq = seq + ?1, at = max(?2, at) RETURNING seq - ?1 + 1, at");
+    clock.Integer(reads).Text(Now());
+    if (!clock.Step())
+        Fault("has no clock row: not a whole camhost history");
+    return Stamp{ clock.Column(1), clock.Number(0) };
+}
+
+std::vector<History::Holder> SqliteHistory::ClaimSerials(const std::vector<const HistoryRead *> &claims)
+{
+    Statement claim(*this, "INSERT INTO serials (serial, content_hash, station, batch, input, kept_at, seq) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
+    Statement holder(*this, "SELECT seq, content_hash, station, batch, input, kept_at FROM serials WHERE serial = ?");
+    std::vector<Holder> holders;
+    holders.reserve(claims.size());
+    for (const HistoryRead *read : claims) {
+        claim.Text(read->serial).Text(read->contentHash).Text(read->station).Text(read->batch).Text(read->input);
+        claim.Text(read->keptAt).Integer(read->sequence).Step();
+        claim.Reset();
+        if (sqlite3_changes(db_) == 1) {
+            /* The number was free: this read holds it. */
+            holders.push_back(
+                Holder{ read->sequence, read->contentHash, { read->station, read->batch, read->input, read->keptAt } });
+            continue;
+        }
+        holder.Text(read->serial);
+        if (!holder.Step())
+            Fault("lost a serial number it had just kept");
+        holders.push_back(Holder{ holder.Number(0),
+                                  holder.Column(1),
+                                  { holder.Column(2), holder.Column(3), holder.Column(4), holder.Column(5) } });
+        holder.Reset();
+    }
+    return holders;
+}
+
+void SqliteHistory::AddModules(std::vector<ModuleChange> &changes)
+{
+    Statement module(*this, Insert("modules", kModuleColumns) + " ON CONFLICT DO NOTHING");
+    Statement held(*this, "SELECT first_at, first_station, first_batch, first_folder, first_passed, last_passed "
+                          "FROM modules WHERE module = ?");
+    for (ModuleChange &change : changes) {
+        module.Row(ModuleRow(change)).Step();
+        module.Reset();
+        change.existed = sqlite3_changes(db_) == 0;
+        if (!change.existed)
+            continue;
+        held.Text(change.module);
+        if (!held.Step())
+            Fault("lost a module it holds");
+        change.before = ModuleState{ held.Column(0), held.Column(1),      held.Column(2),
+                                     held.Column(3), held.Number(4) != 0, held.Number(5) != 0 };
+        held.Reset();
     }
 }
 
-std::vector<ModuleOutcome> SqliteHistory::KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide)
+void SqliteHistory::UpdateModules(const std::vector<const ModuleChange *> &held)
 {
-    Execute("BEGIN IMMEDIATE", "cannot start a transaction");
-    std::vector<SerialAnswer> answers(reads.size());
-    {
-        Statement claim(*this, "INSERT INTO serials (serial, content_hash, station, batch, input, judged_at) "
-                               "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        Statement holder(*this, "SELECT content_hash, station, batch, input, judged_at FROM serials WHERE serial = ?");
-        for (size_t i = 0; i < reads.size(); ++i) {
-            const HistoryRead &read = reads[i];
-            if (!read.accepted || !Programmed(read.serial))
-                continue;
-            claim.Text(read.serial).Text(read.contentHash).Text(read.station).Text(read.batch).Text(read.input);
-            claim.Text(read.judgedAt).Step();
-            claim.Reset();
-            if (sqlite3_changes(db_) == 1) {
-                /* The number was free: this read holds it. */
-                answers[i].claim = SerialAnswer::Claim::Holds;
-                answers[i].first = FirstRead{ read.station, read.batch, read.input, read.judgedAt };
-                continue;
-            }
-            holder.Text(read.serial);
-            if (!holder.Step())
-                Failed("lost a serial number it had just kept");
-            answers[i] = Answer(read, holder.Column(0),
-                                FirstRead{ holder.Column(1), holder.Column(2), holder.Column(3), holder.Column(4) });
-            holder.Reset();
-        }
+    Statement update(*this, Insert("modules", kModuleColumns) + " " + kAddToModule);
+    for (const ModuleChange *change : held) {
+        update.Row(ModuleRow(*change)).Step();
+        update.Reset();
     }
-    decide(reads, answers);
-    std::vector<ModuleOutcome> outcomes;
-    {
-        Statement module(*this, "INSERT INTO modules (module, serial, first_at, first_day, first_station, "
-                                "first_batch, first_folder, first_passed, last_at, last_passed, reads) "
-                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING");
-        Statement held(*this, "SELECT first_at, first_station, first_batch, first_folder, last_at, last_passed, "
-                              "first_passed FROM modules WHERE module = ?");
-        std::vector<ModuleChange> changes = Modules(reads, answers);
-        for (ModuleChange &change : changes) {
-            const HistoryRead &first = *change.first;
-            module.Text(change.module).Text(first.serial).Text(first.judgedAt).Text(first.judgedAt.substr(0, 10));
-            module.Text(first.station).Text(first.batch).Text(Folder(first.input)).Integer(change.firstPassed);
-            module.Text(change.last->judgedAt).Integer(change.lastPassed).Integer(change.reads).Step();
-            module.Reset();
-            change.existed = sqlite3_changes(db_) == 0;
-            if (!change.existed)
-                continue;
-            held.Text(change.module);
-            if (!held.Step())
-                Failed("lost a module it holds");
-            change.before = ModuleState{ held.Column(0), held.Column(1), held.Column(2),
-                                         held.Column(3), held.Column(4), held.Number(5) != 0 };
-            change.before.firstPassed = held.Number(6) != 0;
-            held.Reset();
-        }
-        const std::vector<YieldDelta> deltas = Deltas(reads, changes);
-        outcomes = Outcomes(changes);
-        Statement update(*this, "UPDATE modules SET last_at = ?, last_passed = ?, reads = reads + ? WHERE module = ?");
-        for (const ModuleChange &change : changes) {
-            if (!change.existed)
-                continue;
-            update.Text(change.lastAt).Integer(change.lastPassed).Integer(change.reads).Text(change.module).Step();
-            update.Reset();
-        }
-        Statement yield(*this, "INSERT INTO yields (kind, grp, hour, reads, passed, modules, first_pass, final_pass) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (kind, grp, hour) DO UPDATE SET "
-                               "reads = yields.reads + excluded.reads, passed = yields.passed + excluded.passed, "
-                               "modules = yields.modules + excluded.modules, "
-                               "first_pass = yields.first_pass + excluded.first_pass, "
-                               "final_pass = yields.final_pass + excluded.final_pass");
-        for (const YieldDelta &delta : deltas) {
-            yield.Text(delta.kind).Text(delta.group).Text(delta.hour).Integer(delta.reads).Integer(delta.passed);
-            yield.Integer(delta.modules).Integer(delta.firstPass).Integer(delta.finalPass).Step();
-            yield.Reset();
-        }
-        Statement insert(*this, "INSERT INTO reads (station, batch, judged_at, day, input, folder, file_time, serial, "
-                                "serial_text, content_hash, outcome, passed, reasons, plugin_build_id, "
-                                "camhost_build_id, record) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const HistoryRead &read : reads) {
-            insert.Text(read.station).Text(read.batch).Text(read.judgedAt).Text(read.judgedAt.substr(0, 10));
-            insert.Text(read.input).Text(Folder(read.input)).Text(read.fileTime, true).Text(read.serial, true);
-            insert.Text(read.serialText, true).Text(read.contentHash, true).Text(read.outcome);
-            insert.Integer(read.outcome == "passed").Text(read.reasons).Text(read.pluginBuildId, true);
-            insert.Text(read.camhostBuildId, true).Text(read.record).Step();
-            insert.Reset();
-        }
+}
+
+void SqliteHistory::AddYields(const std::vector<YieldDelta> &deltas)
+{
+    Statement yield(*this, Insert("yields", kYieldColumns) + " " + kAddToYield);
+    for (const YieldDelta &delta : deltas) {
+        yield.Row(DeltaRow(delta)).Step();
+        yield.Reset();
     }
-    Execute("COMMIT", "cannot commit a batch's reads");
-    return outcomes;
+}
+
+void SqliteHistory::AddReads(const std::vector<HistoryRead> &reads)
+{
+    Statement insert(*this, Insert("reads", kReadColumns));
+    for (const HistoryRead &read : reads) {
+        insert.Row(ReadRow(read)).Step();
+        insert.Reset();
+    }
+}
+
+/* \brief An INSERT of one row into \a table, a parameter for each of its \a columns */
+std::string SqliteHistory::Insert(const char *table, const char *columns)
+{
+    std::string sql = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES (?";
+    for (const char *at = columns; *at != '\0'; ++at) {
+        if (*at == ',')
+            sql += ", ?";
+    }
+    return sql + ")";
 }
 
 /* The columns of a read as `history serial` gives them, in HistoryRead's order. */
 #define CAMHOST_READ_COLUMNS                                                                                        \
     "station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), COALESCE(serial_text, ''), "  \
     "COALESCE(content_hash, ''), outcome, reasons, COALESCE(plugin_build_id, ''), COALESCE(camhost_build_id, ''), " \
-    "record"
+    "record, kept_at, seq"
 
-/* \brief Every read of the module(s) of \a serial (its hex or its text), oldest first, one at a time */
+/* \brief Every read of the module(s) of \a serial (its hex or its text), in the history's order, one at a time */
 void SqliteHistory::SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row)
 {
-    Statement reads(*this, "SELECT " CAMHOST_READ_COLUMNS " FROM reads WHERE serial IN (?, ?) "
-                           "ORDER BY judged_at, id");
+    Statement reads(*this, "SELECT " CAMHOST_READ_COLUMNS " FROM reads WHERE serial IN (?, ?) ORDER BY seq");
     reads.Text(HexKey(serial)).Text(TextKey(serial));
     while (reads.Step()) {
         HistoryRead read;
         int c = 0;
         for (std::string *field : { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime,
                                     &read.serial, &read.serialText, &read.contentHash, &read.outcome, &read.reasons,
-                                    &read.pluginBuildId, &read.camhostBuildId, &read.record })
+                                    &read.pluginBuildId, &read.camhostBuildId, &read.record, &read.keptAt })
             *field = reads.Column(c++);
+        read.sequence = reads.Number(c);
         row(read);
     }
 }

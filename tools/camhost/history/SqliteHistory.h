@@ -4,6 +4,8 @@
 #ifndef TOOLS_CAMHOST_HISTORY_SQLITEHISTORY_H
 #define TOOLS_CAMHOST_HISTORY_SQLITEHISTORY_H
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string>
 
@@ -16,18 +18,29 @@ namespace CamTools {
 
 class SqliteHistory : public History {
 public:
-    SqliteHistory(const std::string &path, bool create);
+    SqliteHistory(const std::string &path, bool create, double timeoutSeconds);
     ~SqliteHistory() override;
 
     const std::string &Name() const override { return path_; }
-    std::vector<ModuleOutcome> Keep(std::vector<HistoryRead> &reads, const Decide &decide) override;
     void SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row) override;
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
+
+protected:
+    void Begin() override;
+    void Commit() override;
+    void Rollback() noexcept override;
+    Stamp Advance(int64_t reads) override;
+    std::vector<Holder> ClaimSerials(const std::vector<const HistoryRead *> &claims) override;
+    void AddModules(std::vector<ModuleChange> &changes) override;
+    void UpdateModules(const std::vector<const ModuleChange *> &held) override;
+    void AddYields(const std::vector<YieldDelta> &deltas) override;
+    void AddReads(const std::vector<HistoryRead> &reads) override;
 
 private:
     class Statement;
 
-    std::vector<ModuleOutcome> KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
+    static std::string Insert(const char *table, const char *columns);
+    void StillTheFileOpened();
     void Execute(const char *sql, const char *what);
     void MakeOrUpgradeSchema();
     [[noreturn]] void Failed(const char *what);
@@ -38,6 +51,10 @@ private:
     };
 
     std::string path_;
+    double timeout_;
+    /* The file opened: the path must name it at every transaction. */
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     std::unique_ptr<sqlite3, Close> connection_;
     sqlite3 *db_ = nullptr; /* connection_'s */
 };
