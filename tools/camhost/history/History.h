@@ -266,6 +266,9 @@ protected:
     };
     static std::string SchemaStep(int from, const SchemaWords &words);
     static std::string YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2]);
+    /* The query of a serial number's reads, whose parameters are its hex and text keys; ReadFrom reads its rows. */
+    static std::string SerialReadsQuery(const char *const placeholders[2]);
+    static HistoryRead ReadFrom(const std::function<std::string(int column)> &column);
     [[noreturn]] void Fault(const std::string &why) const;
     /* The fault of a history that did not answer within \a seconds. */
     [[noreturn]] void TimedOut(double seconds, const std::string &detail = "") const;

@@ -675,22 +675,12 @@ void PostgresHistory::Stream(const std::string &sql, const std::vector<std::stri
 /* \brief Every read of the module(s) of \a serial (its hex or its text), in the history's order, one at a time */
 void PostgresHistory::SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row)
 {
-    Stream("SELECT station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), "
-           "COALESCE(serial_text, ''), COALESCE(content_hash, ''), outcome, reasons, COALESCE(plugin_build_id, ''), "
-           "COALESCE(camhost_build_id, ''), record, kept_at, seq FROM reads WHERE serial IN ($1, $2) ORDER BY seq",
-           { HexKey(serial), TextKey(serial) }, [&](PGresult *result) {
-               HistoryRead read;
-               int c = 0;
-               for (std::string *field :
-                    { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime, &read.serial,
-                      &read.serialText, &read.contentHash, &read.outcome, &read.reasons, &read.pluginBuildId,
-                      &read.camhostBuildId, &read.record, &read.keptAt }) {
-                   *field = std::string(PQgetvalue(result, 0, c), static_cast<size_t>(PQgetlength(result, 0, c)));
-                   ++c;
-               }
-               read.sequence = std::strtoll(PQgetvalue(result, 0, c), nullptr, 10);
-               row(read);
-           });
+    const char *placeholders[2] = { "$1", "$2" };
+    Stream(SerialReadsQuery(placeholders), { HexKey(serial), TextKey(serial) }, [&](PGresult *result) {
+        row(ReadFrom([&](int column) {
+            return std::string(PQgetvalue(result, 0, column), static_cast<size_t>(PQgetlength(result, 0, column)));
+        }));
+    });
 }
 
 /* \brief The yield of each group, in the order of the groups, one row at a time */

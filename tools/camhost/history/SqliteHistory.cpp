@@ -332,27 +332,14 @@ std::string SqliteHistory::Insert(const char *table, const char *columns)
     return sql + ")";
 }
 
-/* The columns of a read as `history serial` gives them, in HistoryRead's order. */
-#define CAMHOST_READ_COLUMNS                                                                                        \
-    "station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), COALESCE(serial_text, ''), "  \
-    "COALESCE(content_hash, ''), outcome, reasons, COALESCE(plugin_build_id, ''), COALESCE(camhost_build_id, ''), " \
-    "record, kept_at, seq"
-
 /* \brief Every read of the module(s) of \a serial (its hex or its text), in the history's order, one at a time */
 void SqliteHistory::SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row)
 {
-    Statement reads(*this, "SELECT " CAMHOST_READ_COLUMNS " FROM reads WHERE serial IN (?, ?) ORDER BY seq");
+    const char *placeholders[2] = { "?1", "?2" };
+    Statement reads(*this, SerialReadsQuery(placeholders));
     reads.Text(HexKey(serial)).Text(TextKey(serial));
-    while (reads.Step()) {
-        HistoryRead read;
-        int c = 0;
-        for (std::string *field : { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime,
-                                    &read.serial, &read.serialText, &read.contentHash, &read.outcome, &read.reasons,
-                                    &read.pluginBuildId, &read.camhostBuildId, &read.record, &read.keptAt })
-            *field = reads.Column(c++);
-        read.sequence = reads.Number(c);
-        row(read);
-    }
+    while (reads.Step())
+        row(ReadFrom([&](int column) { return reads.Column(column); }));
 }
 
 /* \brief The yield of each group, in the order of the groups, one row at a time */
