@@ -400,6 +400,27 @@ std::string History::SchemaStep(int from, const SchemaWords &words)
     return sql;
 }
 
+/*
+ * \brief Makes the schema of an empty history, or upgrades an older one, in
+ * one transaction; refuses a newer one
+ */
+void History::MakeOrUpgradeSchema(const SchemaWords &words)
+{
+    Transaction transaction(*this);
+    int version = SchemaVersion();
+    if (version < 0) {
+        ExecuteSchema("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)");
+        version = 0;
+    }
+    if (version > kSchemaVersion)
+        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
+              std::to_string(kSchemaVersion) + "): use a newer camhost");
+    for (; version < kSchemaVersion; ++version)
+        ExecuteSchema(SchemaStep(version, words) +
+                      ";\nUPDATE schema_version SET version = " + std::to_string(version + 1));
+    transaction.Commit();
+}
+
 /* \brief The name of a kind of group, in yields' rows and on the command line */
 const char *History::YieldKind(YieldBy by)
 {

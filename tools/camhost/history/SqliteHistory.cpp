@@ -140,7 +140,7 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeou
     /* A file of an older camhost in WAL mode leaves it, once no other process uses it that way. */
     Execute("PRAGMA journal_mode = DELETE", "cannot set its journal");
     Execute("PRAGMA synchronous = FULL", "cannot set its syncing");
-    MakeOrUpgradeSchema();
+    MakeOrUpgradeSchema({ "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" });
 }
 
 SqliteHistory::~SqliteHistory() = default;
@@ -164,41 +164,27 @@ void SqliteHistory::Execute(const char *sql, const char *what)
         Failed(what);
 }
 
-/*
- * \brief Makes the schema of an empty file, or upgrades an older one, in one
- * transaction; refuses a newer one
- */
-void SqliteHistory::MakeOrUpgradeSchema()
+/* \brief The schema's version, -1 of an empty file; a file of other tables is refused */
+int SqliteHistory::SchemaVersion()
 {
-    Transaction transaction(*this);
-    int version = 0;
-    {
-        Statement table(*this, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
-        table.Step();
-        if (table.Number(0) == 0) {
-            Statement any(*this, "SELECT count(*) FROM sqlite_master");
-            any.Step();
-            if (any.Number(0) != 0)
-                Fault("holds tables of something else, not a camhost history");
-            Execute("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)",
-                    "cannot make its schema");
-        } else {
-            Statement read(*this, "SELECT version FROM schema_version");
-            if (!read.Step())
-                Fault("has no schema version");
-            version = static_cast<int>(read.Number(0));
-        }
+    Statement table(*this, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+    table.Step();
+    if (table.Number(0) == 0) {
+        Statement any(*this, "SELECT count(*) FROM sqlite_master");
+        any.Step();
+        if (any.Number(0) != 0)
+            Fault("holds tables of something else, not a camhost history");
+        return -1;
     }
-    if (version > kSchemaVersion)
-        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
-              std::to_string(kSchemaVersion) + "): use a newer camhost");
-    for (; version < kSchemaVersion; ++version) {
-        Execute(SchemaStep(version, { "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" }).c_str(),
-                "cannot make or upgrade its schema");
-        Statement set(*this, "UPDATE schema_version SET version = ?");
-        set.Integer(version + 1).Step();
-    }
-    transaction.Commit();
+    Statement read(*this, "SELECT version FROM schema_version");
+    if (!read.Step())
+        Fault("has no schema version");
+    return static_cast<int>(read.Number(0));
+}
+
+void SqliteHistory::ExecuteSchema(const std::string &sql)
+{
+    Execute(sql.c_str(), "cannot make or upgrade its schema");
 }
 
 /*
