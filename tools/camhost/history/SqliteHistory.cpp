@@ -133,12 +133,21 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeou
         Fault(std::string("is gone: ") + std::strerror(errno));
     device_ = status.st_dev;
     inode_ = status.st_ino;
-    sqlite3_busy_timeout(db_, static_cast<int>(std::ceil(timeoutSeconds * 1000)));
     sqlite3_extended_result_codes(db_, 1);
+    const int busyMilliseconds = static_cast<int>(std::ceil(timeoutSeconds * 1000));
+    sqlite3_busy_timeout(db_, busyMilliseconds);
     /* Pages of 16 KiB for a new file: a read's row and its record take fewer page splits. */
     Execute("PRAGMA page_size = 16384", "cannot set its page size");
-    /* A file of an older camhost in WAL mode leaves it, once no other process uses it that way. */
-    Execute("PRAGMA journal_mode = DELETE", "cannot set its journal");
+    sqlite3_busy_timeout(db_, 0);
+    /*
+     * A file that an older camhost left in WAL mode leaves it as soon as no
+     * other process has it open; until then it is used as it is, without
+     * waiting for them.
+     */
+    if (sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        (sqlite3_extended_errcode(db_) & 0xff) != SQLITE_BUSY)
+        Failed("cannot set its journal");
+    sqlite3_busy_timeout(db_, busyMilliseconds);
     Execute("PRAGMA synchronous = FULL", "cannot set its syncing");
     MakeOrUpgradeSchema({ "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" });
 }
