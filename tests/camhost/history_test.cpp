@@ -1182,6 +1182,35 @@ TEST(HistoryLocation, ASqliteFileReplacedOrDeletedDuringABatchIsAStationFaultLea
     }
 }
 
+/*
+ * A file that an older camhost used in WAL mode: opened while another
+ * process still has it open that way, it is used as it is, at once; opened
+ * alone, it leaves WAL mode, and no -wal or -shm stands beside it after.
+ */
+TEST(HistoryLocation, ASqliteFileInWalModeIsUsedWhileOthersHoldItAndLeavesWalModeOnceAlone)
+{
+    TempFolder folder("camhost-history");
+    const std::string path = (folder.Path() / "line.db").string();
+    History::Open(path, true);
+    sqlite3 *older = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &older), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(older, "PRAGMA journal_mode = WAL; SELECT count(*) FROM reads", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    {
+        const auto started = std::chrono::steady_clock::now();
+        std::unique_ptr<History> history = History::Open(path, false);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "waited for the other";
+        EXPECT_EQ(Keep(*history, { Read("a", "b1", "1.bin", SerialHex(1), "h1") })[0].claim, Claim::Holds);
+    }
+    sqlite3_close(older);
+    {
+        std::unique_ptr<History> history = History::Open(path, false);
+        EXPECT_EQ(Keep(*history, { Read("a", "b2", "1.bin", SerialHex(1), "h1") })[0].claim, Claim::SameModule);
+        for (const char *beside : { "-wal", "-shm" })
+            EXPECT_FALSE(fs::exists(path + beside)) << beside;
+    }
+}
+
 /* A backend stopped mid-session (SIGSTOP) fails the next batch within the limit, not at the stop's end. */
 TEST(PostgresHistory, ABackendThatStopsAnsweringFailsTheBatchWithinTheLimit)
 {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
@@ -399,6 +400,27 @@ std::string History::SchemaStep(int from, const SchemaWords &words)
     return sql;
 }
 
+/*
+ * \brief Makes the schema of an empty history, or upgrades an older one, in
+ * one transaction; refuses a newer one
+ */
+void History::MakeOrUpgradeSchema(const SchemaWords &words)
+{
+    Transaction transaction(*this);
+    int version = SchemaVersion();
+    if (version < 0) {
+        ExecuteSchema("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)");
+        version = 0;
+    }
+    if (version > kSchemaVersion)
+        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
+              std::to_string(kSchemaVersion) + "): use a newer camhost");
+    for (; version < kSchemaVersion; ++version)
+        ExecuteSchema(SchemaStep(version, words) +
+                      ";\nUPDATE schema_version SET version = " + std::to_string(version + 1));
+    transaction.Commit();
+}
+
 /* \brief The name of a kind of group, in yields' rows and on the command line */
 const char *History::YieldKind(YieldBy by)
 {
@@ -443,6 +465,33 @@ std::string History::YieldQuery(YieldBy by, const TimeRange &range, const char *
            " AS g, COUNT(*) AS n, SUM(first_passed) AS fp, SUM(last_passed) AS lp "
            "FROM modules" +
            where("first_at") + " GROUP BY " + moduleColumn + ") AS m ON m.g = r.g ORDER BY r.g";
+}
+
+/*
+ * \brief The query of the reads of a serial number in the history's order
+ * \param placeholders The database's words for the parameters: the number's
+ * hex, and the hex of the number whose text it is
+ */
+std::string History::SerialReadsQuery(const char *const placeholders[2])
+{
+    return std::string("SELECT station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), "
+                       "COALESCE(serial_text, ''), COALESCE(content_hash, ''), outcome, reasons, "
+                       "COALESCE(plugin_build_id, ''), COALESCE(camhost_build_id, ''), record, kept_at, seq "
+                       "FROM reads WHERE serial IN (") +
+           placeholders[0] + ", " + placeholders[1] + ") ORDER BY seq";
+}
+
+/* \brief A read from a row of SerialReadsQuery, \a column giving the text of each of its columns */
+HistoryRead History::ReadFrom(const std::function<std::string(int column)> &column)
+{
+    HistoryRead read;
+    int c = 0;
+    for (std::string *field : { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime, &read.serial,
+                                &read.serialText, &read.contentHash, &read.outcome, &read.reasons, &read.pluginBuildId,
+                                &read.camhostBuildId, &read.record, &read.keptAt })
+        *field = column(c++);
+    read.sequence = std::strtoll(column(c).c_str(), nullptr, 10);
+    return read;
 }
 
 /*

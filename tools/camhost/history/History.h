@@ -210,6 +210,14 @@ protected:
     };
 
     /*
+     * What each store does to make or upgrade its schema, inside a
+     * transaction: the schema's version (-1: the history has none yet), and
+     * statements of the schema run.
+     */
+    virtual int SchemaVersion() = 0;
+    virtual void ExecuteSchema(const std::string &sql) = 0;
+
+    /*
      * What each store does for Keep, inside the transaction that Begin
      * starts. Begin takes what the store locks for a batch; Rollback ends a
      * transaction begun, if one is open, and never throws.
@@ -265,7 +273,12 @@ protected:
         std::string rowless;
     };
     static std::string SchemaStep(int from, const SchemaWords &words);
+    /* Called by each store as it opens a history, in the store's \a words. */
+    void MakeOrUpgradeSchema(const SchemaWords &words);
     static std::string YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2]);
+    /* The query of a serial number's reads, whose parameters are its hex and text keys; ReadFrom reads its rows. */
+    static std::string SerialReadsQuery(const char *const placeholders[2]);
+    static HistoryRead ReadFrom(const std::function<std::string(int column)> &column);
     [[noreturn]] void Fault(const std::string &why) const;
     /* The fault of a history that did not answer within \a seconds. */
     [[noreturn]] void TimedOut(double seconds, const std::string &detail = "") const;

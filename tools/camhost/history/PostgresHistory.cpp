@@ -204,7 +204,7 @@ PostgresHistory::PostgresHistory(const std::string &connection, double timeoutSe
              "; SET lock_timeout = " + limit + "; SET idle_in_transaction_session_timeout = " + limit)
                 .c_str(),
             "cannot set up the session");
-    MakeOrUpgradeSchema();
+    MakeOrUpgradeSchema({ kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ", "" });
 }
 
 PostgresHistory::~PostgresHistory() = default;
@@ -440,33 +440,25 @@ void PostgresHistory::OwnTheSchemaAsTheDatabase()
 }
 
 /*
- * \brief Makes the schema of an empty database, or upgrades an older one, in
- * one transaction under a lock that the stations share; refuses a newer one
+ * \brief The schema's version, -1 of a database without one, under a lock
+ * that the stations share until the transaction ends: one station at a time
+ * makes or upgrades it, as the database's owner where it may
  */
-void PostgresHistory::MakeOrUpgradeSchema()
+int PostgresHistory::SchemaVersion()
 {
-    Transaction transaction(*this);
     Execute(kSchemaLock, "cannot lock the schema");
     OwnTheSchemaAsTheDatabase();
-    int version = 0;
-    if (Run("SELECT to_regclass('schema_version') IS NOT NULL", "cannot read its schema").Text(0, 0) == "t") {
-        Result read = Run("SELECT version FROM schema_version", "has no schema version");
-        if (read.Rows() != 1)
-            Fault("has no schema version");
-        version = std::atoi(read.Text(0, 0).c_str());
-    } else {
-        Execute("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)",
-                "cannot make its schema");
-    }
-    if (version > kSchemaVersion)
-        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
-              std::to_string(kSchemaVersion) + "): use a newer camhost");
-    for (; version < kSchemaVersion; ++version)
-        Execute((SchemaStep(version, { kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ", "" }) +
-                 ";UPDATE schema_version SET version = " + std::to_string(version + 1))
-                    .c_str(),
-                "cannot make or upgrade its schema");
-    transaction.Commit();
+    if (Run("SELECT to_regclass('schema_version') IS NOT NULL", "cannot read its schema").Text(0, 0) != "t")
+        return -1;
+    Result read = Run("SELECT version FROM schema_version", "has no schema version");
+    if (read.Rows() != 1)
+        Fault("has no schema version");
+    return std::atoi(read.Text(0, 0).c_str());
+}
+
+void PostgresHistory::ExecuteSchema(const std::string &sql)
+{
+    Execute(sql.c_str(), "cannot make or upgrade its schema");
 }
 
 void PostgresHistory::Begin()
@@ -675,22 +667,12 @@ void PostgresHistory::Stream(const std::string &sql, const std::vector<std::stri
 /* \brief Every read of the module(s) of \a serial (its hex or its text), in the history's order, one at a time */
 void PostgresHistory::SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row)
 {
-    Stream("SELECT station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), "
-           "COALESCE(serial_text, ''), COALESCE(content_hash, ''), outcome, reasons, COALESCE(plugin_build_id, ''), "
-           "COALESCE(camhost_build_id, ''), record, kept_at, seq FROM reads WHERE serial IN ($1, $2) ORDER BY seq",
-           { HexKey(serial), TextKey(serial) }, [&](PGresult *result) {
-               HistoryRead read;
-               int c = 0;
-               for (std::string *field :
-                    { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime, &read.serial,
-                      &read.serialText, &read.contentHash, &read.outcome, &read.reasons, &read.pluginBuildId,
-                      &read.camhostBuildId, &read.record, &read.keptAt }) {
-                   *field = std::string(PQgetvalue(result, 0, c), static_cast<size_t>(PQgetlength(result, 0, c)));
-                   ++c;
-               }
-               read.sequence = std::strtoll(PQgetvalue(result, 0, c), nullptr, 10);
-               row(read);
-           });
+    const char *placeholders[2] = { "$1", "$2" };
+    Stream(SerialReadsQuery(placeholders), { HexKey(serial), TextKey(serial) }, [&](PGresult *result) {
+        row(ReadFrom([&](int column) {
+            return std::string(PQgetvalue(result, 0, column), static_cast<size_t>(PQgetlength(result, 0, column)));
+        }));
+    });
 }
 
 /* \brief The yield of each group, in the order of the groups, one row at a time */

@@ -26,6 +26,8 @@ public:
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
 protected:
+    int SchemaVersion() override;
+    void ExecuteSchema(const std::string &sql) override;
     void Begin() override;
     void Commit() override;
     void Rollback() noexcept override;
@@ -58,7 +60,6 @@ private:
     void Merge(const CopyRows &rows, const char *from, const char *table, const char *columns, const char *key,
                const char *addTo, const char *what);
     [[noreturn]] void Refused(pg_result *result, const char *what);
-    void MakeOrUpgradeSchema();
     void OwnTheSchemaAsTheDatabase();
     void Stream(const std::string &sql, const std::vector<std::string> &parameters,
                 const std::function<void(pg_result *)> &row);

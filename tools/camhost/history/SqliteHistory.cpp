@@ -133,14 +133,23 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeou
         Fault(std::string("is gone: ") + std::strerror(errno));
     device_ = status.st_dev;
     inode_ = status.st_ino;
-    sqlite3_busy_timeout(db_, static_cast<int>(std::ceil(timeoutSeconds * 1000)));
     sqlite3_extended_result_codes(db_, 1);
+    const int busyMilliseconds = static_cast<int>(std::ceil(timeoutSeconds * 1000));
+    sqlite3_busy_timeout(db_, busyMilliseconds);
     /* Pages of 16 KiB for a new file: a read's row and its record take fewer page splits. */
     Execute("PRAGMA page_size = 16384", "cannot set its page size");
-    /* A file of an older camhost in WAL mode leaves it, once no other process uses it that way. */
-    Execute("PRAGMA journal_mode = DELETE", "cannot set its journal");
+    sqlite3_busy_timeout(db_, 0);
+    /*
+     * A file that an older camhost left in WAL mode leaves it as soon as no
+     * other process has it open; until then it is used as it is, without
+     * waiting for them.
+     */
+    if (sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) != SQLITE_OK &&
+        (sqlite3_extended_errcode(db_) & 0xff) != SQLITE_BUSY)
+        Failed("cannot set its journal");
+    sqlite3_busy_timeout(db_, busyMilliseconds);
     Execute("PRAGMA synchronous = FULL", "cannot set its syncing");
-    MakeOrUpgradeSchema();
+    MakeOrUpgradeSchema({ "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" });
 }
 
 SqliteHistory::~SqliteHistory() = default;
@@ -164,41 +173,27 @@ void SqliteHistory::Execute(const char *sql, const char *what)
         Failed(what);
 }
 
-/*
- * \brief Makes the schema of an empty file, or upgrades an older one, in one
- * transaction; refuses a newer one
- */
-void SqliteHistory::MakeOrUpgradeSchema()
+/* \brief The schema's version, -1 of an empty file; a file of other tables is refused */
+int SqliteHistory::SchemaVersion()
 {
-    Transaction transaction(*this);
-    int version = 0;
-    {
-        Statement table(*this, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
-        table.Step();
-        if (table.Number(0) == 0) {
-            Statement any(*this, "SELECT count(*) FROM sqlite_master");
-            any.Step();
-            if (any.Number(0) != 0)
-                Fault("holds tables of something else, not a camhost history");
-            Execute("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)",
-                    "cannot make its schema");
-        } else {
-            Statement read(*this, "SELECT version FROM schema_version");
-            if (!read.Step())
-                Fault("has no schema version");
-            version = static_cast<int>(read.Number(0));
-        }
+    Statement table(*this, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+    table.Step();
+    if (table.Number(0) == 0) {
+        Statement any(*this, "SELECT count(*) FROM sqlite_master");
+        any.Step();
+        if (any.Number(0) != 0)
+            Fault("holds tables of something else, not a camhost history");
+        return -1;
     }
-    if (version > kSchemaVersion)
-        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
-              std::to_string(kSchemaVersion) + "): use a newer camhost");
-    for (; version < kSchemaVersion; ++version) {
-        Execute(SchemaStep(version, { "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" }).c_str(),
-                "cannot make or upgrade its schema");
-        Statement set(*this, "UPDATE schema_version SET version = ?");
-        set.Integer(version + 1).Step();
-    }
-    transaction.Commit();
+    Statement read(*this, "SELECT version FROM schema_version");
+    if (!read.Step())
+        Fault("has no schema version");
+    return static_cast<int>(read.Number(0));
+}
+
+void SqliteHistory::ExecuteSchema(const std::string &sql)
+{
+    Execute(sql.c_str(), "cannot make or upgrade its schema");
 }
 
 /*
@@ -332,27 +327,14 @@ std::string SqliteHistory::Insert(const char *table, const char *columns)
     return sql + ")";
 }
 
-/* The columns of a read as `history serial` gives them, in HistoryRead's order. */
-#define CAMHOST_READ_COLUMNS                                                                                        \
-    "station, batch, judged_at, input, COALESCE(file_time, ''), COALESCE(serial, ''), COALESCE(serial_text, ''), "  \
-    "COALESCE(content_hash, ''), outcome, reasons, COALESCE(plugin_build_id, ''), COALESCE(camhost_build_id, ''), " \
-    "record, kept_at, seq"
-
 /* \brief Every read of the module(s) of \a serial (its hex or its text), in the history's order, one at a time */
 void SqliteHistory::SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row)
 {
-    Statement reads(*this, "SELECT " CAMHOST_READ_COLUMNS " FROM reads WHERE serial IN (?, ?) ORDER BY seq");
+    const char *placeholders[2] = { "?1", "?2" };
+    Statement reads(*this, SerialReadsQuery(placeholders));
     reads.Text(HexKey(serial)).Text(TextKey(serial));
-    while (reads.Step()) {
-        HistoryRead read;
-        int c = 0;
-        for (std::string *field : { &read.station, &read.batch, &read.judgedAt, &read.input, &read.fileTime,
-                                    &read.serial, &read.serialText, &read.contentHash, &read.outcome, &read.reasons,
-                                    &read.pluginBuildId, &read.camhostBuildId, &read.record, &read.keptAt })
-            *field = reads.Column(c++);
-        read.sequence = reads.Number(c);
-        row(read);
-    }
+    while (reads.Step())
+        row(ReadFrom([&](int column) { return reads.Column(column); }));
 }
 
 /* \brief The yield of each group, in the order of the groups, one row at a time */

@@ -26,6 +26,8 @@ public:
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
 protected:
+    int SchemaVersion() override;
+    void ExecuteSchema(const std::string &sql) override;
     void Begin() override;
     void Commit() override;
     void Rollback() noexcept override;
@@ -42,7 +44,6 @@ private:
     static std::string Insert(const char *table, const char *columns);
     void StillTheFileOpened();
     void Execute(const char *sql, const char *what);
-    void MakeOrUpgradeSchema();
     [[noreturn]] void Failed(const char *what);
 
     /* Closes the database, also when the constructor fails. */
