@@ -32,6 +32,7 @@
 #include "record/Inspection.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "engine/Spawner.h"
 #include "engine/WorkerPool.h"
 #include "support/temp_folder.h"
 
@@ -409,6 +410,21 @@ TEST(WorkerPool, ASpawnerThatDiesCostsTheJobUnderWayAndNoLaterJobPasses)
         EXPECT_EQ(results[i].end, JobEnd::NoAnswer) << i;
         EXPECT_THAT(results[i].output, ::testing::StartsWith("cannot start a worker: ")) << i;
     }
+}
+
+TEST(WorkerPoolDeathTest, APoolMadeWhileAnotherThreadRunsStopsTheProgram)
+{
+    if (!Spawner::ChecksThreads())
+        GTEST_SKIP() << "a debug build checks, where it can count the threads";
+    EXPECT_DEATH(
+        {
+            std::thread([] {
+                for (;;)
+                    pause();
+            }).detach();
+            WorkerPool pool({ 1, 10 }, InWorker, [](const std::string &input, const std::string &) { return input; });
+        },
+        "spawner is made while this process runs other threads");
 }
 
 TEST(WorkerPool, HoldsNoMoreThanItsWindowAndStopsWhenTheSinkSaysSo)

@@ -304,6 +304,15 @@ Spawner::~Spawner()
         process_.End();
 }
 
+bool Spawner::ChecksThreads()
+{
+#ifdef NDEBUG
+    return false;
+#else
+    return kThreadsCounted;
+#endif
+}
+
 size_t Spawner::ThreadCount()
 {
     std::error_code error;

@@ -44,6 +44,8 @@ public:
 
     /* The threads this process runs, as the kernel counts them; 0 when that cannot be told. */
     static size_t ThreadCount();
+    /* A spawner made while other threads run stops the program: this build checks, and can tell. */
+    static bool ChecksThreads();
 
 private:
     friend class ChildProcess;
