@@ -3,7 +3,9 @@
 // The worker pool starting and retiring workers all the time while another thread of its owner works hard.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -87,7 +89,8 @@ TEST(WorkerPoolStress, WorkersStartedAndRetiredWhileAnotherThreadWorksHardAllAns
      * setup or a job that timed out, not as a slow test.
      */
     constexpr size_t kJobs = 600;
-    PoolOptions options{ 4, 20, 2 };
+    constexpr double kLimitSeconds = 20;
+    PoolOptions options{ 4, kLimitSeconds, 2 };
     options.expectedJobs = kJobs;
     auto setup = [] {
         /* What a plug-in's load does: allocate and free a few megabytes in pieces of every size, and write. */
@@ -108,12 +111,22 @@ TEST(WorkerPoolStress, WorkersStartedAndRetiredWhileAnotherThreadWorksHardAllAns
     std::vector<JobResult> results;
     BusyThread busy((temp.Path() / "busy.sqlite").string()), busier((temp.Path() / "busier.sqlite").string());
     size_t next = 0;
+    /*
+     * A replacement whose setup stalls is given up at the time limit, and the
+     * pool goes on with the workers it has: that shows only as a gap between
+     * two results.
+     */
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    Clock::duration longestGap{};
     try {
         pool.Run(
             [&]() -> std::optional<std::string> {
                 return next < kJobs ? std::optional(std::to_string(next++)) : std::nullopt;
             },
             [&](JobResult &result) {
+                longestGap = std::max(longestGap, Clock::now() - last);
+                last = Clock::now();
                 results.push_back(std::move(result));
                 return true;
             });
@@ -126,20 +139,23 @@ TEST(WorkerPoolStress, WorkersStartedAndRetiredWhileAnotherThreadWorksHardAllAns
         EXPECT_EQ(thread->Fault(), "");
         EXPECT_GT(thread->Rounds(), 0U) << "the other threads ran while the workers did";
     }
+    EXPECT_LT(std::chrono::duration<double>(longestGap).count(), kLimitSeconds)
+        << "a worker stalled, and was given up at the time limit";
     ASSERT_EQ(results.size(), kJobs);
     size_t notDone = 0;
+    std::string firstNotDone;
     for (size_t i = 0; i < results.size(); ++i) {
         const JobResult &result = results[i];
+        const std::string index = std::to_string(i);
         EXPECT_EQ(result.index, i);
-        if (result.end != JobResult::End::Done || result.answer != "done " + std::to_string(i)) {
-            ++notDone;
-            ADD_FAILURE() << "job " << i << " ended " << static_cast<int>(result.end) << ": " << result.answer << " "
-                          << result.output;
-        } else {
-            EXPECT_EQ(result.output, "job " + std::to_string(i) + "\n");
-        }
+        if (result.end == JobResult::End::Done && result.answer == "done " + index &&
+            result.output == "job " + index + "\n")
+            continue;
+        if (++notDone <= 5)
+            firstNotDone += "job " + index + " ended " + std::to_string(static_cast<int>(result.end)) + ": " +
+                            result.answer + ", its output " + result.output + "\n";
     }
-    EXPECT_EQ(notDone, 0U);
+    EXPECT_EQ(notDone, 0U) << firstNotDone;
 }
 
 } /* namespace */

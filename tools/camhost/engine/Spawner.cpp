@@ -187,7 +187,7 @@ int Serve(int socket, const Spawner::Body &body)
             return 1;
         }
         if ((ready[1].revents & POLLIN) != 0) {
-            signalfd_siginfo info;
+            signalfd_siginfo info{};
             while (read(ended, &info, sizeof(info)) == static_cast<ssize_t>(sizeof(info))) {
             }
             /* Seen, not reaped: the pid stays the worker's until camhost has done with it. */

@@ -62,7 +62,7 @@ private:
 
     ChildProcess process_;
     int socket_ = -1;
-    int error_ = 0;                              /* why there is no spawner (any more) */
+    int error_ = 0;                                /* why there is no spawner (any more) */
     std::optional<std::pair<pid_t, int>> started_; /* the answer to the start under way: the pid, or -1 and errno */
     std::map<pid_t, std::optional<int>> workers_;  /* started, not released: the wait status once ended */
 };
