@@ -173,7 +173,7 @@ size_t WorkerPool::Window() const
 }
 
 /**
- * \brief Forks up to \a count more workers at once and waits for their
+ * \brief Starts up to \a count more workers at once and waits for their
  * setups, which run side by side, each as long as a job may take
  *
  * Throws SetupFailure (the first one's) when none of them could be set up:
@@ -198,6 +198,7 @@ void WorkerPool::Start(size_t count)
             failed(std::move(failure));
             break;
         }
+        /* The spawner holds a worker's ends only while it forks it: no worker holds another's. */
         ChildProcess process = spawner_->Spawn({ jobs[0], results[1], capture });
         const int error = errno;
         CloseAll({ jobs[0], results[1] });
