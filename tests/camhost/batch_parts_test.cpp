@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Copyright (C) 2026 The T582KMWRA plug-in developers
 // The batch machinery of camhost inspect on its own: worker pool, inputs, CSV, duplicates, summary.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +32,7 @@
 #include "record/Inspection.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "engine/Spawner.h"
 #include "engine/WorkerPool.h"
 #include "support/temp_folder.h"
 
@@ -345,6 +347,84 @@ TEST(WorkerPool, ASetupThatFailsStopsTheBatchBeforeAnyJob)
         }
     }
     EXPECT_FALSE(ran) << "the first worker is set up before the first input is taken";
+}
+
+TEST(WorkerPool, WorkersHoldNoneOfTheOwnersDescriptorsAndNeitherDoesTheirSpawner)
+{
+    /* A descriptor of the owner's, open when the pool is made: a database, a server's socket, a report. */
+    TempFolder temp("camhost-pool");
+    const fs::path owners = temp.Path() / "owners-file";
+    std::ofstream{ owners } << "x";
+    /* Wherever it is: beside the spawner's own socket, or above it. */
+    const int opened = open(owners.c_str(), O_RDONLY);
+    ASSERT_GE(opened, 0);
+    const int held = fcntl(opened, F_DUPFD, 40);
+    ASSERT_GE(held, 40);
+    auto openFiles = [](pid_t pid) {
+        /* The spawner may open or close one while it is read: what cannot be read is left out. */
+        std::string names;
+        std::error_code error;
+        for (fs::directory_iterator fd("/proc/" + std::to_string(pid) + "/fd", error), end; !error && fd != end;
+             fd.increment(error)) {
+            std::error_code unread;
+            names += fd->path().filename().string() + "=" + fs::read_symlink(fd->path(), unread).string() + " ";
+        }
+        return names;
+    };
+    WorkerPool pool({ 2, 10 }, InWorker, [&](const std::string &, const std::string &) {
+        return openFiles(getpid()) + "| " + openFiles(getppid());
+    });
+    close(opened);
+    close(held);
+    std::vector<JobResult> results = RunAll(pool, { "a", "b", "c" });
+    ASSERT_EQ(results.size(), 3U);
+    for (const JobResult &result : results) {
+        EXPECT_EQ(result.end, JobEnd::Done);
+        const size_t split = result.answer.find("| ");
+        ASSERT_NE(split, std::string::npos) << result.answer;
+        const std::string worker = result.answer.substr(0, split), spawner = result.answer.substr(split);
+        EXPECT_THAT(worker, ::testing::Not(::testing::HasSubstr(owners.string())));
+        EXPECT_THAT(worker, ::testing::Not(::testing::HasSubstr("socket:"))) << "nor the spawner's socket";
+        EXPECT_THAT(spawner, ::testing::Not(::testing::HasSubstr(owners.string())));
+        EXPECT_THAT(spawner, ::testing::HasSubstr("socket:")) << "the worker's parent is the spawner";
+    }
+}
+
+TEST(WorkerPool, ASpawnerThatDiesCostsTheJobUnderWayAndNoLaterJobPasses)
+{
+    /* The worker's parent is the spawner: this job kills it, and with it the worker. */
+    WorkerPool pool({ 1, 10 }, InWorker, [](const std::string &input, const std::string &) {
+        if (input == "kill") {
+            kill(getppid(), SIGKILL);
+            pause();
+        }
+        return input;
+    });
+    std::vector<JobResult> results = RunAll(pool, { "0", "1", "kill", "3", "4" });
+    ASSERT_EQ(results.size(), 5U);
+    for (size_t i : { 0, 1 })
+        EXPECT_EQ(results[i].end, JobEnd::Done);
+    EXPECT_EQ(results[2].end, JobEnd::Crashed);
+    EXPECT_EQ(results[2].signal, SIGKILL);
+    for (size_t i : { 3, 4 }) {
+        EXPECT_EQ(results[i].end, JobEnd::NoAnswer) << i;
+        EXPECT_THAT(results[i].output, ::testing::StartsWith("cannot start a worker: ")) << i;
+    }
+}
+
+TEST(WorkerPoolDeathTest, APoolMadeWhileAnotherThreadRunsStopsTheProgram)
+{
+    if (!Spawner::ChecksThreads())
+        GTEST_SKIP() << "a debug build checks, where it can count the threads";
+    EXPECT_DEATH(
+        {
+            std::thread([] {
+                for (;;)
+                    pause();
+            }).detach();
+            WorkerPool pool({ 1, 10 }, InWorker, [](const std::string &input, const std::string &) { return input; });
+        },
+        "spawner is made while this process runs other threads");
 }
 
 TEST(WorkerPool, HoldsNoMoreThanItsWindowAndStopsWhenTheSinkSaysSo)

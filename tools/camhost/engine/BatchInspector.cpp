@@ -401,6 +401,13 @@ int BatchInspector::Run(InputList *inputs)
                 printer_.Error(fault + ": the batch stops; the reads not kept are not judged");
                 stop.Wake();
             });
+    /* The workers' spawner is forked before the status line's thread starts, or any other. */
+    const bool severalWorkers = std::min<size_t>(options_.jobs, all.size()) > 1;
+    auto setup = [this, severalWorkers] { return judge_.Load(severalWorkers); };
+    WorkerPool workers(
+        { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds), kJobsPerWorker, kWorkerResidentLimit,
+          all.size(), stop.Descriptor() },
+        setup, [this](const std::string &job, const std::string &loadOutput) { return judge_.Judge(job, loadOutput); });
     if (all.size() > 1)
         progress_.Start(all.size());
     progress_.Update(0, 0, all.front().path);
@@ -417,12 +424,6 @@ int BatchInspector::Run(InputList *inputs)
         labels_.push_back(std::move(input));
         return Messages::Pack(std::move(job));
     };
-    const bool severalWorkers = std::min<size_t>(options_.jobs, all.size()) > 1;
-    auto setup = [this, severalWorkers] { return judge_.Load(severalWorkers); };
-    WorkerPool workers(
-        { options_.jobs, static_cast<double>(options_.inspect.timeoutSeconds), kJobsPerWorker, kWorkerResidentLimit,
-          all.size(), stop.Descriptor() },
-        setup, [this](const std::string &job, const std::string &loadOutput) { return judge_.Judge(job, loadOutput); });
     try {
         bool told = false;
         if (writeError_ == 0)

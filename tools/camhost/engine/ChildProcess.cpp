@@ -13,6 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "engine/Spawner.h"
+
 namespace CamTools {
 
 namespace {
@@ -34,7 +36,10 @@ ChildProcess::~ChildProcess()
         End();
 }
 
-ChildProcess::ChildProcess(ChildProcess &&other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+ChildProcess::ChildProcess(ChildProcess &&other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), spawner_(std::exchange(other.spawner_, nullptr))
+{
+}
 
 ChildProcess &ChildProcess::operator=(ChildProcess &&other) noexcept
 {
@@ -42,6 +47,7 @@ ChildProcess &ChildProcess::operator=(ChildProcess &&other) noexcept
         if (Running())
             End();
         pid_ = std::exchange(other.pid_, -1);
+        spawner_ = std::exchange(other.spawner_, nullptr);
     }
     return *this;
 }
@@ -68,8 +74,19 @@ ChildProcess ChildProcess::Start(const std::function<int()> &body)
     _exit(answer);
 }
 
+std::optional<int> ChildProcess::Released(std::optional<int> status)
+{
+    if (status) {
+        spawner_->Release(pid_);
+        pid_ = -1;
+    }
+    return status;
+}
+
 std::optional<int> ChildProcess::Poll()
 {
+    if (Running() && spawner_ != nullptr)
+        return Released(spawner_->AwaitEnd(pid_, std::chrono::steady_clock::now()));
     int status = 0;
     if (!Running() || Reap(pid_, status, WNOHANG) == 0)
         return std::nullopt;
@@ -86,6 +103,8 @@ std::optional<int> ChildProcess::Await(Deadline deadline)
 {
     if (!Running())
         return std::nullopt;
+    if (spawner_ != nullptr)
+        return Released(spawner_->AwaitEnd(pid_, deadline));
     int status = 0;
     if (!deadline) {
         Reap(pid_, status, 0);
@@ -106,10 +125,18 @@ int ChildProcess::End()
     int status = 0;
     if (!Running())
         return status;
-    kill(pid_, SIGKILL);
+    Signal(SIGKILL);
+    if (spawner_ != nullptr)
+        return *Released(spawner_->AwaitEnd(pid_, std::nullopt));
     Reap(pid_, status, 0);
     pid_ = -1;
     return status;
+}
+
+/* A child of this process's own is its pid's until reaped; a spawner's, until released. */
+bool ChildProcess::Signal(int signal)
+{
+    return Running() && (spawner_ == nullptr || spawner_->Holds(pid_)) && kill(pid_, signal) == 0;
 }
 
 } /* namespace CamTools */

@@ -13,10 +13,13 @@
 
 namespace CamTools {
 
+class Spawner;
+
 /*
  * A child forked from this process that runs a function and exits with its
- * answer. It dies with the process that started it, so none outlives a
- * batch. One that is still running when its owner lets go of it is ended.
+ * answer, or one that a Spawner forked for this process. It dies with the
+ * process that started it, so none outlives a batch. One that is still
+ * running when its owner lets go of it is ended.
  */
 class ChildProcess {
 public:
@@ -43,11 +46,18 @@ public:
     std::optional<int> Poll();
     /* Kills it (SIGKILL) and reaps it; its wait status. */
     int End();
+    /* Sends it \a signal, while its pid is surely still its own; false when not sent. */
+    bool Signal(int signal);
 
 private:
-    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    friend class Spawner;
+
+    explicit ChildProcess(pid_t pid, Spawner *spawner = nullptr) : pid_(pid), spawner_(spawner) {}
+    /* \a status, once it has one: the spawner is done with it. */
+    std::optional<int> Released(std::optional<int> status);
 
     pid_t pid_ = -1;
+    Spawner *spawner_ = nullptr; /* the spawner whose child it is; none: this process's own */
 };
 
 } /* namespace CamTools */

@@ -3,10 +3,7 @@
 // What a batch's status line says, redrawn by a thread of its own while the batch runs.
 #include "engine/TerminalStatus.h"
 
-#include <pthread.h>
-
 #include <cstdio>
-#include <utility>
 
 #include "engine/LinePrinter.h"
 #include "support/TextBytes.h"
@@ -17,30 +14,6 @@ namespace {
 
 /* Often enough to look alive, seldom enough to cost nothing. */
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
-
-/*
- * The status whose redraw thread runs. Workers are forked while it does:
- * the thread does all its work (and every allocation, the printer's too)
- * under the status's mutex, so holding that mutex across a fork keeps the
- * thread out of any lock a child would then find taken for ever (a
- * sanitizer's allocator holds one).
- */
-TerminalStatus *g_running = nullptr;
-std::mutex *g_heldForFork = nullptr;
-
-void BeforeFork()
-{
-    if (g_running != nullptr) {
-        g_heldForFork = &g_running->ForkMutex();
-        g_heldForFork->lock();
-    }
-}
-
-void AfterFork()
-{
-    if (g_heldForFork != nullptr)
-        std::exchange(g_heldForFork, nullptr)->unlock();
-}
 
 } /* namespace */
 
@@ -53,21 +26,13 @@ TerminalStatus::~TerminalStatus()
 
 void TerminalStatus::Start(size_t total)
 {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     total_ = total;
     start_ = std::chrono::steady_clock::now();
     if (!printer_.IsTerminal() || running_)
         return;
     running_ = true;
-    static const int registered = pthread_atfork(BeforeFork, AfterFork, AfterFork);
-    (void)registered;
-    g_running = this;
     redraw_ = std::thread([this] { Redraw(); });
-    /*
-     * Workers may be forked at once: the thread must be in its loop by then,
-     * not still starting (a sanitizer's runtime takes its own locks there).
-     */
-    wake_.wait(lock, [this] { return redrawing_; });
 }
 
 void TerminalStatus::Stop()
@@ -79,8 +44,6 @@ void TerminalStatus::Stop()
     wake_.notify_all();
     if (redraw_.joinable())
         redraw_.join();
-    if (g_running == this)
-        g_running = nullptr;
     printer_.EndStatus();
 }
 
@@ -96,8 +59,6 @@ void TerminalStatus::Update(size_t done, size_t failed, const std::string &next)
 void TerminalStatus::Redraw()
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    redrawing_ = true;
-    wake_.notify_all();
     while (running_) {
         printer_.Status(TextLocked());
         wake_.wait_for(lock, kRedrawInterval, [this] { return !running_; });

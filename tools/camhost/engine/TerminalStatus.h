@@ -38,9 +38,6 @@ public:
     /* The status as it reads now. */
     std::string Text() const;
 
-    /* Held across a fork of the process, while the redraw thread runs. */
-    std::mutex &ForkMutex() { return mutex_; }
-
 private:
     std::string TextLocked() const;
     void Redraw();
@@ -50,7 +47,6 @@ private:
     std::condition_variable wake_;
     std::thread redraw_;
     bool running_ = false;
-    bool redrawing_ = false; /* the thread is in its loop */
     size_t total_ = 0;
     size_t done_ = 0;
     size_t failed_ = 0;

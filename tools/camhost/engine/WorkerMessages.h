@@ -65,6 +65,37 @@ struct ResultRecord {
     }
 };
 
+/*
+ * What camhost asks of its spawner, one record a packet: a worker started
+ * (the descriptors it is given travel with the request), or one whose end
+ * camhost has taken reaped.
+ */
+struct SpawnRequest {
+    enum Kind : uint8_t { kStart, kRelease };
+    uint8_t kind = kStart;
+    int32_t pid = 0; /* kRelease */
+
+    template <typename Io>
+    void Fields(Io &io)
+    {
+        io(kind), io(pid);
+    }
+};
+
+/* What the spawner tells camhost: the answer to a start, or that a worker has ended. */
+struct SpawnNews {
+    enum Kind : uint8_t { kStarted, kEnded };
+    uint8_t kind = kStarted;
+    int32_t pid = 0;   /* the worker; kStarted: -1 when it could not be forked */
+    int32_t value = 0; /* kStarted: the fork's errno; kEnded: the worker's wait status */
+
+    template <typename Io>
+    void Fields(Io &io)
+    {
+        io(kind), io(pid), io(value);
+    }
+};
+
 /* What camhost asks of a worker for one image. */
 struct ImageJob {
     enum Kind : uint8_t { kSample, kFile, kFailed };

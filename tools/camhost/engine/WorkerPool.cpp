@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "engine/ChildProcess.h"
+#include "engine/Spawner.h"
 #include "engine/WorkerMessages.h"
 #include "support/SafeFile.h"
 
@@ -139,6 +140,14 @@ struct WorkerPool::RunState {
     std::vector<pollfd> polled;          /* per worker: its result pipe, its job pipe */
 };
 
+/**
+ * \brief The pool and its spawner, which forks every worker from this
+ * process as it is now
+ *
+ * Made while this process runs one thread: the workers start from a copy of
+ * it that no other thread could have left holding a lock. The setup and the
+ * job run in that copy, so what they read must be ready by now.
+ */
 WorkerPool::WorkerPool(PoolOptions options, Setup setup, Job job)
     : options_(options), setup_(std::move(setup)), job_(std::move(job))
 {
@@ -146,6 +155,11 @@ WorkerPool::WorkerPool(PoolOptions options, Setup setup, Job job)
         options_.workers = 1;
     if (options_.jobsPerWorker == 0)
         options_.jobsPerWorker = 1;
+    spawner_ = std::make_unique<Spawner>([this](const std::vector<int> &fds) -> int {
+        if (fds.size() != 3)
+            return 1;
+        WorkerMain(fds[0], fds[1], fds[2]);
+    });
 }
 
 WorkerPool::~WorkerPool()
@@ -159,7 +173,7 @@ size_t WorkerPool::Window() const
 }
 
 /**
- * \brief Forks up to \a count more workers at once and waits for their
+ * \brief Starts up to \a count more workers at once and waits for their
  * setups, which run side by side, each as long as a job may take
  *
  * Throws SetupFailure (the first one's) when none of them could be set up:
@@ -184,14 +198,8 @@ void WorkerPool::Start(size_t count)
             failed(std::move(failure));
             break;
         }
-        ChildProcess process = ChildProcess::Start([&]() -> int {
-            /* A worker holds no end of another's pipes: each sees its own close. */
-            for (const std::vector<Worker> *others : { &workers_, &launched })
-                for (const Worker &other : *others)
-                    CloseAll({ other.jobs, other.results, other.capture });
-            CloseAll({ jobs[1], results[0] });
-            WorkerMain(jobs[0], results[1], capture);
-        });
+        /* The spawner holds a worker's ends only while it forks it: no worker holds another's. */
+        ChildProcess process = spawner_->Spawn({ jobs[0], results[1], capture });
         const int error = errno;
         CloseAll({ jobs[0], results[1] });
         if (!process.Running()) {
@@ -684,8 +692,7 @@ void WorkerPool::BeginStop(RunState &run)
     run.stopping = run.inputDone = true;
     retry_.clear();
     for (Worker &worker : workers_)
-        if (worker.process.Running())
-            kill(worker.process.Pid(), kFinishSignal);
+        worker.process.Signal(kFinishSignal);
 }
 
 /* The stop has ended: no worker has a job it may still answer. */

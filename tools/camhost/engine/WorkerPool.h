@@ -11,12 +11,15 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace CamTools {
+
+class Spawner;
 
 /* A worker is replaced after this many jobs... */
 constexpr size_t kJobsPerWorker = 10000;
@@ -83,6 +86,11 @@ private:
  * Workers and jobs never write to the pool owner's standard output: a
  * worker's standard output is its standard error, and a job's output is
  * captured and handed back with its result.
+ *
+ * The workers are not forked from the pool owner but from a spawner (a
+ * Spawner) that the pool forks when it is made: make the pool while the
+ * owner runs one thread, before it starts any other. The setup and the jobs
+ * run in copies of the owner as it was then.
  */
 class WorkerPool {
 public:
@@ -158,6 +166,7 @@ private:
     PoolOptions options_;
     Setup setup_;
     Job job_;
+    std::unique_ptr<Spawner> spawner_; /* outlives the workers, its children */
     std::vector<Worker> workers_;
     std::deque<std::pair<size_t, std::string>> retry_; /* jobs of a lost worker, never run, in order */
     bool forkPerJob_ = false;
