@@ -704,47 +704,47 @@ const char *const History::kAddToYield =
 std::vector<History::Field> History::ReadRow(const HistoryRead &read)
 {
     auto nullable = [](const std::string &text) { return Field{ text, text.empty() }; };
-    return { { read.station },
-             { read.batch },
-             { read.judgedAt },
-             { read.keptAt.substr(0, 10) },
-             { read.input },
-             { Folder(read.input) },
+    return { read.station,
+             read.batch,
+             read.judgedAt,
+             Field::Made(read.keptAt.substr(0, 10)),
+             read.input,
+             Field::Made(Folder(read.input)),
              nullable(read.fileTime),
              nullable(read.serial),
              nullable(read.serialText),
              nullable(read.contentHash),
-             { read.outcome },
-             { read.outcome == "passed" ? "1" : "0" },
-             { read.reasons },
+             read.outcome,
+             read.outcome == "passed" ? "1" : "0",
+             read.reasons,
              nullable(read.pluginBuildId),
              nullable(read.camhostBuildId),
-             { read.record },
-             { read.keptAt },
-             { std::to_string(read.sequence) } };
+             read.record,
+             read.keptAt,
+             Field::Made(std::to_string(read.sequence)) };
 }
 
 std::vector<History::Field> History::ModuleRow(const ModuleChange &change)
 {
     const HistoryRead &first = *change.first;
-    return { { change.module },
-             { first.serial },
-             { first.keptAt },
-             { first.keptAt.substr(0, 10) },
-             { first.station },
-             { first.batch },
-             { Folder(first.input) },
-             { change.firstPassed ? "1" : "0" },
-             { change.lastAt },
-             { change.lastPassed ? "1" : "0" },
-             { std::to_string(change.reads) } };
+    return { change.module,
+             first.serial,
+             first.keptAt,
+             Field::Made(first.keptAt.substr(0, 10)),
+             first.station,
+             first.batch,
+             Field::Made(Folder(first.input)),
+             change.firstPassed ? "1" : "0",
+             change.lastAt,
+             change.lastPassed ? "1" : "0",
+             Field::Made(std::to_string(change.reads)) };
 }
 
 std::vector<History::Field> History::DeltaRow(const YieldDelta &delta)
 {
-    std::vector<Field> row = { { delta.kind }, { delta.group }, { delta.hour } };
+    std::vector<Field> row = { delta.kind, delta.group, delta.hour };
     for (int64_t count : { delta.reads, delta.passed, delta.modules, delta.firstPass, delta.finalPass })
-        row.push_back({ std::to_string(count) });
+        row.push_back(Field::Made(std::to_string(count)));
     return row;
 }
 

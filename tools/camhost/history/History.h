@@ -236,10 +236,30 @@ protected:
     virtual void AddYields(const std::vector<YieldDelta> &deltas) = 0;
     virtual void AddReads(const std::vector<HistoryRead> &reads) = 0;
 
-    /* One field of a row that a store writes: its text, or NULL. */
-    struct Field {
-        std::string text;
-        bool null = false;
+    /*
+     * One field of a row that a store writes: its text, or NULL. A field of
+     * a read's own text only views it (the read outlives the row); one
+     * worked out for the row (a day, a folder, a count) holds its text.
+     */
+    class Field {
+    public:
+        Field(const std::string &viewed, bool null = false) : view_(viewed), null_(null) {}
+        Field(const char *viewed) : view_(viewed) {}
+        static Field Made(std::string text)
+        {
+            Field field("");
+            field.made_ = std::move(text);
+            field.owns_ = true;
+            return field;
+        }
+        std::string_view Text() const { return owns_ ? std::string_view(made_) : view_; }
+        bool Null() const { return null_; }
+
+    private:
+        std::string_view view_;
+        std::string made_;
+        bool owns_ = false;
+        bool null_ = false;
     };
     /*
      * The rows a store writes, their columns in the order of the column

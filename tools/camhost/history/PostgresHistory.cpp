@@ -98,19 +98,19 @@ std::string DatabaseName(const std::string &connection)
  * database's text is UTF-8 without NUL: a name of other bytes is kept as it
  * is shown, its bytes escaped, rather than refused with the whole batch.
  */
-void CopyField(std::string &rows, const std::string &given)
+void CopyField(std::string &rows, std::string_view given)
 {
-    const bool storable = IsValidUtf8(given) && given.find('\0') == std::string::npos;
+    const bool storable = IsValidUtf8(given) && given.find('\0') == std::string_view::npos;
     const std::string shown = storable ? std::string() : Printable(given);
-    const std::string &text = storable ? given : shown;
+    const std::string_view text = storable ? given : std::string_view(shown);
     size_t done = 0;
-    for (size_t at = text.find_first_of("\\\t\n\r"); at != std::string::npos;
+    for (size_t at = text.find_first_of("\\\t\n\r"); at != std::string_view::npos;
          at = text.find_first_of("\\\t\n\r", done)) {
-        rows.append(text, done, at - done);
+        rows.append(text.substr(done, at - done));
         rows += text[at] == '\\' ? "\\\\" : text[at] == '\t' ? "\\t" : text[at] == '\n' ? "\\n" : "\\r";
         done = at + 1;
     }
-    rows.append(text, done, std::string::npos);
+    rows.append(text.substr(done));
 }
 
 } /* namespace */
@@ -133,13 +133,13 @@ public:
     void Line(const Fields &fields)
     {
         for (const auto &field : fields)
-            AddField(field.text, field.null);
+            AddField(field.Text(), field.Null());
         End();
     }
     const std::string &Text() const { return rows_; }
 
 private:
-    void AddField(const std::string &text, bool null)
+    void AddField(std::string_view text, bool null)
     {
         if (lineBegun_)
             rows_ += '\t';

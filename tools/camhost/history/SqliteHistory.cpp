@@ -56,13 +56,18 @@ public:
             history_.Failed("cannot run a query");
         return false;
     }
-    /* Binds a row's fields in order, each copied. */
+    /*
+     * Binds a row's fields in order where they lie, without a copy: the row
+     * (and the read it views) must live until the statement's next step, as
+     * in statement.Row(ReadRow(read)).Step().
+     */
     Statement &Row(const std::vector<Field> &row)
     {
         for (const Field &field : row) {
-            const int rc = field.null ? sqlite3_bind_null(statement_, ++bound_)
-                                      : sqlite3_bind_text(statement_, ++bound_, field.text.data(),
-                                                          static_cast<int>(field.text.size()), SQLITE_TRANSIENT);
+            const std::string_view text = field.Text();
+            const int rc = field.Null() ? sqlite3_bind_null(statement_, ++bound_)
+                                        : sqlite3_bind_text(statement_, ++bound_, text.data(),
+                                                            static_cast<int>(text.size()), SQLITE_STATIC);
             if (rc != SQLITE_OK)
                 history_.Failed("cannot bind a value");
         }
