@@ -29,6 +29,11 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+#ifdef CAMHOST_WITH_POSTGRES
+#include <libpq-fe.h>
+#endif
+
 #include "history/History.h"
 #include "support/postgres_server.h"
 #include "support/temp_folder.h"
@@ -45,6 +50,30 @@ using Clock = std::chrono::steady_clock;
 
 /* Reads a transaction: --batch. */
 int64_t gBatch = 1000;
+
+/*
+ * The history keeps each read at its own clock's time, never earlier than
+ * the last it kept: set ahead, that clock lays the reads out over the days
+ * of a month to come, an hour at a time, as a month of a line would be.
+ */
+void SetHistoryClock(const std::string &location, int64_t day, int64_t hour)
+{
+    char at[40];
+    std::snprintf(at, sizeof at, "2100-01-%02dT%02d:00:00.000Z", static_cast<int>(day), static_cast<int>(hour));
+    const std::string sql = std::string("UPDATE clock SET at = '") + at + "'";
+    if (location.rfind("host=", 0) == 0) {
+#ifdef CAMHOST_WITH_POSTGRES
+        PGconn *connection = PQconnectdb(location.c_str());
+        PQclear(PQexec(connection, sql.c_str()));
+        PQfinish(connection);
+#endif
+        return;
+    }
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(location.c_str(), &db) == SQLITE_OK)
+        sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
 
 /* Read n of the mix, judged on day n / readsPerDay of December. */
 HistoryRead MixRead(int64_t n, int64_t readsPerDay)
@@ -90,11 +119,16 @@ void Decide(std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &an
 }
 
 /* Keeps reads [from, to) in batches; returns the seconds that keeping them took (not making them). */
-double KeepReads(History &history, int64_t from, int64_t to, int64_t readsPerDay)
+double KeepReads(History &history, const std::string &location, int64_t from, int64_t to, int64_t readsPerDay)
 {
     Clock::duration keeping{};
     std::vector<HistoryRead> reads;
+    int64_t hour = -1;
     for (int64_t n = from; n < to; n += gBatch) {
+        if (const int64_t at = n * 24 / readsPerDay % (30 * 24); at != hour) {
+            hour = at;
+            SetHistoryClock(location, 1 + hour / 24, hour % 24);
+        }
         reads.clear();
         for (int64_t i = n; i < std::min(to, n + gBatch); ++i)
             reads.push_back(MixRead(i, readsPerDay));
@@ -158,20 +192,20 @@ Figures Measure(const std::string &name, const std::string &location, int64_t ti
     const int64_t perDay = total / 30;
     std::unique_ptr<History> history = History::Open(location, true);
     const int64_t small = std::min<int64_t>(10000, total);
-    KeepReads(*history, 0, small, perDay);
+    KeepReads(*history, location, 0, small, perDay);
     Run smallRun = YieldByDay(location, 1);
     figures.smallKb = smallRun.maxResidentKb;
-    const double seconds = KeepReads(*history, small, small + timed, perDay);
+    const double seconds = KeepReads(*history, location, small, small + timed, perDay);
     figures.keptPerSecond = static_cast<double>(timed) / seconds;
     std::printf("%s: %lld reads kept in %.2f s: %.0f a second\n", name.c_str(), static_cast<long long>(timed), seconds,
                 figures.keptPerSecond);
     std::fflush(stdout);
-    KeepReads(*history, small + timed, total, perDay);
+    KeepReads(*history, location, small + timed, total, perDay);
     Run large = YieldByDay(location, repeats);
     figures.yieldSeconds = large.seconds;
     figures.largeKb = large.maxResidentKb;
     /* Bounds within the hour are counted from the reads and modules of their time: here, all of them. */
-    Run withinHour = YieldByDay(location, repeats, { "--since", "2026-12-01T00:30:00" });
+    Run withinHour = YieldByDay(location, repeats, { "--since", "2100-01-01T00:30:00" });
     figures.withinHourSeconds = withinHour.seconds;
     figures.failed = smallRun.status != 0 || large.status != 0 || withinHour.status != 0;
     std::printf("%s: history yield --by day over %lld reads: %.3f s, %ld KiB (over %lld reads: %ld KiB)%s\n",
@@ -285,9 +319,10 @@ int main(int argc, char **argv)
     }
     if (keepOnly) {
         /* The keeping rate of a SQLite file alone, for a quick look at a change. */
-        std::unique_ptr<History> history = History::Open((folder.Path() / "line.db").string(), true);
-        KeepReads(*history, 0, 10000, total / 30);
-        const double seconds = KeepReads(*history, 10000, 10000 + timed, total / 30);
+        const std::string location = (folder.Path() / "line.db").string();
+        std::unique_ptr<History> history = History::Open(location, true);
+        KeepReads(*history, location, 0, 10000, total / 30);
+        const double seconds = KeepReads(*history, location, 10000, 10000 + timed, total / 30);
         std::printf("SQLite: %lld reads kept in %.2f s: %.0f a second\n", static_cast<long long>(timed), seconds,
                     static_cast<double>(timed) / seconds);
         return 0;
