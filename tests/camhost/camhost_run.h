@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -150,6 +151,21 @@ protected:
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(spawned, 0);
         return child;
+    }
+
+    /* camhost's wait status once it has ended, or SIGKILL's after \a seconds (it did not end by itself). */
+    static int AwaitEnd(pid_t camhost, int seconds)
+    {
+        int status = 0;
+        for (int i = 0; i < seconds * 1000; ++i) {
+            if (waitpid(camhost, &status, WNOHANG) == camhost)
+                return status;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        kill(camhost, SIGKILL);
+        waitpid(camhost, &status, 0);
+        ADD_FAILURE() << "camhost did not end in " << seconds << " s";
+        return status;
     }
 
     /* The environment that preloads the write faults into camhost (under the emulator, into its guest). */

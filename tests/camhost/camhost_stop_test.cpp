@@ -61,21 +61,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-
-    /* camhost's wait status once it has ended, or SIGKILL's after \a seconds (it did not end by itself). */
-    static int AwaitEnd(pid_t camhost, int seconds)
-    {
-        int status = 0;
-        for (int i = 0; i < seconds * 1000; ++i) {
-            if (waitpid(camhost, &status, WNOHANG) == camhost)
-                return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        kill(camhost, SIGKILL);
-        waitpid(camhost, &status, 0);
-        ADD_FAILURE() << "camhost did not end in " << seconds << " s";
-        return status;
-    }
 };
 
 TEST_F(CamhostStop, ASignalMidBatchWritesAGaplessPrefixOfWholeRecordsAnEndLineAndTheSummary)

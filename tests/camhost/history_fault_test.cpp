@@ -106,20 +106,6 @@ void ExpectNoPassUnkept(const std::vector<json> &records, const std::multiset<st
 template <class Backend>
 class HistoryFaultTest : public HistoryTest<Backend> {
 protected:
-    /* Waits for camhost's end; SIGKILL and a failure after \a seconds. */
-    static int AwaitEnd(pid_t camhost, int seconds)
-    {
-        int status = 0;
-        for (int i = 0; i < seconds * 100; ++i) {
-            if (waitpid(camhost, &status, WNOHANG) == camhost)
-                return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(camhost, SIGKILL);
-        waitpid(camhost, &status, 0);
-        ADD_FAILURE() << "camhost did not end in " << seconds << " s";
-        return status;
-    }
     /* Waits until camhost has written \a records records (or ended); false when it did not in time. */
     bool AwaitRecords(pid_t camhost, size_t records, int seconds)
     {
