@@ -401,6 +401,15 @@ int BatchInspector::Run(InputList *inputs)
                 printer_.Error(fault + ": the batch stops; the reads not kept are not judged");
                 stop.Wake();
             });
+    /* However the batch ends, its keeper is done with the stop signals before they are. */
+    struct KeeperDone {
+        HistoryKeeper *keeper;
+        ~KeeperDone()
+        {
+            if (keeper)
+                keeper->Finish();
+        }
+    } keeperDone{ keeper_.get() };
     /* The workers' spawner is forked before the status line's thread starts, or any other. */
     const bool severalWorkers = std::min<size_t>(options_.jobs, all.size()) > 1;
     auto setup = [this, severalWorkers] { return judge_.Load(severalWorkers); };
