@@ -178,10 +178,6 @@ void BatchInspector::Write(const HeldRecord &record)
     std::lock_guard lock(writing_);
     summary_.Count(record.reasons);
     status_ = std::max(status_, static_cast<int>(record.status));
-    if (keeper_) {
-        const bool passed = record.reasons == 0;
-        writtenModules_.Take(ModuleRead{ record.serial, record.hash, passed, passed, record.path });
-    }
     if (!record.error.empty())
         printer_.Error(record.error);
     progress_.Update(summary_.Inputs(), summary_.Failed(), waitingFor_);
@@ -210,11 +206,8 @@ void BatchInspector::Record(HeldRecord record, const Pending &input, const Image
         read.fileTime = FileTime(*input.modified);
     if (packed != nullptr) {
         read.serial = packed->serial;
-        if (packed->hash.size() == ContentHash::kBytes) {
+        if (packed->hash.size() == ContentHash::kBytes)
             read.contentHash = ToHex(packed->hash);
-            record.hash.emplace();
-            std::copy(packed->hash.begin(), packed->hash.end(), record.hash->begin());
-        }
         record.serial = packed->serial;
         /* The worker's own verdict: the checksum test (and the rest) accepted the dump. */
         read.accepted = packed->reasons == 0;
@@ -256,11 +249,10 @@ void BatchInspector::End(size_t inputs, std::optional<std::string> interruptedBy
     end.allowBlank = options_.allowBlank;
     end.acceptModuleIds = options_.acceptModuleIds;
     /*
-     * With every read kept, a module's first and last read may be another
-     * batch's, another station's: the history's figures. Once the history
-     * failed, the records as written: the repeats it found stay repeats.
+     * A module's first and last read may be another batch's, another
+     * station's: with a history, its figures (see HistoryKeeper::Counts).
      */
-    moduleCounts_ = !keeper_ ? modules_.Counts() : keeper_->Failed() ? writtenModules_.Counts() : keeper_->Counts();
+    moduleCounts_ = keeper_ ? keeper_->Counts() : modules_.Counts();
     end.modules = moduleCounts_;
     if (!options_.history.empty()) {
         end.station = options_.station;
@@ -353,9 +345,8 @@ bool BatchInspector::Take(JobResult &result)
         reasons = BatchSummary::Bits(record.reasons);
         status = std::max(status, record.Status());
     }
-    Record(
-        HeldRecord{ std::move(text), std::move(json), error, input.path, reasons, status, answer.Repeated(), {}, {} },
-        input, &*packed);
+    Record(HeldRecord{ std::move(text), std::move(json), error, input.path, reasons, status, answer.Repeated(), {} },
+           input, &*packed);
     return writeError_ == 0;
 }
 
@@ -475,7 +466,6 @@ int BatchInspector::Run(InputList *inputs)
                                BatchSummary::Bits(record.reasons),
                                record.Status(),
                                false,
-                               {},
                                {} },
                    input, nullptr);
         }

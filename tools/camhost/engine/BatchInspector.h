@@ -101,8 +101,7 @@ private:
      */
     std::mutex writing_;
     BatchSummary summary_;
-    ModuleReads writtenModules_; /* with a history: the modules of the records as written */
-    std::string waitingFor_;     /* the input whose record comes next */
+    std::string waitingFor_; /* the input whose record comes next */
     int status_ = 0;
     std::atomic<int> writeError_{ 0 };
     ModuleCounts moduleCounts_; /* the end's and the summary line's, set by End */

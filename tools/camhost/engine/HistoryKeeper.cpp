@@ -86,7 +86,7 @@ std::string HistoryKeeper::Fault() const
 
 ModuleCounts HistoryKeeper::Counts() const
 {
-    ModuleCounts counts{ keptModules_.size(), 0, 0, 0 };
+    ModuleCounts counts{ keptModules_.size() + unnumbered_, 0, 0, 0 };
     for (const auto &[key, module] : keptModules_) {
         counts.firstPassPassed += module.firstPassed;
         counts.finalPassed += module.lastPassed;
@@ -223,8 +223,13 @@ void HistoryKeeper::Decide(const std::vector<HeldRecord> &records,
  * A record not judged for another reason stays as it is. The history's
  * fault is said once, on standard error, not for each record.
  */
-HeldRecord HistoryKeeper::NotKept(const HeldRecord &held) const
+HeldRecord HistoryKeeper::NotKept(const HeldRecord &held)
 {
+    /* Its module, as the history keys it, failed last; a number's other module cannot be told apart here. */
+    if (History::Programmed(held.serial))
+        keptModules_[held.serial].lastPassed = false;
+    else
+        ++unnumbered_;
     if ((held.reasons & (1U << static_cast<unsigned>(Reason::NotJudged))) != 0)
         return held;
     HeldRecord kept = Rewritten(held, [&](Inspection &record) {

@@ -22,7 +22,6 @@
 #include "record/Inspection.h"
 #include "record/ModuleReads.h"
 #include "record/RecordFormat.h"
-#include "support/ContentHash.h"
 #include "support/ToolError.h"
 
 namespace CamTools {
@@ -36,8 +35,7 @@ struct HeldRecord {
     uint32_t reasons = 0; /* bit N: Reason N */
     ExitStatus status = kExitAccepted;
     bool repeatedInBatch = false; /* the batch itself took it for a repeat */
-    std::string serial;           /* its serial number's hex, for the modules of the records written */
-    std::optional<ContentHash::Digest> hash;
+    std::string serial;           /* its serial number's hex: its module, should the history not keep it */
 };
 
 /*
@@ -81,7 +79,11 @@ public:
     std::string Fault() const;
     /* The history, as messages name it. */
     const std::string &Name() const { return name_; }
-    /* After Finish: the batch's modules as the history holds them, each once. */
+    /*
+     * After Finish: the batch's modules, each once, as the history holds
+     * them; a module read again after the history failed ends failed, as
+     * the record of that read says.
+     */
     ModuleCounts Counts() const;
 
     /* Reads kept in one transaction at the most, and the longest the first of them waits for it. */
@@ -93,7 +95,7 @@ private:
     void Keep(std::vector<HeldRecord> &records, std::vector<HistoryRead> &reads);
     void Decide(const std::vector<HeldRecord> &records, std::vector<std::pair<size_t, HeldRecord>> &redecided,
                 std::vector<HistoryRead> &reads, const std::vector<SerialAnswer> &answers) const;
-    HeldRecord NotKept(const HeldRecord &record) const;
+    HeldRecord NotKept(const HeldRecord &record);
     HeldRecord Rewritten(const HeldRecord &held, const std::function<void(Inspection &)> &change) const;
 
     std::unique_ptr<History> history_; /* the thread's alone once it runs; gone once it failed */
@@ -120,6 +122,7 @@ private:
         bool lastPassed = false;
     };
     std::unordered_map<std::string, KeptModule> keptModules_;
+    size_t unnumbered_ = 0; /* reads not kept without a serial number: each a module of its own */
 };
 
 } /* namespace CamTools */
