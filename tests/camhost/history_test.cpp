@@ -599,6 +599,27 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     EXPECT_FALSE(fs::exists(this->File("absent.db"))) << "a question made a history";
 }
 
+/* A row written by another program: `history serial` shows every stored field escaped, never as a terminal's command.
+ */
+TYPED_TEST(HistoryTest, HistorySerialShowsEveryStoredFieldEscaped)
+{
+    const std::string location = this->backend_.Fresh("crafted");
+    Keep(*this->Open(location), { Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3") });
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
+    this->backend_.Sql(location, "UPDATE reads SET kept_at = kept_at || '" + hostile + "', judged_at = judged_at || '" +
+                                     hostile + "', outcome = 'passed" + hostile + "', reasons = 'x" + hostile +
+                                     "', content_hash = 'm3" + hostile + "'");
+    RunResult text = this->Camhost({ "history", "serial", SerialHex(3), "--history", location });
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find_first_of("\x1b\x07"), std::string::npos) << text.out;
+    const std::string shown = "\\e]0;owned\\x07\\e[2J";
+    EXPECT_THAT(text.out, HasSubstr("  passed" + shown + " [x" + shown + "]  m3" + shown + "  judged "));
+    size_t times = 0;
+    for (size_t at = text.out.find(shown); at != std::string::npos; at = text.out.find(shown, at + 1))
+        ++times;
+    EXPECT_EQ(times, 5u) << text.out;
+}
+
 /*
  * A batch of thousands of dumps under a sanitizer or an emulator, on a busy
  * machine, can see one exchange stall past the default 10 s; these tests are

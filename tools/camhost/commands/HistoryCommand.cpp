@@ -151,12 +151,13 @@ int HistoryCommand::Serial(History &history)
             line["record"] = record.is_discarded() ? json(read.record) : record;
             std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
         } else {
-            std::cout << read.keptAt << "  " << Printable(read.station) << "  " << Printable(read.batch) << "  "
-                      << Printable(read.input) << "  " << read.outcome;
+            /* Every field as stored, escaped: a row that another program wrote moves no cursor. */
+            std::cout << Printable(read.keptAt) << "  " << Printable(read.station) << "  " << Printable(read.batch)
+                      << "  " << Printable(read.input) << "  " << Printable(read.outcome);
             if (!read.reasons.empty())
-                std::cout << " [" << read.reasons << "]";
-            std::cout << "  " << (read.contentHash.empty() ? "-" : read.contentHash) << "  judged " << read.judgedAt
-                      << '\n';
+                std::cout << " [" << Printable(read.reasons) << "]";
+            std::cout << "  " << (read.contentHash.empty() ? "-" : Printable(read.contentHash)) << "  judged "
+                      << Printable(read.judgedAt) << '\n';
         }
     });
     if (reads == 0) {
