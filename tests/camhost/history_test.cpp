@@ -47,6 +47,9 @@ namespace {
 
 TYPED_TEST_SUITE(HistoryTest, Backends, BackendNames);
 
+/* camhost history run on histories and arguments of the test's own. */
+class HistoryArguments : public CamhostRun {};
+
 TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirstRead)
 {
     const std::string location = this->backend_.Fresh("line");
@@ -597,6 +600,96 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     EXPECT_EQ(absent.status, 3);
     EXPECT_THAT(absent.err, HasSubstr("absent.db"));
     EXPECT_FALSE(fs::exists(this->File("absent.db"))) << "a question made a history";
+}
+
+/* Times as --since and --until take them, read without backtracking: the bound each gives, or none. */
+TEST_F(HistoryArguments, TimesOfAnyLengthAreReadInOnePass)
+{
+    const std::string spaces(50000, ' ');
+    const struct {
+        std::string given;
+        const char *bound; /* nullptr: refused */
+        bool onTheHour;
+    } kCases[] = {
+        { "2026-12-25", "2026-12-25", true },
+        { "2026-12-25Z", "2026-12-25", true },
+        { "2026-12-25T08", "2026-12-25T08", true },
+        { "2026-12-25T08:00Z", "2026-12-25T08:00", true },
+        { "2026-12-25T08:00:00.000Z", "2026-12-25T08:00:00.000", true },
+        { "2026-12-25T08:30Z", "2026-12-25T08:30", false },
+        { "2026-12-25T08:00:00.5", "2026-12-25T08:00:00.5", false },
+        { "2026-12-25T08:00:01", "2026-12-25T08:00:01", false },
+        { "2026-12-25T", nullptr, false },
+        { "2026-12-25T08:3", nullptr, false },
+        { "2026-12-25T08:30.5", nullptr, false },
+        { "2026-12-25T08:30:00.0000", nullptr, false },
+        { "2026-12-25ZZ", nullptr, false },
+        { "2026-1-25", nullptr, false },
+        { " 2026-12-25", nullptr, false },
+        { "2026-12-25\n", nullptr, false },
+        { "yesterday", nullptr, false },
+        { spaces, nullptr, false },
+        { "2026-12-25T08:00:00" + spaces, nullptr, false },
+        { std::string(50000, '9'), nullptr, false },
+    };
+    const char *const placeholders[] = { "?", "?" };
+    /* The query that bounds on the hour take: sums of the yield table. */
+    struct Queries : History {
+        using History::YieldQuery;
+    };
+    for (const auto &one : kCases) {
+        const std::string shown = one.given.substr(0, 30);
+        if (!one.bound) {
+            try {
+                History::Range(one.given, "");
+                ADD_FAILURE() << shown << " was taken";
+            } catch (const ToolError &error) {
+                EXPECT_EQ(error.Status(), 2) << shown;
+                EXPECT_THAT(error.what(), HasSubstr("is not a UTC date or time such as 2026-12-25")) << shown;
+                EXPECT_LT(std::strlen(error.what()), 200u) << shown;
+            }
+            continue;
+        }
+        const CamTools::TimeRange range = History::Range(one.given, one.given);
+        EXPECT_EQ(range.since, one.bound) << shown;
+        EXPECT_EQ(range.until, std::string(one.bound) + "~") << shown;
+        const CamTools::TimeRange since = History::Range(one.given, "");
+        EXPECT_EQ(Queries::YieldQuery(YieldBy::Day, since, placeholders).find("FROM yields") != std::string::npos,
+                  one.onTheHour)
+            << shown;
+    }
+}
+
+/* Locations of any length, as camhost history is given them: each its clear answer, never a crash. */
+TEST_F(HistoryArguments, LocationsOfAnyLengthGetTheirClearAnswer)
+{
+    const std::string spaces(50000, ' ');
+    const std::string db = File("line.db");
+    Keep(*History::Open(db, true), { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    const struct {
+        std::string location;
+        std::vector<std::string> times;
+        int status;
+        std::string says;
+    } kCases[] = {
+        { db, {}, 0, "reads" },
+        { db, { "--since", "2026-12-25T08:30:00.000Z", "--until", "2099-12-25" }, 0, "reads" },
+        { db, { "--since", spaces }, 2, "a time of 50000 characters is not a UTC date or time" },
+        { db, { "--until", "2026-12-25T08:30:00.0000" }, 2, "time 2026-12-25T08:30:00.0000 is not a UTC date" },
+        { spaces, {}, 3, "history " },
+        { spaces + "line.db", {}, 3, "history " },
+        { spaces + "host=/nonexistent port=1", {}, 3, "PostgreSQL" },
+        { " \t dbname = line host=/nonexistent", {}, 3, "PostgreSQL" },
+        { "hostname=line", {}, 3, "history hostname=line" },
+    };
+    for (const auto &one : kCases) {
+        std::vector<std::string> args = { "history", "yield", "--by", "day", "--history", one.location };
+        args.insert(args.end(), one.times.begin(), one.times.end());
+        RunResult run = Camhost(args);
+        const std::string shown = (one.location + (one.times.empty() ? "" : " " + one.times.back())).substr(0, 40);
+        EXPECT_EQ(run.status, one.status) << shown << ": " << run.err.substr(0, 200);
+        EXPECT_THAT(run.status == 0 ? run.out : run.err, HasSubstr(one.says)) << shown;
+    }
 }
 
 /* A row written by another program: `history serial` shows every stored field escaped, never as a terminal's command.
