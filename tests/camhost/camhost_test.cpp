@@ -438,6 +438,8 @@ TEST_F(CamhostRun, ADamagedDictJsonDecodesNothing)
         { with("formats", json::array({ { { "offset", 0 } } })), "a format without offset or text" },
         { overlapping.dump(), "overlaps another or the end" },
         { pastTheEnd.dump(), "overlaps another or the end" },
+        { "{\"formats\": " + std::string(300000, '[') + std::string(300000, ']') + "}",
+          "nested deeper than 64 arrays and objects" },
     };
     for (const auto &[text, why] : cases) {
         SCOPED_TRACE(text.substr(0, 60));

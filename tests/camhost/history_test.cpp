@@ -692,6 +692,24 @@ TEST_F(HistoryArguments, LocationsOfAnyLengthGetTheirClearAnswer)
     }
 }
 
+/* A stored record nested far past any of camhost's: `history serial --json` gives it as its text, and says why. */
+TEST_F(HistoryArguments, AStoredRecordNestedTooDeepIsGivenAsItsText)
+{
+    const std::string db = File("line.db");
+    Keep(*History::Open(db, true), { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    SqliteBackend().Sql(db, "UPDATE reads SET record = replace(hex(zeroblob(300000)), '00', '[') || "
+                            "replace(hex(zeroblob(300000)), '00', ']')");
+    RunResult run = Camhost({ "history", "serial", SerialHex(1), "--json", "--history", db });
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+    EXPECT_EQ(run.err, "camhost: read 1 of serial number " + SerialHex(1) +
+                           ": its stored record is not JSON (nested deeper than 64 arrays and objects), given as its "
+                           "text\n");
+    std::vector<json> reads = Records(run.out);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0]["record"], std::string(300000, '[') + std::string(300000, ']'));
+    EXPECT_EQ(reads[0]["input"], "1.bin");
+}
+
 /* A row written by another program: `history serial` shows every stored field escaped, never as a terminal's command.
  */
 TYPED_TEST(HistoryTest, HistorySerialShowsEveryStoredFieldEscaped)

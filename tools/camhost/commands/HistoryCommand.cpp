@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "history/History.h"
+#include "record/BoundedJson.h"
 #include "record/CsvWriter.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -147,8 +149,12 @@ int HistoryCommand::Serial(History &history)
                 line[kReadColumns[i]] = fields[i].empty() ? json(nullptr) : json(fields[i]);
             line["sequence"] = read.sequence;
             line["reasons"] = Reasons(read.reasons);
-            json record = json::parse(read.record, nullptr, false);
-            line["record"] = record.is_discarded() ? json(read.record) : record;
+            /* A stored record that is not JSON (or nests too deep to be one of camhost's) is given as its text. */
+            BoundedJson record = ParseBounded(read.record);
+            if (record.Malformed())
+                std::cerr << ToolLine("read " + std::to_string(read.sequence) + " of serial number " + serial_ +
+                                      ": its stored record is not JSON (" + record.error + "), given as its text");
+            line["record"] = record.Malformed() ? json(read.record) : std::move(record.value);
             std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
         } else {
             /* Every field as stored, escaped: a row that another program wrote moves no cursor. */
