@@ -925,6 +925,34 @@ TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
         auto [shown, shownNote] = page({ &failed });
         EXPECT_EQ(shown, own);
         EXPECT_EQ(shownNote, "");
+
+        /* An end line whose figures its own records contradict is not taken: the page counts the records. */
+        const size_t endAt = b.out.rfind("{\"batchEnd\":");
+        const json written = json::parse(b.out.substr(endAt));
+        const json figures = written["batchEnd"];
+        const int modules = figures["modules"];
+        const struct {
+            const char *what;
+            int modules, firstPass, finalPass, retests;
+        } edits[] = {
+            { "every module passed", modules, modules, modules, 0 },
+            { "figures that do not fit together", modules, 0, 2, 1 },
+            { "one module more", modules + 1, figures["firstPassPassed"], figures["finalPassed"], figures["retests"] },
+        };
+        for (const auto &edit : edits) {
+            SCOPED_TRACE(edit.what);
+            json changed = written;
+            changed["batchEnd"]["modules"] = edit.modules;
+            changed["batchEnd"]["firstPassPassed"] = edit.firstPass;
+            changed["batchEnd"]["finalPassed"] = edit.finalPass;
+            changed["batchEnd"]["retests"] = edit.retests;
+            RunResult edited = b;
+            edited.out = b.out.substr(0, endAt) + changed.dump() + "\n";
+            auto [counted, countedNote] = page({ &edited });
+            EXPECT_EQ(counted, (ModuleFigures{ 3, 2, 2, 0 })) << "the modules of the batch's records";
+            EXPECT_THAT(countedNote, HasSubstr("not as the line's history holds them: a batch&#39;s end line gives "
+                                               "module figures that its own records contradict."));
+        }
     }
 }
 
