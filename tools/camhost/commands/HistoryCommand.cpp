@@ -150,11 +150,12 @@ int HistoryCommand::Serial(History &history)
             line["sequence"] = read.sequence;
             line["reasons"] = Reasons(read.reasons);
             /* A stored record that is not JSON (or nests too deep to be one of camhost's) is given as its text. */
-            BoundedJson record = ParseBounded(read.record);
-            if (record.Malformed())
+            JsonFault fault;
+            json record = ParseBounded(read.record, fault);
+            if (record.is_discarded())
                 std::cerr << ToolLine("read " + std::to_string(read.sequence) + " of serial number " + serial_ +
-                                      ": its stored record is not JSON (" + record.error + "), given as its text");
-            line["record"] = record.Malformed() ? json(read.record) : std::move(record.value);
+                                      ": its stored record is not JSON (" + fault.error + "), given as its text");
+            line["record"] = record.is_discarded() ? json(read.record) : std::move(record);
             std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
         } else {
             /* Every field as stored, escaped: a row that another program wrote moves no cursor. */

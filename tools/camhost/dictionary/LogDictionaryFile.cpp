@@ -76,10 +76,10 @@ void LogDictionaryFile::ReadJson(const std::string &path)
         return ToolError(kExitUnreadable, path + ": not a log dictionary: " + why);
     };
     std::ifstream file(path, std::ios::binary);
-    BoundedJson parsed = ParseBounded(file);
-    if (parsed.Malformed())
-        throw bad(parsed.error);
-    const nlohmann::json data = std::move(parsed.value);
+    JsonFault fault;
+    const nlohmann::json data = ParseBounded(file, fault);
+    if (data.is_discarded())
+        throw bad(fault.error);
     if (!data.is_object())
         throw bad("not a JSON object");
     const nlohmann::json &id = data.value("buildId", nlohmann::json());

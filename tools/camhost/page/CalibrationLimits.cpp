@@ -62,10 +62,10 @@ void ReadList(const json &list, const char *key, std::array<std::optional<Calibr
  */
 CalibrationLimits CalibrationLimits::Parse(const std::string &text)
 {
-    const BoundedJson parsed = ParseBounded(text);
-    if (parsed.Malformed())
-        throw std::invalid_argument(parsed.tooDeep ? TooDeepText() : "not JSON");
-    const json &in = parsed.value;
+    JsonFault fault;
+    const json in = ParseBounded(text, fault);
+    if (in.is_discarded())
+        throw std::invalid_argument(fault.tooDeep ? TooDeepText() : "not JSON");
     if (!in.is_object())
         throw std::invalid_argument("not a JSON object of \"codes\" and \"awb\"");
     CalibrationLimits limits;

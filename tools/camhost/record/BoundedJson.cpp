@@ -17,25 +17,22 @@ struct TooDeep {};
  * a tree that anything recursive could walk has been built.
  */
 template <class Input>
-BoundedJson Parse(Input &&input)
+json Parse(Input &&input, JsonFault &fault)
 {
-    BoundedJson parsed;
     try {
-        parsed.value = json::parse(std::forward<Input>(input), [](int depth, json::parse_event_t event, json &) {
+        return json::parse(std::forward<Input>(input), [](int depth, json::parse_event_t event, json &) {
             if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
                 depth >= kMostJsonDepth)
                 throw TooDeep{};
             return true;
         });
     } catch (const TooDeep &) {
-        parsed.value = json(json::value_t::discarded);
-        parsed.error = TooDeepText();
-        parsed.tooDeep = true;
+        fault.error = TooDeepText();
+        fault.tooDeep = true;
     } catch (const json::exception &error) {
-        parsed.value = json(json::value_t::discarded);
-        parsed.error = error.what();
+        fault.error = error.what();
     }
-    return parsed;
+    return json(json::value_t::discarded);
 }
 
 } /* namespace */
@@ -49,15 +46,15 @@ std::string TooDeepText()
  * \brief \a text parsed as json::parse does, a value nested more than
  * kMostJsonDepth deep refused as malformed
  */
-BoundedJson ParseBounded(std::string_view text)
+json ParseBounded(std::string_view text, JsonFault &fault)
 {
-    return Parse(text);
+    return Parse(text, fault);
 }
 
 /* \brief What \a in holds, parsed as ParseBounded(std::string_view) does */
-BoundedJson ParseBounded(std::istream &in)
+json ParseBounded(std::istream &in, JsonFault &fault)
 {
-    return Parse(in);
+    return Parse(in, fault);
 }
 
 } /* namespace CamTools */

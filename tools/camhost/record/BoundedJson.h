@@ -22,16 +22,15 @@ inline constexpr int kMostJsonDepth = 64;
 /* What a value refused for its depth is said to be: "nested deeper than 64 arrays and objects". */
 std::string TooDeepText();
 
-struct BoundedJson {
-    nlohmann::json value; /* discarded when the input is no JSON value or nests too deep */
-    std::string error;    /* why, when it is discarded */
-    bool tooDeep = false; /* discarded for its depth */
-
-    bool Malformed() const { return value.is_discarded(); }
+/* Why a value was refused. */
+struct JsonFault {
+    std::string error;    /* nlohmann's message, or TooDeepText() */
+    bool tooDeep = false; /* refused for its depth */
 };
 
-BoundedJson ParseBounded(std::string_view text);
-BoundedJson ParseBounded(std::istream &in);
+/* The value, or a discarded one when the input is no JSON value or nests too deep (\a fault says which). */
+nlohmann::json ParseBounded(std::string_view text, JsonFault &fault);
+nlohmann::json ParseBounded(std::istream &in, JsonFault &fault);
 
 } /* namespace CamTools */
 

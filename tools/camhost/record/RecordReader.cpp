@@ -359,10 +359,10 @@ std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
     constexpr std::string_view kLead = "{\"batchEnd\":";
     if (line.substr(0, kLead.size()) != kLead)
         return std::nullopt;
-    const BoundedJson bounded = ParseBounded(line);
-    if (bounded.tooDeep)
+    JsonFault malformed;
+    const json parsed = ParseBounded(line, malformed);
+    if (malformed.tooDeep)
         throw std::invalid_argument("a batchEnd line " + TooDeepText());
-    const json &parsed = bounded.value;
     const auto end = parsed.find("batchEnd");
     if (end == parsed.end() || !end->is_object())
         throw std::invalid_argument("a batchEnd line that is not a JSON object of one");
