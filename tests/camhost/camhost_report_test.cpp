@@ -222,10 +222,12 @@ TEST_F(CamhostReport, ABadLimitsFileIsAUsageErrorAndWritesNoPage)
 {
     const struct {
         const char *name;
-        const char *text;
+        std::string text;
         const char *message;
     } cases[] = {
         { "not-json", "{codes", "not JSON" },
+        { "deep", "{\"codes\": " + std::string(300000, '[') + std::string(300000, ']') + "}",
+          "nested deeper than 64 arrays and objects" },
         { "array", "[1, 2]", "not a JSON object of \"codes\" and \"awb\"" },
         { "unknown-key", R"({"code": []})", "unknown key \"code\" (a limits file has \"codes\" and \"awb\")" },
         { "too-many", R"({"awb": [null, null, null, null]})", "\"awb\" has 4 entries, but there are 3" },
@@ -370,6 +372,8 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
     later["reportVersion"] = 4;
     json contradicting = good;
     contradicting["outcome"] = "failed";
+    /* Nested far past any record: refused before anything walks it. */
+    const std::string deep = std::string(300000, '[') + std::string(300000, ']');
     const struct {
         const char *name;
         std::string text;
@@ -389,6 +393,10 @@ TEST_F(CamhostReport, BadInputIsRefusedWholeAndLeavesThePageAsItWas)
         { "unknown-reason", Record("x.bin", { "dusty" }).dump() + "\n", 3,
           ":1: not a record of camhost inspect --json: unknown reason \"dusty\"" },
         { "cut", good.dump().substr(0, 40) + "\n", 3, ":1: not a record of camhost inspect --json: parse error" },
+        { "deep", "{\"zz\": " + deep + "}\n", 3,
+          ":1: not a record of camhost inspect --json: a record nested deeper than 64 arrays and objects" },
+        { "deep-end-line", good.dump() + "\n{\"batchEnd\": {\"options\": " + deep + "}}\n", 3,
+          ":2: not a record of camhost inspect --json: a batchEnd line nested deeper than 64 arrays and objects" },
         { "empty", "", 2, "no records to report: the input holds no line of camhost inspect --json" },
         { "blank-lines", "\n\n", 2, "no records to report" },
     };

@@ -61,6 +61,7 @@ struct RunSetup {
     int errorFd = -1;         /* standard error on this descriptor instead of the collected file */
     std::string input;        /* a file for standard input */
     bool ownGroup = false;    /* in a process group of its own, as a terminal's job */
+    long fileSizeLimit = -1;  /* RLIMIT_FSIZE in bytes, set by prlimit before camhost starts */
 };
 
 inline RunSetup WithEnvironment(std::vector<std::string> environment)
@@ -104,6 +105,8 @@ protected:
         std::istringstream emulator(CAMHOST_EMULATOR);
         std::vector<std::string> prefix{ std::istream_iterator<std::string>(emulator), {} };
         args.insert(args.begin(), prefix.begin(), prefix.end());
+        if (setup.fileSizeLimit >= 0)
+            args.insert(args.begin(), { "prlimit", "--fsize=" + std::to_string(setup.fileSizeLimit), "--" });
         std::vector<char *> argv;
         for (std::string &arg : args)
             argv.push_back(arg.data());

@@ -438,6 +438,8 @@ TEST_F(CamhostRun, ADamagedDictJsonDecodesNothing)
         { with("formats", json::array({ { { "offset", 0 } } })), "a format without offset or text" },
         { overlapping.dump(), "overlaps another or the end" },
         { pastTheEnd.dump(), "overlaps another or the end" },
+        { "{\"formats\": " + std::string(300000, '[') + std::string(300000, ']') + "}",
+          "nested deeper than 64 arrays and objects" },
     };
     for (const auto &[text, why] : cases) {
         SCOPED_TRACE(text.substr(0, 60));
@@ -487,6 +489,49 @@ TEST_F(CamhostRun, AFailedWriteLeavesTheFileAsItWas)
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     EXPECT_EQ(Camhost({ "inspect", "--no-log", target }).status, 0);
+}
+
+/* A file-size limit is a full disk: the records up to it, camhost's own message and status 3, never SIGXFSZ. */
+TEST_F(CamhostRun, AFileSizeLimitIsAWriteErrorNotASignal)
+{
+    ASSERT_EQ(Camhost({ "image", "new", "-o", File("good.bin"), "--sn", "GOOD-1" }).status, 0);
+    std::vector<std::string> args = { "inspect", "--no-log", "--json" };
+    for (int copy = 0; copy < 20; ++copy) {
+        const std::string name = File("good.bin") + std::to_string(copy);
+        fs::copy_file(File("good.bin"), name);
+        args.push_back(name);
+    }
+    RunResult whole = Camhost(args, WithOutput(File("whole.jsonl")));
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string records = FileContents(File("whole.jsonl"));
+    constexpr long kLimit = 4096;
+    ASSERT_GT(records.size(), 2 * kLimit);
+
+    RunSetup limited = WithOutput(File("limited.jsonl"));
+    limited.fileSizeLimit = kLimit;
+    RunResult cut = Camhost(args, limited);
+    EXPECT_EQ(cut.status, 3);
+    EXPECT_EQ(cut.err, "camhost: cannot write the report: File too large\n");
+    const std::string written = FileContents(File("limited.jsonl"));
+    EXPECT_FALSE(written.empty());
+    EXPECT_LE(written.size(), static_cast<size_t>(kLimit));
+    EXPECT_TRUE(records.starts_with(written)) << "what was written is the batch's records up to the limit";
+
+    /* A plug-in's log is captured in a file of its own: one cut by the limit says so where it ends. */
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    RunSetup logged = WithOutput("/dev/null");
+    logged.errorFd = channel[1];
+    logged.fileSizeLimit = 100;
+    RunResult small = Camhost({ "inspect", File("good.bin") }, logged);
+    close(channel[1]);
+    std::string log;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        log.append(buffer, static_cast<size_t>(got));
+    close(channel[0]);
+    EXPECT_EQ(small.status, 0) << log;
+    EXPECT_THAT(log, HasSubstr("\ncamhost: the output past here was cut at the file-size limit of 100 bytes\n"));
 }
 
 TEST_F(CamhostRun, ANewImageNeverReplacesAFileUnlessForced)

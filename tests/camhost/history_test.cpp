@@ -47,6 +47,9 @@ namespace {
 
 TYPED_TEST_SUITE(HistoryTest, Backends, BackendNames);
 
+/* camhost history run on histories and arguments of the test's own. */
+class HistoryArguments : public CamhostRun {};
+
 TYPED_TEST(HistoryTest, ASerialAcceptedEarlierOnAnyStationHoldsItAndNamesItsFirstRead)
 {
     const std::string location = this->backend_.Fresh("line");
@@ -599,6 +602,135 @@ TYPED_TEST(HistoryTest, HistorySerialAndYieldAnswerFromTheHistory)
     EXPECT_FALSE(fs::exists(this->File("absent.db"))) << "a question made a history";
 }
 
+/* Times as --since and --until take them, read without backtracking: the bound each gives, or none. */
+TEST_F(HistoryArguments, TimesOfAnyLengthAreReadInOnePass)
+{
+    const std::string spaces(50000, ' ');
+    const struct {
+        std::string given;
+        const char *bound; /* nullptr: refused */
+        bool onTheHour;
+    } kCases[] = {
+        { "2026-12-25", "2026-12-25", true },
+        { "2026-12-25Z", "2026-12-25", true },
+        { "2026-12-25T08", "2026-12-25T08", true },
+        { "2026-12-25T08:00Z", "2026-12-25T08:00", true },
+        { "2026-12-25T08:00:00.000Z", "2026-12-25T08:00:00.000", true },
+        { "2026-12-25T08:30Z", "2026-12-25T08:30", false },
+        { "2026-12-25T08:00:00.5", "2026-12-25T08:00:00.5", false },
+        { "2026-12-25T08:00:01", "2026-12-25T08:00:01", false },
+        { "2026-12-25T", nullptr, false },
+        { "2026-12-25T08:3", nullptr, false },
+        { "2026-12-25T08:30.5", nullptr, false },
+        { "2026-12-25T08:30:00.0000", nullptr, false },
+        { "2026-12-25ZZ", nullptr, false },
+        { "2026-1-25", nullptr, false },
+        { " 2026-12-25", nullptr, false },
+        { "2026-12-25\n", nullptr, false },
+        { "yesterday", nullptr, false },
+        { spaces, nullptr, false },
+        { "2026-12-25T08:00:00" + spaces, nullptr, false },
+        { std::string(50000, '9'), nullptr, false },
+    };
+    const char *const placeholders[] = { "?", "?" };
+    /* The query that bounds on the hour take: sums of the yield table. */
+    struct Queries : History {
+        using History::YieldQuery;
+    };
+    for (const auto &one : kCases) {
+        const std::string shown = one.given.substr(0, 30);
+        if (!one.bound) {
+            try {
+                History::Range(one.given, "");
+                ADD_FAILURE() << shown << " was taken";
+            } catch (const ToolError &error) {
+                EXPECT_EQ(error.Status(), 2) << shown;
+                EXPECT_THAT(error.what(), HasSubstr("is not a UTC date or time such as 2026-12-25")) << shown;
+                EXPECT_LT(std::strlen(error.what()), 200u) << shown;
+            }
+            continue;
+        }
+        const CamTools::TimeRange range = History::Range(one.given, one.given);
+        EXPECT_EQ(range.since, one.bound) << shown;
+        EXPECT_EQ(range.until, std::string(one.bound) + "~") << shown;
+        const CamTools::TimeRange since = History::Range(one.given, "");
+        EXPECT_EQ(Queries::YieldQuery(YieldBy::Day, since, placeholders).find("FROM yields") != std::string::npos,
+                  one.onTheHour)
+            << shown;
+    }
+}
+
+/* Locations of any length, as camhost history is given them: each its clear answer, never a crash. */
+TEST_F(HistoryArguments, LocationsOfAnyLengthGetTheirClearAnswer)
+{
+    const std::string spaces(50000, ' ');
+    const std::string db = File("line.db");
+    Keep(*History::Open(db, true), { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    const struct {
+        std::string location;
+        std::vector<std::string> times;
+        int status;
+        std::string says;
+    } kCases[] = {
+        { db, {}, 0, "reads" },
+        { db, { "--since", "2026-12-25T08:30:00.000Z", "--until", "2099-12-25" }, 0, "reads" },
+        { db, { "--since", spaces }, 2, "a time of 50000 characters is not a UTC date or time" },
+        { db, { "--until", "2026-12-25T08:30:00.0000" }, 2, "time 2026-12-25T08:30:00.0000 is not a UTC date" },
+        { spaces, {}, 3, "history " },
+        { spaces + "line.db", {}, 3, "history " },
+        { spaces + "host=/nonexistent port=1", {}, 3, "PostgreSQL" },
+        { " \t dbname = line host=/nonexistent", {}, 3, "PostgreSQL" },
+        { "hostname=line", {}, 3, "history hostname=line" },
+    };
+    for (const auto &one : kCases) {
+        std::vector<std::string> args = { "history", "yield", "--by", "day", "--history", one.location };
+        args.insert(args.end(), one.times.begin(), one.times.end());
+        RunResult run = Camhost(args);
+        const std::string shown = (one.location + (one.times.empty() ? "" : " " + one.times.back())).substr(0, 40);
+        EXPECT_EQ(run.status, one.status) << shown << ": " << run.err.substr(0, 200);
+        EXPECT_THAT(run.status == 0 ? run.out : run.err, HasSubstr(one.says)) << shown;
+    }
+}
+
+/* A stored record nested far past any of camhost's: `history serial --json` gives it as its text, and says why. */
+TEST_F(HistoryArguments, AStoredRecordNestedTooDeepIsGivenAsItsText)
+{
+    const std::string db = File("line.db");
+    Keep(*History::Open(db, true), { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    SqliteBackend().Sql(db, "UPDATE reads SET record = replace(hex(zeroblob(300000)), '00', '[') || "
+                            "replace(hex(zeroblob(300000)), '00', ']')");
+    RunResult run = Camhost({ "history", "serial", SerialHex(1), "--json", "--history", db });
+    EXPECT_EQ(run.status, 0) << run.err.substr(0, 300);
+    EXPECT_EQ(run.err, "camhost: read 1 of serial number " + SerialHex(1) +
+                           ": its stored record is not JSON (nested deeper than 64 arrays and objects), given as its "
+                           "text\n");
+    std::vector<json> reads = Records(run.out);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0]["record"], std::string(300000, '[') + std::string(300000, ']'));
+    EXPECT_EQ(reads[0]["input"], "1.bin");
+}
+
+/* A row written by another program: `history serial` shows every stored field escaped, never as a terminal's command.
+ */
+TYPED_TEST(HistoryTest, HistorySerialShowsEveryStoredFieldEscaped)
+{
+    const std::string location = this->backend_.Fresh("crafted");
+    Keep(*this->Open(location), { Read("a", "b1", "lot1/3.bin", SerialHex(3), "m3") });
+    const std::string hostile = "\x1b]0;owned\x07\x1b[2J";
+    this->backend_.Sql(location, "UPDATE reads SET kept_at = kept_at || '" + hostile + "', judged_at = judged_at || '" +
+                                     hostile + "', outcome = 'passed" + hostile + "', reasons = 'x" + hostile +
+                                     "', content_hash = 'm3" + hostile + "'");
+    RunResult text = this->Camhost({ "history", "serial", SerialHex(3), "--history", location });
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find_first_of("\x1b\x07"), std::string::npos) << text.out;
+    const std::string shown = "\\e]0;owned\\x07\\e[2J";
+    EXPECT_THAT(text.out, HasSubstr("  passed" + shown + " [x" + shown + "]  m3" + shown + "  judged "));
+    size_t times = 0;
+    for (size_t at = text.out.find(shown); at != std::string::npos; at = text.out.find(shown, at + 1))
+        ++times;
+    EXPECT_EQ(times, 5u) << text.out;
+}
+
 /*
  * A batch of thousands of dumps under a sanitizer or an emulator, on a busy
  * machine, can see one exchange stall past the default 10 s; these tests are
@@ -793,6 +925,34 @@ TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
         auto [shown, shownNote] = page({ &failed });
         EXPECT_EQ(shown, own);
         EXPECT_EQ(shownNote, "");
+
+        /* An end line whose figures its own records contradict is not taken: the page counts the records. */
+        const size_t endAt = b.out.rfind("{\"batchEnd\":");
+        const json written = json::parse(b.out.substr(endAt));
+        const json figures = written["batchEnd"];
+        const int modules = figures["modules"];
+        const struct {
+            const char *what;
+            int modules, firstPass, finalPass, retests;
+        } edits[] = {
+            { "every module passed", modules, modules, modules, 0 },
+            { "figures that do not fit together", modules, 0, 2, 1 },
+            { "one module more", modules + 1, figures["firstPassPassed"], figures["finalPassed"], figures["retests"] },
+        };
+        for (const auto &edit : edits) {
+            SCOPED_TRACE(edit.what);
+            json changed = written;
+            changed["batchEnd"]["modules"] = edit.modules;
+            changed["batchEnd"]["firstPassPassed"] = edit.firstPass;
+            changed["batchEnd"]["finalPassed"] = edit.finalPass;
+            changed["batchEnd"]["retests"] = edit.retests;
+            RunResult edited = b;
+            edited.out = b.out.substr(0, endAt) + changed.dump() + "\n";
+            auto [counted, countedNote] = page({ &edited });
+            EXPECT_EQ(counted, (ModuleFigures{ 3, 2, 2, 0 })) << "the modules of the batch's records";
+            EXPECT_THAT(countedNote, HasSubstr("not as the line's history holds them: a batch&#39;s end line gives "
+                                               "module figures that its own records contradict."));
+        }
     }
 }
 

@@ -14,9 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "history/History.h"
+#include "record/BoundedJson.h"
 #include "record/CsvWriter.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
+#include "support/ToolLine.h"
 
 namespace CamTools {
 
@@ -147,16 +149,22 @@ int HistoryCommand::Serial(History &history)
                 line[kReadColumns[i]] = fields[i].empty() ? json(nullptr) : json(fields[i]);
             line["sequence"] = read.sequence;
             line["reasons"] = Reasons(read.reasons);
-            json record = json::parse(read.record, nullptr, false);
-            line["record"] = record.is_discarded() ? json(read.record) : record;
+            /* A stored record that is not JSON (or nests too deep to be one of camhost's) is given as its text. */
+            JsonFault fault;
+            json record = ParseBounded(read.record, fault);
+            if (record.is_discarded())
+                std::cerr << ToolLine("read " + std::to_string(read.sequence) + " of serial number " + serial_ +
+                                      ": its stored record is not JSON (" + fault.error + "), given as its text");
+            line["record"] = record.is_discarded() ? json(read.record) : std::move(record);
             std::cout << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
         } else {
-            std::cout << read.keptAt << "  " << Printable(read.station) << "  " << Printable(read.batch) << "  "
-                      << Printable(read.input) << "  " << read.outcome;
+            /* Every field as stored, escaped: a row that another program wrote moves no cursor. */
+            std::cout << Printable(read.keptAt) << "  " << Printable(read.station) << "  " << Printable(read.batch)
+                      << "  " << Printable(read.input) << "  " << Printable(read.outcome);
             if (!read.reasons.empty())
-                std::cout << " [" << read.reasons << "]";
-            std::cout << "  " << (read.contentHash.empty() ? "-" : read.contentHash) << "  judged " << read.judgedAt
-                      << '\n';
+                std::cout << " [" << Printable(read.reasons) << "]";
+            std::cout << "  " << (read.contentHash.empty() ? "-" : Printable(read.contentHash)) << "  judged "
+                      << Printable(read.judgedAt) << '\n';
         }
     });
     if (reads == 0) {

@@ -116,8 +116,44 @@ void ApplyModuleRules(ModuleReads &modules, ModuleReads &batch, BatchRecord &rec
 struct BatchPart {
     ModuleReads modules; /* of this batch's records alone */
     size_t records = 0;
+    bool joinable = false; /* a read that the page counts as a module of its own, and the history may not */
     std::optional<RecordReader::BatchEndLine> end;
 };
+
+/*
+ * Whether a record's read is one that the page counts as a module of its
+ * own, where the history may count it with others: a repeat of another
+ * batch's number (two such reads of the same bytes are one module there), or
+ * a read whose number or bytes the record does not give.
+ */
+bool Joinable(const BatchRecord &record)
+{
+    return record.repeatOfAnotherBatch || !record.serialHex || record.serialResult.value_or(-1) != 0 ||
+           !record.contentHash;
+}
+
+/*
+ * \brief Whether an end line's module figures can be those of the records it ends
+ *
+ * The end line is written at the batch's end, so each module's last read in
+ * the history is its last read in the batch: a module whose last read here
+ * passed is finally passed, one whose last read failed finally failed. The
+ * history counts modules as the page does, except that it may join reads
+ * that the page keeps apart (\a joinable), never the reverse: then it can
+ * have no more modules, final passes or final failures than the page finds;
+ * otherwise it has exactly as many. And its own figures must fit together:
+ * a retest is a final pass, and every other final pass a first pass.
+ */
+bool Consistent(const ModuleCounts &end, const ModuleCounts &own, bool joinable)
+{
+    if (end.retests > end.finalPassed || end.finalPassed - end.retests > end.firstPassPassed ||
+        end.firstPassPassed + end.retests > end.modules || (end.modules == 0) != (own.modules == 0))
+        return false;
+    if (!joinable)
+        return end.modules == own.modules && end.finalPassed == own.finalPassed;
+    return end.modules <= own.modules && end.finalPassed <= own.finalPassed &&
+           end.modules - end.finalPassed <= own.modules - own.finalPassed;
+}
 
 /* The modules the page counts, and whose view they are. */
 struct ModuleView {
@@ -132,8 +168,9 @@ struct ModuleView {
  * A batch kept in a line's history ends with the history's view of its
  * modules: a module's first read may be another batch's, on another station,
  * so a retest there is a retest here. Those figures stand for the page when
- * every batch read gives them, each of its records is here, and no module is
- * read in two of the batches, so that their sum counts each module once.
+ * every batch read gives them, each of its records is here, they agree with
+ * those records, and no module is read in two of the batches, so that their
+ * sum counts each module once.
  * Otherwise the page counts the modules of the reads it has (\a own), and
  * says why when some batch had the history's view.
  */
@@ -156,6 +193,8 @@ ModuleView PageModules(const std::vector<BatchPart> &parts, const ModuleCounts &
             ownWhy = "a batch was not kept in a history";
         else if (part.end->records != part.records)
             ownWhy = "a batch's stream holds fewer records than the batch wrote (inspect -q)";
+        else if (!Consistent(*part.end->modules, part.modules.Counts(), part.joinable))
+            ownWhy = "a batch's end line gives module figures that its own records contradict";
         else {
             histories.insert(*part.end->history);
             summed.modules += part.end->modules->modules;
@@ -277,6 +316,7 @@ int ReportCommand::Run(const CommandContext &)
             /* A record after a run's k-th end line is of its (k+1)-th batch. */
             const size_t part = firstPart + reader.EndLines().size();
             parts.resize(std::max(parts.size(), part + 1));
+            parts[part].joinable = parts[part].joinable || Joinable(record);
             ApplyModuleRules(modules, parts[part].modules, record);
             aggregate.Add(record);
             ++source.records;

@@ -167,6 +167,8 @@ int main(int argc, char **argv)
     HoldStandardDescriptors();
     /* A reader that leaves ends the batch through EPIPE, with status 3, instead of a signal. */
     std::signal(SIGPIPE, SIG_IGN);
+    /* A file-size limit is a write error, as a full disk is (EFBIG): what was written stays, and camhost says so. */
+    std::signal(SIGXFSZ, SIG_IGN);
     int status = kExitInternal;
     try {
         status = Run(argc, argv);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "record/BoundedJson.h"
 #include "support/TextBytes.h"
 #include "support/ToolError.h"
 #include "tools/elf/elf_file.h"
@@ -74,13 +75,11 @@ void LogDictionaryFile::ReadJson(const std::string &path)
     auto bad = [&path](const std::string &why) {
         return ToolError(kExitUnreadable, path + ": not a log dictionary: " + why);
     };
-    nlohmann::json data;
-    try {
-        std::ifstream file(path, std::ios::binary);
-        data = nlohmann::json::parse(file);
-    } catch (const nlohmann::json::exception &error) {
-        throw bad(error.what());
-    }
+    std::ifstream file(path, std::ios::binary);
+    JsonFault fault;
+    const nlohmann::json data = ParseBounded(file, fault);
+    if (data.is_discarded())
+        throw bad(fault.error);
     if (!data.is_object())
         throw bad("not a JSON object");
     const nlohmann::json &id = data.value("buildId", nlohmann::json());

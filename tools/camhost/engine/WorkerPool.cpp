@@ -81,6 +81,12 @@ std::string Captured(int fd)
     text.resize(static_cast<size_t>(info.st_size));
     ssize_t got = pread(fd, text.data(), text.size(), 0);
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    /* A file-size limit stops the capture where it stands (SIGXFSZ is ignored): what was cut is said. */
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
+        text += "\ncamhost: the output past here was cut at the file-size limit of " + std::to_string(limit.rlim_cur) +
+                " bytes\n";
     return text;
 }
 

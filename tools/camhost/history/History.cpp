@@ -17,11 +17,13 @@
 #include <random>
 #include <tuple>
 #include <iterator>
-#include <regex>
+#include <optional>
+#include <string_view>
 
 #include "history/SqliteHistory.h"
 #include "module/otp_image.h"
 #include "support/TextBytes.h"
+#include "support/UtcTime.h"
 #include "support/ToolError.h"
 #ifdef CAMHOST_WITH_POSTGRES
 #include "history/PostgresHistory.h"
@@ -34,13 +36,28 @@ namespace {
 /* How many times a batch's transaction that lost to another station's is tried. */
 constexpr int kTries = 5;
 
+bool IsSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
 bool IsPostgres(const std::string &location)
 {
     if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
         return true;
-    /* A libpq connection string: keyword=value pairs. */
-    static const std::regex kConnectionString(R"(^\s*(host|hostaddr|port|dbname|user|service)\s*=)");
-    return std::regex_search(location, kConnectionString);
+    /* A libpq connection string: keyword=value pairs, the first naming a server, a database or a user. */
+    static const std::string_view kKeywords[] = { "host", "hostaddr", "port", "dbname", "user", "service" };
+    const std::string_view text(location);
+    const size_t start = std::find_if_not(text.begin(), text.end(), IsSpace) - text.begin();
+    for (std::string_view keyword : kKeywords) {
+        if (text.substr(start, keyword.size()) != keyword)
+            continue;
+        const size_t after = std::find_if_not(text.begin() + start + keyword.size(), text.end(), IsSpace) -
+                             text.begin();
+        if (after < text.size() && text[after] == '=')
+            return true;
+    }
+    return false;
 }
 
 } /* namespace */
@@ -136,17 +153,20 @@ std::string History::ThisHost()
  */
 TimeRange History::Range(const std::string &since, const std::string &until)
 {
-    static const std::regex kTime(R"(^(\d{4}-\d{2}-\d{2}(T\d{2}(:\d{2}(:\d{2}(\.\d{1,3})?)?)?)?)Z?$)");
+    /* The longest time there is ("2026-12-25T08:30:00.000Z"); a longer one is named by its length alone. */
+    constexpr size_t kLongestTime = 24;
     TimeRange range;
-    std::smatch match;
     for (auto [given, bound] : { std::pair{ &since, &range.since }, std::pair{ &until, &range.until } }) {
         if (given->empty())
             continue;
-        if (!std::regex_match(*given, match, kTime))
-            throw ToolError(kExitUsage, "time " + *given +
+        std::optional<std::string> time = UtcTime(*given);
+        if (!time)
+            throw ToolError(kExitUsage, (given->size() <= kLongestTime
+                                             ? "time " + *given
+                                             : "a time of " + std::to_string(given->size()) + " characters") +
                                             " is not a UTC date or time such as 2026-12-25 or "
                                             "2026-12-25T08:30:00Z");
-        *bound = match[1].str();
+        *bound = *time;
     }
     /* '~' sorts after every character of a time: the bound takes in the whole of what it names. */
     range.until += '~';
@@ -439,8 +459,10 @@ const char *History::YieldKind(YieldBy by)
  */
 std::string History::YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2])
 {
-    static const std::regex kOnTheHour(R"(^(:00(:00(\.0*)?)?)?$)");
-    const bool sinceOnTheHour = range.since.size() <= 13 || std::regex_match(range.since.substr(13), kOnTheHour);
+    const std::string minutes = range.since.size() > 13 ? range.since.substr(13) : "";
+    const bool sinceOnTheHour = minutes.empty() || minutes == ":00" || minutes == ":00:00" ||
+                                (minutes.starts_with(":00:00.") &&
+                                 minutes.find_first_not_of('0', 7) == std::string::npos);
     const bool untilOnTheHour = range.until.size() <= 14; /* the bound and its '~' */
     const std::string since = placeholders[0], until = placeholders[1];
     if (sinceOnTheHour && untilOnTheHour)

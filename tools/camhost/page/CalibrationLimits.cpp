@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/BoundedJson.h"
 #include "support/ToolError.h"
 
 namespace CamTools {
@@ -61,9 +62,10 @@ void ReadList(const json &list, const char *key, std::array<std::optional<Calibr
  */
 CalibrationLimits CalibrationLimits::Parse(const std::string &text)
 {
-    json in = json::parse(text, nullptr, false);
+    JsonFault fault;
+    const json in = ParseBounded(text, fault);
     if (in.is_discarded())
-        throw std::invalid_argument("not JSON");
+        throw std::invalid_argument(fault.tooDeep ? TooDeepText() : "not JSON");
     if (!in.is_object())
         throw std::invalid_argument("not a JSON object of \"codes\" and \"awb\"");
     CalibrationLimits limits;

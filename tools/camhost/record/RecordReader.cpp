@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/BoundedJson.h"
 #include "record/FieldValues.h"
 #include "record/Inspection.h"
 #include "record/RecordFields.h"
@@ -284,6 +285,9 @@ private:
 
     void Open(bool isArray)
     {
+        /* The frames are a stack of their own, but nothing needs a record deeper than this. */
+        if (frames_.size() >= kMostJsonDepth)
+            throw std::invalid_argument("a record " + TooDeepText());
         Frame frame{ Role::Ignored, {}, {}, 0 };
         if (frames_.empty()) {
             frame.role = isArray ? Role::Ignored : Role::Record;
@@ -355,7 +359,10 @@ std::optional<RecordReader::BatchEndLine> EndLine(std::string_view line)
     constexpr std::string_view kLead = "{\"batchEnd\":";
     if (line.substr(0, kLead.size()) != kLead)
         return std::nullopt;
-    const json parsed = json::parse(line, nullptr, false);
+    JsonFault malformed;
+    const json parsed = ParseBounded(line, malformed);
+    if (malformed.tooDeep)
+        throw std::invalid_argument("a batchEnd line " + TooDeepText());
     const auto end = parsed.find("batchEnd");
     if (end == parsed.end() || !end->is_object())
         throw std::invalid_argument("a batchEnd line that is not a JSON object of one");
