@@ -1271,6 +1271,113 @@ TEST(HistoryLocation, APostgresServerThatNeverAnswersFailsTheOpenWithinItsLimit)
     close(listener);
 }
 
+/*
+ * history serial, history yield and report --history only ask: a history kept
+ * by a station is answered, and one that is empty or of an older or newer
+ * schema is refused, naming it and why; none is changed in any way.
+ */
+TYPED_TEST(HistoryTest, AskingAHistoryChangesNothingOfItAndRefusesOneNotOfThisCamhost)
+{
+    const std::string kept = this->backend_.Fresh("kept");
+    Keep(*this->Open(kept), { Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1") });
+    const std::string older = this->backend_.Fresh("older");
+    this->backend_.Sql(older, TypeParam::kAsCamhost + FirstSchemaHistory(TypeParam::kFirstSchemaWords));
+    const std::string newer = this->backend_.Fresh("newer");
+    this->Open(newer);
+    this->backend_.Sql(newer, "UPDATE schema_version SET version = " + std::to_string(History::kSchemaVersion + 1));
+    RunResult batch = this->Camhost({ "inspect", "--json", Dumps(this->folder_ / "lot", 1, 1) });
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    std::ofstream(this->File("batch.jsonl")) << batch.out;
+
+    const struct {
+        const char *what;
+        std::string location;
+        const char *why; /* empty: it answers */
+    } cases[] = {
+        { "kept by a station, asked by one who may only read it", this->backend_.Reader(kept), "" },
+        { "empty", this->backend_.Empty("empty"), "holds no camhost history" },
+        { "of an older schema", older, "schema version 1 is older than this camhost's" },
+        { "of a newer schema", newer, "is newer than this camhost's" },
+    };
+    for (const auto &c : cases) {
+        for (const std::vector<std::string> &asked :
+             { std::vector<std::string>{ "history", "serial", SerialHex(1), "--history", c.location },
+               std::vector<std::string>{ "history", "yield", "--by", "day", "--history", c.location },
+               std::vector<std::string>{ "report", "-o", this->File("page.html"), "--history", c.location,
+                                         this->File("batch.jsonl") } }) {
+            SCOPED_TRACE(std::string(c.what) + ": " + asked[0] + " " + asked[1]);
+            const std::string before = this->backend_.Fingerprint(c.location);
+            RunResult run = this->Camhost(asked);
+            if (*c.why == '\0') {
+                EXPECT_EQ(run.status, 0) << run.err;
+            } else {
+                EXPECT_EQ(run.status, 3) << run.err;
+                EXPECT_THAT(run.err, HasSubstr(TypeParam::Named(c.location)));
+                EXPECT_THAT(run.err, HasSubstr(c.why));
+            }
+            EXPECT_EQ(this->backend_.Fingerprint(c.location), before) << "asking changed the history";
+        }
+    }
+    /* An older schema is upgraded by a station, not by asking: then it is answered. */
+    RunResult upgradeFirst = this->Camhost({ "history", "yield", "--by", "day", "--history", older });
+    EXPECT_THAT(upgradeFirst.err, HasSubstr("upgrade it with a station of this camhost first"));
+    this->Open(older);
+    EXPECT_EQ(this->Camhost({ "history", "yield", "--by", "day", "--history", older }).status, 0);
+    /* A history opened to be asked keeps nothing. */
+    std::unique_ptr<History> asked = History::OpenToAsk(kept);
+    ExpectStationFault([&] { Keep(*asked, { Read("a", "b2", "2.bin", SerialHex(2), "h2") }); }, TypeParam::Named(kept),
+                       "opened only to be asked");
+}
+
+/* A user who may only read a SQLite file asks it; a transaction cut short in it is refused, left as it is. */
+TEST(HistoryLocation, ASqliteFileIsAskedByOneWhoMayOnlyReadItAndATransactionCutShortIsLeftAsItIs)
+{
+    SqliteBackend backend;
+    const std::string path = backend.Fresh("line");
+    chmod(fs::path(path).parent_path().c_str(), 0755);
+    Keep(*History::Open(path, true), { Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1") });
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    auto [status, message] = InAChild([&](std::string &answer) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 9;
+        try {
+            std::unique_ptr<History> history = History::OpenToAsk(path);
+            answer = std::to_string(SerialReads(*history, SerialText(1)).size()) + " " +
+                     std::to_string(Yields(*history, YieldBy::Station).size());
+        } catch (const ToolError &error) {
+            answer = error.what();
+            return static_cast<int>(error.Status());
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << message;
+    EXPECT_EQ(message, "1 1");
+
+    /* A process killed amid its transaction leaves its journal: only a station that may write rolls it back. */
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    auto [killed, said] = InAChild([&](std::string &) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        /* Pages enough to spill a cache of one: the journal is synced, whole, before the file is written. */
+        sqlite3_exec(db,
+                     "PRAGMA cache_size = 1; BEGIN; DELETE FROM yields; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                     "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO reads (station, batch, judged_at, day, input, "
+                     "folder, outcome, passed, reasons, record, kept_at, seq) SELECT 's', 'b', 't', 'd', 'i', 'f', "
+                     "'passed', 1, '', hex(randomblob(1000)), 'k', i FROM n",
+                     nullptr, nullptr, nullptr);
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(killed, 0) << said;
+    ASSERT_TRUE(fs::exists(path + "-journal"));
+    const std::string before = backend.Fingerprint(path);
+    ExpectStationFault([&] { Yields(*History::OpenToAsk(path), YieldBy::Station); }, path,
+                       "holds a transaction cut short");
+    EXPECT_EQ(backend.Fingerprint(path), before);
+    EXPECT_EQ(Yields(*History::Open(path, false), YieldBy::Station).size(), 1u);
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+}
+
 } /* namespace */
 
 } /* namespace CamTest */

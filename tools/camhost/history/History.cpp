@@ -58,6 +58,25 @@ bool IsPostgres(const std::string &location)
  */
 std::unique_ptr<History> History::Open(const std::string &location, bool create, double timeoutSeconds)
 {
+    return OpenStore(location, create, OpenFor::Keeping, timeoutSeconds);
+}
+
+/*
+ * \brief Opens the history at \a location only to ask it
+ *
+ * A SQLite file is opened read-only and a PostgreSQL session runs read-only
+ * transactions, so a user or role that may only read it can ask it. A
+ * history without camhost's schema, or with an older or newer one, is a
+ * station fault: it is never made or upgraded here.
+ */
+std::unique_ptr<History> History::OpenToAsk(const std::string &location, double timeoutSeconds)
+{
+    return OpenStore(location, false, OpenFor::Asking, timeoutSeconds);
+}
+
+std::unique_ptr<History> History::OpenStore(const std::string &location, bool create, OpenFor use,
+                                            double timeoutSeconds)
+{
     if (!(timeoutSeconds > 0) || timeoutSeconds > kMostTimeoutSeconds)
         throw ToolError(kExitUsage, "a history's time limit must be more than 0 and at most " +
                                         std::to_string(static_cast<int>(kMostTimeoutSeconds)) + " seconds");
@@ -65,13 +84,13 @@ std::unique_ptr<History> History::Open(const std::string &location, bool create,
         throw ToolError(kExitUsage, "no history named: give --history LOCATION or set CAMHOST_HISTORY");
     if (IsPostgres(location)) {
 #ifdef CAMHOST_WITH_POSTGRES
-        return std::make_unique<PostgresHistory>(location, timeoutSeconds);
+        return std::make_unique<PostgresHistory>(location, use, timeoutSeconds);
 #else
         throw ToolError(kExitUnreadable, "history " + location.substr(0, location.find_first_of("@ ")) +
                                              ": this camhost was built without PostgreSQL");
 #endif
     }
-    return std::make_unique<SqliteHistory>(location, create, timeoutSeconds);
+    return std::make_unique<SqliteHistory>(location, create, use, timeoutSeconds);
 }
 
 /* \brief The time of now as the history keeps times: UTC, to the millisecond, ISO 8601 */
@@ -421,6 +440,27 @@ void History::MakeOrUpgradeSchema(const SchemaWords &words)
     transaction.Commit();
 }
 
+/*
+ * \brief Refuses, for a history opened only to be asked, one without
+ * camhost's schema or with another version of it: asking never makes or
+ * upgrades one
+ */
+void History::CheckSchemaToAsk()
+{
+    askOnly_ = true;
+    Transaction transaction(*this);
+    const int version = SchemaVersion();
+    if (version < 0)
+        Fault("holds no camhost history: a station makes one as it keeps its first batch");
+    if (version < kSchemaVersion)
+        Fault("schema version " + std::to_string(version) + " is older than this camhost's (" +
+              std::to_string(kSchemaVersion) + "): upgrade it with a station of this camhost first");
+    if (version > kSchemaVersion)
+        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
+              std::to_string(kSchemaVersion) + "): use a newer camhost");
+    transaction.Commit();
+}
+
 /* \brief The name of a kind of group, in yields' rows and on the command line */
 const char *History::YieldKind(YieldBy by)
 {
@@ -625,6 +665,8 @@ void History::TimedOut(double seconds, const std::string &detail) const
  */
 std::vector<ModuleOutcome> History::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
 {
+    if (askOnly_)
+        Fault("was opened only to be asked: it keeps no reads");
     try {
         for (int tried = 1;; ++tried) {
             try {

@@ -102,6 +102,10 @@ public:
 
     static std::unique_ptr<History> Open(const std::string &location, bool create,
                                          double timeoutSeconds = kTimeoutSeconds);
+    /* Opens the history only to ask it: nothing of it is made, upgraded or written, and Keep is refused. */
+    static std::unique_ptr<History> OpenToAsk(const std::string &location, double timeoutSeconds = kTimeoutSeconds);
+    /* What a store is opened for: keeping reads (its schema made or upgraded), or asking only. */
+    enum class OpenFor { Keeping, Asking };
     static std::string Now();
     static std::string NewBatchId();
     static std::string ThisHost();
@@ -216,6 +220,8 @@ protected:
      */
     virtual int SchemaVersion() = 0;
     virtual void ExecuteSchema(const std::string &sql) = 0;
+    /* Whether the history was opened only to be asked: set by the store before its schema is checked. */
+    bool askOnly_ = false;
 
     /*
      * What each store does for Keep, inside the transaction that Begin
@@ -295,6 +301,8 @@ protected:
     static std::string SchemaStep(int from, const SchemaWords &words);
     /* Called by each store as it opens a history, in the store's \a words. */
     void MakeOrUpgradeSchema(const SchemaWords &words);
+    /* Called instead by a store opened only to be asked: its schema must be this camhost's. */
+    void CheckSchemaToAsk();
     static std::string YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2]);
     /* The query of a serial number's reads, whose parameters are its hex and text keys; ReadFrom reads its rows. */
     static std::string SerialReadsQuery(const char *const placeholders[2]);
@@ -304,6 +312,8 @@ protected:
     [[noreturn]] void TimedOut(double seconds, const std::string &detail = "") const;
 
 private:
+    static std::unique_ptr<History> OpenStore(const std::string &location, bool create, OpenFor use,
+                                              double timeoutSeconds);
     std::vector<ModuleOutcome> KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
 };
 

@@ -190,9 +190,10 @@ private:
  * runs or waits for a lock longer, and a session idle in a transaction longer
  * (a station stopped while it held the line's order) so that it blocks no
  * other station for longer than that. A network connection is kept alive
- * and found dead by TCP within about the limit.
+ * and found dead by TCP within about the limit. Opened for asking, every
+ * transaction of the session is read-only, and the schema is only checked.
  */
-PostgresHistory::PostgresHistory(const std::string &connection, double timeoutSeconds)
+PostgresHistory::PostgresHistory(const std::string &connection, OpenFor use, double timeoutSeconds)
     : name_(DatabaseName(connection)), timeout_(timeoutSeconds)
 {
     Connect(connection);
@@ -204,6 +205,11 @@ PostgresHistory::PostgresHistory(const std::string &connection, double timeoutSe
              "; SET lock_timeout = " + limit + "; SET idle_in_transaction_session_timeout = " + limit)
                 .c_str(),
             "cannot set up the session");
+    if (use == OpenFor::Asking) {
+        Execute("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", "cannot set up the session");
+        CheckSchemaToAsk();
+        return;
+    }
     MakeOrUpgradeSchema({ kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ", "" });
 }
 
@@ -446,8 +452,11 @@ void PostgresHistory::OwnTheSchemaAsTheDatabase()
  */
 int PostgresHistory::SchemaVersion()
 {
-    Execute(kSchemaLock, "cannot lock the schema");
-    OwnTheSchemaAsTheDatabase();
+    /* A history only asked makes nothing: its own role reads the tables, and waits for no station's upgrade. */
+    if (!askOnly_) {
+        Execute(kSchemaLock, "cannot lock the schema");
+        OwnTheSchemaAsTheDatabase();
+    }
     if (Run("SELECT to_regclass('schema_version') IS NOT NULL", "cannot read its schema").Text(0, 0) != "t")
         return -1;
     Result read = Run("SELECT version FROM schema_version", "has no schema version");

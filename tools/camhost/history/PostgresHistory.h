@@ -18,7 +18,7 @@ namespace CamTools {
 
 class PostgresHistory : public History {
 public:
-    PostgresHistory(const std::string &connection, double timeoutSeconds);
+    PostgresHistory(const std::string &connection, OpenFor use, double timeoutSeconds);
     ~PostgresHistory() override;
 
     const std::string &Name() const override { return name_; }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <sqlite3.h>
@@ -113,19 +114,24 @@ private:
  * stands beside it, so a file put in its place meets nothing of this one's.
  * Another process's transaction is waited for up to \a timeoutSeconds. A file
  * that is not a database, cannot be written or holds a newer schema is a
- * station fault.
+ * station fault. Opened for asking, the file is only read (see OpenToAsk).
  */
-SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeoutSeconds)
+SqliteHistory::SqliteHistory(const std::string &path, bool create, OpenFor use, double timeoutSeconds)
     : path_(path), timeout_(timeoutSeconds)
 {
+    const bool asking = use == OpenFor::Asking;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT || !create)
+        if (errno != ENOENT || !create || asking)
             Fault(std::strerror(errno));
     } else if (!S_ISREG(status.st_mode)) {
         Fault("not a file");
-    } else if (access(path.c_str(), R_OK | W_OK) != 0) {
-        Fault(std::string("cannot be written: ") + std::strerror(errno));
+    } else if (access(path.c_str(), asking ? R_OK : R_OK | W_OK) != 0) {
+        Fault(std::string(asking ? "cannot be read: " : "cannot be written: ") + std::strerror(errno));
+    }
+    if (asking) {
+        OpenToAsk();
+        return;
     }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
@@ -157,6 +163,38 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeou
     MakeOrUpgradeSchema({ "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" });
 }
 
+/*
+ * \brief Opens the file read-only, to be asked: no byte of it, and no file
+ * beside it, is written
+ *
+ * A file in WAL mode (left by an older camhost) would need its shared-memory
+ * file made or written to be read, and a rollback journal left by a
+ * transaction cut short would need to be played back into it: both are
+ * refused, for a station that may write the file to mend as it opens it.
+ */
+void SqliteHistory::OpenToAsk()
+{
+    {
+        unsigned char header[20] = {};
+        std::FILE *file = std::fopen(path_.c_str(), "rbe");
+        if (file == nullptr)
+            Fault(std::string("cannot be read: ") + std::strerror(errno));
+        const size_t got = std::fread(header, 1, sizeof header, file);
+        std::fclose(file);
+        /* The header's file format versions: 2 of a database in WAL mode. */
+        if (got == sizeof header && (header[18] == 2 || header[19] == 2))
+            Fault("is in WAL mode, left so by an older camhost: a station of this camhost opens it once to end "
+                  "that, then it can be asked");
+    }
+    const int opened = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    connection_.reset(db_);
+    if (opened != SQLITE_OK)
+        Failed("cannot open");
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::ceil(timeout_ * 1000)));
+    CheckSchemaToAsk();
+}
+
 SqliteHistory::~SqliteHistory() = default;
 
 void SqliteHistory::Close::operator()(sqlite3 *db) const
@@ -169,6 +207,9 @@ void SqliteHistory::Failed(const char *what)
 {
     if (db_ && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY)
         TimedOut(timeout_, std::string(what) + ": another process holds it locked");
+    if (db_ && sqlite3_extended_errcode(db_) == SQLITE_READONLY_ROLLBACK)
+        Fault(std::string(what) + ": it holds a transaction cut short (its " + path_ +
+              "-journal file), which only a station that may write it rolls back as it opens it");
     Fault(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
 }
 
@@ -208,7 +249,8 @@ void SqliteHistory::ExecuteSchema(const std::string &sql)
  */
 void SqliteHistory::Begin()
 {
-    Execute("BEGIN IMMEDIATE", "cannot start a transaction");
+    /* A history only asked takes no write lock: it reads, as other processes write. */
+    Execute(askOnly_ ? "BEGIN" : "BEGIN IMMEDIATE", "cannot start a transaction");
 }
 
 void SqliteHistory::Commit()

@@ -18,7 +18,7 @@ namespace CamTools {
 
 class SqliteHistory : public History {
 public:
-    SqliteHistory(const std::string &path, bool create, double timeoutSeconds);
+    SqliteHistory(const std::string &path, bool create, OpenFor use, double timeoutSeconds);
     ~SqliteHistory() override;
 
     const std::string &Name() const override { return path_; }
@@ -43,6 +43,7 @@ private:
 
     static std::string Insert(const char *table, const char *columns);
     void StillTheFileOpened();
+    void OpenToAsk();
     void Execute(const char *sql, const char *what);
     [[noreturn]] void Failed(const char *what);
 
