@@ -89,10 +89,17 @@ public:
     static constexpr const char *kFirstSchemaWords[] = { "INTEGER PRIMARY KEY", "TEXT", "" };
     /* What makes the tables that a test writes camhost's own. */
     static constexpr const char *kAsCamhost = "";
-    /* A trigger that refuses the change of the schema's version, the last statement of an upgrade. */
-    static constexpr const char *kRefuseUpgrade = "CREATE TRIGGER refuse_upgrade BEFORE UPDATE ON schema_version "
-                                                  "BEGIN SELECT RAISE(ABORT, 'upgrade refused by the test'); END";
-    static constexpr const char *kAllowUpgrade = "DROP TRIGGER refuse_upgrade";
+    /*
+     * A row that the upgrade cannot carry over (a serial number's key may
+     * be NULL in the first schema's table, never in the next one's), so it
+     * fails amid its steps, and the words of that fault. The history's own
+     * objects are all camhost's, or it would be refused before the upgrade.
+     */
+    static constexpr const char *kRefuseUpgrade = "INSERT INTO serials VALUES (NULL, 'h', 's', 'b', 'i', 't')";
+    static constexpr const char *kAllowUpgrade = "DELETE FROM serials WHERE serial IS NULL";
+    static constexpr const char *kUpgradeRefused = "NOT NULL constraint failed";
+    /* What lets the schema's version column hold any 64-bit integer: SQLite's already does. */
+    static constexpr const char *kWideVersion = "";
 
     /* A file of no bytes: a history with nothing in it. */
     std::string Empty(const std::string &name)
@@ -160,6 +167,8 @@ public:
         "$$ BEGIN RAISE EXCEPTION 'upgrade refused by the test'; END $$; "
         "CREATE TRIGGER refuse_upgrade BEFORE UPDATE ON schema_version FOR EACH ROW EXECUTE FUNCTION refuse_upgrade()";
     static constexpr const char *kAllowUpgrade = "DROP TRIGGER refuse_upgrade ON schema_version";
+    static constexpr const char *kUpgradeRefused = "upgrade refused by the test";
+    static constexpr const char *kWideVersion = "ALTER TABLE schema_version ALTER COLUMN version TYPE BIGINT; ";
     /* A database of no tables. */
     std::string Empty(const std::string &name)
     {

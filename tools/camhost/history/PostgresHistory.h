@@ -26,7 +26,7 @@ public:
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
 protected:
-    int SchemaVersion() override;
+    std::optional<int64_t> SchemaVersion() override;
     void ExecuteSchema(const std::string &sql) override;
     void Begin() override;
     void Commit() override;

@@ -26,8 +26,9 @@ public:
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
 protected:
-    int SchemaVersion() override;
+    std::optional<int64_t> SchemaVersion() override;
     void ExecuteSchema(const std::string &sql) override;
+    void CheckObjects(int version) override;
     void Begin() override;
     void Commit() override;
     void Rollback() noexcept override;
@@ -41,6 +42,7 @@ protected:
 private:
     class Statement;
 
+    static const SchemaWords kWords;
     static std::string Insert(const char *table, const char *columns);
     void StillTheFileOpened();
     void OpenToAsk();
