@@ -89,10 +89,47 @@ public:
     static constexpr const char *kFirstSchemaWords[] = { "INTEGER PRIMARY KEY", "TEXT", "" };
     /* What makes the tables that a test writes camhost's own. */
     static constexpr const char *kAsCamhost = "";
-    /* A trigger that refuses the change of the schema's version, the last statement of an upgrade. */
-    static constexpr const char *kRefuseUpgrade = "CREATE TRIGGER refuse_upgrade BEFORE UPDATE ON schema_version "
-                                                  "BEGIN SELECT RAISE(ABORT, 'upgrade refused by the test'); END";
-    static constexpr const char *kAllowUpgrade = "DROP TRIGGER refuse_upgrade";
+    /*
+     * A row that the upgrade cannot carry over (a serial number's key may
+     * be NULL in the first schema's table, never in the next one's), so it
+     * fails amid its steps, and the words of that fault. The history's own
+     * objects are all camhost's, or it would be refused before the upgrade.
+     */
+    static constexpr const char *kRefuseUpgrade = "INSERT INTO serials VALUES (NULL, 'h', 's', 'b', 'i', 't')";
+    static constexpr const char *kAllowUpgrade = "DELETE FROM serials WHERE serial IS NULL";
+    static constexpr const char *kUpgradeRefused = "NOT NULL constraint failed";
+    /* What lets the schema's version column hold any 64-bit integer: SQLite's already does. */
+    static constexpr const char *kWideVersion = "";
+
+    /* A file of no bytes: a history with nothing in it. */
+    std::string Empty(const std::string &name)
+    {
+        const std::string path = Fresh(name);
+        std::ofstream{ path };
+        return path;
+    }
+    /* The history as one who may only read it names it: here its file, made read-only. */
+    std::string Reader(const std::string &location)
+    {
+        chmod(location.c_str(), 0444);
+        return location;
+    }
+    /* What a history only asked must leave as it was: the file's bytes and time, and the files beside it. */
+    std::string Fingerprint(const std::string &location)
+    {
+        struct stat status {};
+        stat(location.c_str(), &status);
+        std::ostringstream print;
+        print << status.st_size << " " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec << " "
+              << std::ifstream(location, std::ios::binary).rdbuf() << "\n";
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(fs::path(location).parent_path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        for (const std::string &name : names)
+            print << name << "\n";
+        return print.str();
+    }
 
 private:
     TempFolder folder_{ "camhost-history" };
@@ -130,6 +167,44 @@ public:
         "$$ BEGIN RAISE EXCEPTION 'upgrade refused by the test'; END $$; "
         "CREATE TRIGGER refuse_upgrade BEFORE UPDATE ON schema_version FOR EACH ROW EXECUTE FUNCTION refuse_upgrade()";
     static constexpr const char *kAllowUpgrade = "DROP TRIGGER refuse_upgrade ON schema_version";
+    static constexpr const char *kUpgradeRefused = "upgrade refused by the test";
+    static constexpr const char *kWideVersion = "ALTER TABLE schema_version ALTER COLUMN version TYPE BIGINT; ";
+    /* A database of no tables. */
+    std::string Empty(const std::string &name)
+    {
+        return Fresh(name);
+    }
+    /* The history as a role that may only read its tables names it. */
+    std::string Reader(const std::string &location)
+    {
+        const std::string name = databases_.at(location);
+        server_->Sql(name, "DO $$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'reader') THEN "
+                           "CREATE ROLE reader LOGIN; END IF; END $$; "
+                           "GRANT SELECT ON ALL TABLES IN SCHEMA public TO reader");
+        std::string reader = location;
+        reader.replace(reader.find("user=camhost"), 12, "user=reader");
+        databases_[reader] = name;
+        return reader;
+    }
+    /* What a history only asked must leave as it was: its tables, their rows' versions, and its schema's version. */
+    std::string Fingerprint(const std::string &location)
+    {
+        TempFolder folder("camhost-fingerprint");
+        chmod(folder.Path().c_str(), 0777);
+        const std::string file = (folder.Path() / "print").string();
+        server_->Sql(
+            databases_.at(location),
+            "COPY (SELECT COALESCE(string_agg(c.relname || ':' || c.relkind::text, ',' ORDER BY c.relname), '') || "
+            "' ' || CASE WHEN to_regclass('schema_version') IS NULL THEN '' ELSE "
+            "query_to_xml('SELECT xmin, version FROM schema_version', false, true, '')::text END || ' ' || "
+            "CASE WHEN to_regclass('clock') IS NULL THEN '' ELSE "
+            "query_to_xml('SELECT xmin, seq, at FROM clock', false, true, '')::text END "
+            "FROM pg_class c WHERE c.relnamespace = 'public'::regnamespace) TO '" +
+                file + "'");
+        std::ostringstream print;
+        print << std::ifstream(file).rdbuf();
+        return print.str();
+    }
     static std::string Named(const std::string &location)
     {
         const size_t name = location.find("dbname=") + 7;

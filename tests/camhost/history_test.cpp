@@ -349,11 +349,11 @@ TYPED_TEST(HistoryTest, AnOlderSchemaIsUpgradedInOneTransactionKeepingWhatItHeld
     const std::string location = this->backend_.Fresh("older");
     this->backend_.Sql(location, TypeParam::kAsCamhost + FirstSchemaHistory(TypeParam::kFirstSchemaWords));
     /*
-     * An upgrade refused at its last statement leaves nothing of itself: were
-     * any step kept, the next upgrade would meet it and fail.
+     * An upgrade refused amid its steps leaves nothing of itself: were any
+     * step kept, the next upgrade would meet it and fail.
      */
     this->backend_.Sql(location, TypeParam::kRefuseUpgrade);
-    ExpectStationFault([&] { this->Open(location); }, TypeParam::Named(location), "upgrade refused by the test");
+    ExpectStationFault([&] { this->Open(location); }, TypeParam::Named(location), TypeParam::kUpgradeRefused);
     this->backend_.Sql(location, TypeParam::kAllowUpgrade);
 
     std::unique_ptr<History> history = this->Open(location);
@@ -880,7 +880,8 @@ TYPED_TEST(HistoryTest, ABatchsModuleFiguresAreThoseOfTheWholeHistory)
          * A history that opens but cannot keep the batch: status 3, no read
          * passes, and the figures of the records as written.
          */
-        this->backend_.Sql(failing, "DROP TABLE yields");
+        /* A history without its clock's row opens, then cannot take the batch's place in its order. */
+        this->backend_.Sql(failing, "DELETE FROM clock");
         RunResult failed = inspect(failing, "B", batch2);
         EXPECT_EQ(failed.status, 3) << failed.err;
         const std::vector<json> notKept = Records(failed.out);
@@ -1429,6 +1430,229 @@ TEST(HistoryLocation, APostgresServerThatNeverAnswersFailsTheOpenWithinItsLimit)
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12)) << "waited past the limit";
     }
     close(listener);
+}
+
+/*
+ * history serial, history yield and report --history only ask: a history kept
+ * by a station is answered, and one that is empty or of an older or newer
+ * schema is refused, naming it and why; none is changed in any way.
+ */
+TYPED_TEST(HistoryTest, AskingAHistoryChangesNothingOfItAndRefusesOneNotOfThisCamhost)
+{
+    const std::string kept = this->backend_.Fresh("kept");
+    Keep(*this->Open(kept), { Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1") });
+    const std::string older = this->backend_.Fresh("older");
+    this->backend_.Sql(older, TypeParam::kAsCamhost + FirstSchemaHistory(TypeParam::kFirstSchemaWords));
+    const std::string newer = this->backend_.Fresh("newer");
+    this->Open(newer);
+    this->backend_.Sql(newer, "UPDATE schema_version SET version = " + std::to_string(History::kSchemaVersion + 1));
+    RunResult batch = this->Camhost({ "inspect", "--json", Dumps(this->folder_ / "lot", 1, 1) });
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    std::ofstream(this->File("batch.jsonl")) << batch.out;
+
+    const struct {
+        const char *what;
+        std::string location;
+        const char *why; /* empty: it answers */
+    } cases[] = {
+        { "kept by a station, asked by one who may only read it", this->backend_.Reader(kept), "" },
+        { "empty", this->backend_.Empty("empty"), "holds no camhost history" },
+        { "of an older schema", older, "schema version 1 is older than this camhost's" },
+        { "of a newer schema", newer, "is newer than this camhost's" },
+    };
+    for (const auto &c : cases) {
+        for (const std::vector<std::string> &asked :
+             { std::vector<std::string>{ "history", "serial", SerialHex(1), "--history", c.location },
+               std::vector<std::string>{ "history", "yield", "--by", "day", "--history", c.location },
+               std::vector<std::string>{ "report", "-o", this->File("page.html"), "--history", c.location,
+                                         this->File("batch.jsonl") } }) {
+            SCOPED_TRACE(std::string(c.what) + ": " + asked[0] + " " + asked[1]);
+            const std::string before = this->backend_.Fingerprint(c.location);
+            RunResult run = this->Camhost(asked);
+            if (*c.why == '\0') {
+                EXPECT_EQ(run.status, 0) << run.err;
+            } else {
+                EXPECT_EQ(run.status, 3) << run.err;
+                EXPECT_THAT(run.err, HasSubstr(TypeParam::Named(c.location)));
+                EXPECT_THAT(run.err, HasSubstr(c.why));
+            }
+            EXPECT_EQ(this->backend_.Fingerprint(c.location), before) << "asking changed the history";
+        }
+    }
+    /* An older schema is upgraded by a station, not by asking: then it is answered. */
+    RunResult upgradeFirst = this->Camhost({ "history", "yield", "--by", "day", "--history", older });
+    EXPECT_THAT(upgradeFirst.err, HasSubstr("upgrade it with a station of this camhost first"));
+    this->Open(older);
+    EXPECT_EQ(this->Camhost({ "history", "yield", "--by", "day", "--history", older }).status, 0);
+    /* A history opened to be asked keeps nothing. */
+    std::unique_ptr<History> asked = History::OpenToAsk(kept);
+    ExpectStationFault([&] { Keep(*asked, { Read("a", "b2", "2.bin", SerialHex(2), "h2") }); }, TypeParam::Named(kept),
+                       "opened only to be asked");
+}
+
+/* A user who may only read a SQLite file asks it; a transaction cut short in it is refused, left as it is. */
+TEST(HistoryLocation, ASqliteFileIsAskedByOneWhoMayOnlyReadItAndATransactionCutShortIsLeftAsItIs)
+{
+    SqliteBackend backend;
+    const std::string path = backend.Fresh("line");
+    chmod(fs::path(path).parent_path().c_str(), 0755);
+    Keep(*History::Open(path, true), { Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1") });
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    auto [status, message] = InAChild([&](std::string &answer) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return 9;
+        try {
+            std::unique_ptr<History> history = History::OpenToAsk(path);
+            answer = std::to_string(SerialReads(*history, SerialText(1)).size()) + " " +
+                     std::to_string(Yields(*history, YieldBy::Station).size());
+        } catch (const ToolError &error) {
+            answer = error.what();
+            return static_cast<int>(error.Status());
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << message;
+    EXPECT_EQ(message, "1 1");
+
+    /* A process killed amid its transaction leaves its journal: only a station that may write rolls it back. */
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    auto [killed, said] = InAChild([&](std::string &) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        /* Pages enough to spill a cache of one: the journal is synced, whole, before the file is written. */
+        sqlite3_exec(db,
+                     "PRAGMA cache_size = 1; BEGIN; DELETE FROM yields; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                     "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO reads (station, batch, judged_at, day, input, "
+                     "folder, outcome, passed, reasons, record, kept_at, seq) SELECT 's', 'b', 't', 'd', 'i', 'f', "
+                     "'passed', 1, '', hex(randomblob(1000)), 'k', i FROM n",
+                     nullptr, nullptr, nullptr);
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(killed, 0) << said;
+    ASSERT_TRUE(fs::exists(path + "-journal"));
+    const std::string before = backend.Fingerprint(path);
+    ExpectStationFault([&] { Yields(*History::OpenToAsk(path), YieldBy::Station); }, path,
+                       "holds a transaction cut short");
+    EXPECT_EQ(backend.Fingerprint(path), before);
+    EXPECT_EQ(Yields(*History::Open(path, false), YieldBy::Station).size(), 1u);
+    EXPECT_FALSE(fs::exists(path + "-journal"));
+}
+
+/*
+ * A history crafted by hand: what is done to it, and the words of its
+ * refusal (empty: it is answered), which only a yield meets when its counts
+ * are crafted.
+ */
+struct Crafted {
+    const char *what;
+    std::string sql;
+    std::string why;
+    bool counts = false;
+};
+
+/*
+ * Runs each crafted case on a history of its own: keeping and asking (in
+ * this process and as camhost's commands) refuse it as a station fault
+ * naming it and why, or answer it, and leave it exactly as it was.
+ */
+template <class Backend>
+void ExpectCraftedRefused(const std::function<RunResult(const std::vector<std::string> &)> &camhost, Backend &backend,
+                          const std::vector<Crafted> &cases)
+{
+    int n = 0;
+    for (const Crafted &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string location = backend.Fresh("crafted" + std::to_string(++n));
+        Keep(*History::Open(location, true), { Read("a", "b1", "lot1/1.bin", SerialHex(1), "m1") });
+        backend.Sql(location, c.sql);
+        const std::string before = backend.Fingerprint(location);
+        const bool answered = c.why.empty();
+        if (c.counts)
+            EXPECT_NO_THROW(History::Open(location, false));
+        else if (!answered)
+            ExpectStationFault([&] { History::Open(location, false); }, Backend::Named(location), c.why);
+        if (!answered) {
+            ExpectStationFault(
+                [&] {
+                    std::unique_ptr<History> history = History::OpenToAsk(location);
+                    Yields(*history, YieldBy::Day);
+                },
+                Backend::Named(location), c.why);
+        }
+        for (const std::vector<std::string> &asked :
+             { std::vector<std::string>{ "history", "yield", "--by", "day", "--history", location },
+               std::vector<std::string>{ "history", "serial", SerialHex(1), "--history", location } }) {
+            RunResult run = camhost(asked);
+            const bool refused = !answered && (asked[1] == "yield" || !c.counts);
+            EXPECT_EQ(run.status, refused ? 3 : 0) << asked[1] << ": " << run.err;
+            if (refused) {
+                EXPECT_THAT(run.err, HasSubstr(c.why)) << asked[1];
+            }
+            EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a name of the file reached the terminal raw";
+        }
+        EXPECT_EQ(backend.Fingerprint(location), before) << "the crafted history was changed";
+    }
+}
+
+TYPED_TEST(HistoryTest, ACraftedSchemaVersionOrYieldCountIsRefusedAndLeftAsItIs)
+{
+    const std::string next = std::to_string(History::kSchemaVersion + 1);
+    std::vector<Crafted> cases = {
+        { "version -1", "UPDATE schema_version SET version = -1", "schema version -1 is not one that camhost makes" },
+        { "version 0", "UPDATE schema_version SET version = 0", "schema version 0 is not one that camhost makes" },
+        { "version -100000000", "UPDATE schema_version SET version = -100000000",
+          "schema version -100000000 is not one" },
+        { "version 2^32 + 2", std::string(TypeParam::kWideVersion) + "UPDATE schema_version SET version = 4294967298",
+          "schema version 4294967298 is newer than this camhost's" },
+        { "the next version", "UPDATE schema_version SET version = " + next,
+          "schema version " + next + " is newer than this camhost's" },
+        { "a far newer version",
+          std::string(TypeParam::kWideVersion) + "UPDATE schema_version SET version = 4611686018427387904",
+          "schema version 4611686018427387904 is newer" },
+        { "two versions", "INSERT INTO schema_version VALUES (3)", "not one integer" },
+        { "no version", "DELETE FROM schema_version", "has no schema version" },
+        /* Counts that no batch adds up to: never a figure such as -150 % or 450 %. */
+        { "negative reads", "UPDATE yields SET reads = -3", "counts that cannot be", true },
+        { "negative modules", "UPDATE yields SET modules = -2, first_pass = -3, final_pass = -3",
+          "counts that cannot be", true },
+        { "more first passes than modules", "UPDATE yields SET first_pass = 9", "counts that cannot be", true },
+        { "counts whose sum overflows",
+          "INSERT INTO yields SELECT kind, grp, '1999-01-01T00', 9223372036854775807, 0, 0, 0, 0 FROM yields; "
+          "UPDATE yields SET reads = 9223372036854775807",
+          "overflow", true },
+        { "a huge count that adds up", "UPDATE yields SET reads = 9223372036854775807", "", true },
+    };
+    ExpectCraftedRefused([&](const std::vector<std::string> &args) { return this->Camhost(args); }, this->backend_,
+                         cases);
+}
+
+/* A SQLite history's objects are exactly those that camhost's steps make: anything else is refused, unused. */
+TEST_F(CamhostBatch, ASqliteHistoryWithObjectsCamhostDidNotMakeIsRefusedAndLeftAsItIs)
+{
+    SqliteBackend backend;
+    const std::vector<Crafted> cases = {
+        { "a trigger that keeps nothing",
+          "CREATE TRIGGER keep_nothing BEFORE INSERT ON reads BEGIN SELECT RAISE(IGNORE); END",
+          "holds a trigger keep_nothing that camhost did not make" },
+        { "a trigger that empties serials",
+          "CREATE TRIGGER forget AFTER INSERT ON serials BEGIN DELETE FROM serials; END",
+          "holds a trigger forget that camhost did not make" },
+        { "a view", "CREATE VIEW everything AS SELECT * FROM reads",
+          "holds a view everything that camhost did not make" },
+        { "a table", "CREATE TABLE notes (text TEXT)", "holds a table notes that camhost did not make" },
+        { "a table of a hostile name", "CREATE TABLE \"x\x1b[2J\" (text TEXT)", "that camhost did not make" },
+        { "serials without their key",
+          "DROP TABLE serials; CREATE TABLE serials (serial TEXT, content_hash TEXT NOT NULL, station TEXT NOT NULL, "
+          "batch TEXT NOT NULL, input TEXT NOT NULL, kept_at TEXT NOT NULL, seq BIGINT NOT NULL DEFAULT 0)",
+          "holds its table serials changed from camhost's" },
+        { "an index dropped", "DROP INDEX modules_time", "lacks its index modules_time" },
+        { "a version of text", "UPDATE schema_version SET version = 'three'", "not one integer" },
+        { "a version of a fraction", "UPDATE schema_version SET version = 2.5", "not one integer" },
+        /* SQLite's own statistics change no answer. */
+        { "its statistics", "ANALYZE", "" },
+    };
+    ExpectCraftedRefused([&](const std::vector<std::string> &args) { return Camhost(args); }, backend, cases);
 }
 
 } /* namespace */

@@ -116,7 +116,7 @@ void HistoryCommand::AddOptions(CLI::App &app)
 }
 
 /*
- * \brief Opens the history (never making one) and answers the question asked
+ * \brief Opens the history only to ask it (never making, upgrading or writing one) and answers the question asked
  *
  * A history that cannot be read is a station fault (3); a serial number with
  * no read is 1, as a reference that a dictionary lacks.
@@ -129,7 +129,7 @@ int HistoryCommand::Run(const CommandContext &)
     }
     if (yieldApp_->parsed())
         History::Range(since_, until_); /* a bad time is a usage error before the history is opened */
-    std::unique_ptr<History> history = History::Open(location_, false);
+    std::unique_ptr<History> history = History::OpenToAsk(location_);
     return serialApp_->parsed() ? Serial(*history) : Yield(*history);
 }
 

@@ -294,7 +294,7 @@ int ReportCommand::Run(const CommandContext &)
     if (history_.empty() && !since_.empty())
         throw ToolError(kExitUsage, "--since needs a history: give --history LOCATION or set CAMHOST_HISTORY");
     History::Range(since_, ""); /* a bad time is a usage error before the history is opened */
-    std::unique_ptr<History> history = history_.empty() ? nullptr : History::Open(history_, false);
+    std::unique_ptr<History> history = history_.empty() ? nullptr : History::OpenToAsk(history_);
     BatchAggregate aggregate;
     if (!csvDir_.empty())
         aggregate.KeepFailingCsv();

@@ -75,6 +75,25 @@ bool IsPostgres(const std::string &location)
  */
 std::unique_ptr<History> History::Open(const std::string &location, bool create, double timeoutSeconds)
 {
+    return OpenStore(location, create, OpenFor::Keeping, timeoutSeconds);
+}
+
+/*
+ * \brief Opens the history at \a location only to ask it
+ *
+ * A SQLite file is opened read-only and a PostgreSQL session runs read-only
+ * transactions, so a user or role that may only read it can ask it. A
+ * history without camhost's schema, or with an older or newer one, is a
+ * station fault: it is never made or upgraded here.
+ */
+std::unique_ptr<History> History::OpenToAsk(const std::string &location, double timeoutSeconds)
+{
+    return OpenStore(location, false, OpenFor::Asking, timeoutSeconds);
+}
+
+std::unique_ptr<History> History::OpenStore(const std::string &location, bool create, OpenFor use,
+                                            double timeoutSeconds)
+{
     if (!(timeoutSeconds > 0) || timeoutSeconds > kMostTimeoutSeconds)
         throw ToolError(kExitUsage, "a history's time limit must be more than 0 and at most " +
                                         std::to_string(static_cast<int>(kMostTimeoutSeconds)) + " seconds");
@@ -82,13 +101,13 @@ std::unique_ptr<History> History::Open(const std::string &location, bool create,
         throw ToolError(kExitUsage, "no history named: give --history LOCATION or set CAMHOST_HISTORY");
     if (IsPostgres(location)) {
 #ifdef CAMHOST_WITH_POSTGRES
-        return std::make_unique<PostgresHistory>(location, timeoutSeconds);
+        return std::make_unique<PostgresHistory>(location, use, timeoutSeconds);
 #else
         throw ToolError(kExitUnreadable, "history " + location.substr(0, location.find_first_of("@ ")) +
                                              ": this camhost was built without PostgreSQL");
 #endif
     }
-    return std::make_unique<SqliteHistory>(location, create, timeoutSeconds);
+    return std::make_unique<SqliteHistory>(location, create, use, timeoutSeconds);
 }
 
 /* \brief The time of now as the history keeps times: UTC, to the millisecond, ISO 8601 */
@@ -406,6 +425,10 @@ INSERT INTO clock SELECT COALESCE(MAX(id), 0), COALESCE(MAX(judged_at), '') FROM
 };
 static_assert(std::size(kSchemaSteps) == History::kSchemaVersion, "a schema step for every version");
 
+/* The table of the schema's version: made, with version 0, before the first step. */
+constexpr const char *kVersionTable =
+    "CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)";
+
 /* \brief The SQL of the schema step from version \a from, in the words of a database */
 std::string History::SchemaStep(int from, const SchemaWords &words)
 {
@@ -420,25 +443,80 @@ std::string History::SchemaStep(int from, const SchemaWords &words)
     return sql;
 }
 
+std::string History::SchemaUpTo(int version, const SchemaWords &words)
+{
+    std::string sql = std::string(kVersionTable) + ";\n";
+    for (int from = 0; from < version; ++from)
+        sql += SchemaStep(from, words) + ";\n";
+    return sql;
+}
+
+/*
+ * \brief The schema's version as a step's index: one that camhost's steps
+ * make (a committed history is never at 0), at most this camhost's
+ */
+int History::CheckedVersion(int64_t version) const
+{
+    if (version <= 0)
+        Fault("schema version " + std::to_string(version) +
+              " is not one that camhost makes: the history was altered outside camhost");
+    if (version > kSchemaVersion)
+        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
+              std::to_string(kSchemaVersion) + "): use a newer camhost");
+    return static_cast<int>(version);
+}
+
 /*
  * \brief Makes the schema of an empty history, or upgrades an older one, in
- * one transaction; refuses a newer one
+ * one transaction; refuses a newer one, and one whose objects are not those
+ * that camhost made
  */
 void History::MakeOrUpgradeSchema(const SchemaWords &words)
 {
     Transaction transaction(*this);
-    int version = SchemaVersion();
-    if (version < 0) {
-        ExecuteSchema("CREATE TABLE schema_version (version INTEGER NOT NULL); INSERT INTO schema_version VALUES (0)");
-        version = 0;
+    const std::optional<int64_t> held = SchemaVersion();
+    int version = 0;
+    if (held) {
+        version = CheckedVersion(*held);
+        CheckObjects(version);
+    } else {
+        ExecuteSchema(kVersionTable);
     }
-    if (version > kSchemaVersion)
-        Fault("schema version " + std::to_string(version) + " is newer than this camhost's (" +
-              std::to_string(kSchemaVersion) + "): use a newer camhost");
     for (; version < kSchemaVersion; ++version)
         ExecuteSchema(SchemaStep(version, words) +
                       ";\nUPDATE schema_version SET version = " + std::to_string(version + 1));
     transaction.Commit();
+}
+
+/*
+ * \brief Refuses, for a history opened only to be asked, one without
+ * camhost's schema or with another version of it: asking never makes or
+ * upgrades one
+ */
+void History::CheckSchemaToAsk()
+{
+    askOnly_ = true;
+    Transaction transaction(*this);
+    const std::optional<int64_t> held = SchemaVersion();
+    if (!held)
+        Fault("holds no camhost history: a station makes one as it keeps its first batch");
+    const int version = CheckedVersion(*held);
+    CheckObjects(version);
+    if (version < kSchemaVersion)
+        Fault("schema version " + std::to_string(version) + " is older than this camhost's (" +
+              std::to_string(kSchemaVersion) + "): upgrade it with a station of this camhost first");
+    transaction.Commit();
+}
+
+/* \brief Refuses a yield row of counts that no history kept by camhost holds */
+void History::CheckYieldRow(const YieldRow &row) const
+{
+    if (row.reads < 0 || row.readsPassed < 0 || row.readsPassed > row.reads || row.modules < 0 || row.firstPass < 0 ||
+        row.firstPass > row.modules || row.finalPass < 0 || row.finalPass > row.modules)
+        Fault("holds counts that cannot be, for group " + Printable(row.group) + " (reads " +
+              std::to_string(row.reads) + ", passed " + std::to_string(row.readsPassed) + ", modules " +
+              std::to_string(row.modules) + ", first-pass " + std::to_string(row.firstPass) + ", final " +
+              std::to_string(row.finalPass) + "): the history was altered outside camhost");
 }
 
 /* \brief The name of a kind of group, in yields' rows and on the command line */
@@ -647,6 +725,8 @@ void History::TimedOut(double seconds, const std::string &detail) const
  */
 std::vector<ModuleOutcome> History::Keep(std::vector<HistoryRead> &reads, const Decide &decide)
 {
+    if (askOnly_)
+        Fault("was opened only to be asked: it keeps no reads");
     try {
         for (int tried = 1;; ++tried) {
             try {

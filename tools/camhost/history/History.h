@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ public:
 
     static std::unique_ptr<History> Open(const std::string &location, bool create,
                                          double timeoutSeconds = kTimeoutSeconds);
+    /* Opens the history only to ask it: nothing of it is made, upgraded or written, and Keep is refused. */
+    static std::unique_ptr<History> OpenToAsk(const std::string &location, double timeoutSeconds = kTimeoutSeconds);
+    /* What a store is opened for: keeping reads (its schema made or upgraded), or asking only. */
+    enum class OpenFor { Keeping, Asking };
     static std::string Now();
     static std::string NewBatchId();
     static std::string ThisHost();
@@ -211,11 +216,17 @@ protected:
 
     /*
      * What each store does to make or upgrade its schema, inside a
-     * transaction: the schema's version (-1: the history has none yet), and
-     * statements of the schema run.
+     * transaction: the schema's version as the history holds it (none: the
+     * history has no schema yet; one row of one integer, else a fault),
+     * statements of the schema run, and a check that the schema's objects
+     * are those that camhost's steps make up to \a version (a store that
+     * cannot tell trusts them).
      */
-    virtual int SchemaVersion() = 0;
+    virtual std::optional<int64_t> SchemaVersion() = 0;
     virtual void ExecuteSchema(const std::string &sql) = 0;
+    virtual void CheckObjects(int /* version */) {}
+    /* Whether the history was opened only to be asked: set by the store before its schema is checked. */
+    bool askOnly_ = false;
 
     /*
      * What each store does for Keep, inside the transaction that Begin
@@ -293,8 +304,14 @@ protected:
         std::string rowless;
     };
     static std::string SchemaStep(int from, const SchemaWords &words);
+    /* The SQL that makes the schema of \a version in an empty database, as the steps make it. */
+    static std::string SchemaUpTo(int version, const SchemaWords &words);
+    /* A yield row whose counts cannot be is a fault, never a figure. */
+    void CheckYieldRow(const YieldRow &row) const;
     /* Called by each store as it opens a history, in the store's \a words. */
     void MakeOrUpgradeSchema(const SchemaWords &words);
+    /* Called instead by a store opened only to be asked: its schema must be this camhost's. */
+    void CheckSchemaToAsk();
     static std::string YieldQuery(YieldBy by, const TimeRange &range, const char *const placeholders[2]);
     /* The query of a serial number's reads, whose parameters are its hex and text keys; ReadFrom reads its rows. */
     static std::string SerialReadsQuery(const char *const placeholders[2]);
@@ -304,7 +321,11 @@ protected:
     [[noreturn]] void TimedOut(double seconds, const std::string &detail = "") const;
 
 private:
+    static std::unique_ptr<History> OpenStore(const std::string &location, bool create, OpenFor use,
+                                              double timeoutSeconds);
     std::vector<ModuleOutcome> KeepOnce(std::vector<HistoryRead> &reads, const Decide &decide);
+    /* The version that the history holds, refused unless it is one of camhost's schema, at most this one's. */
+    int CheckedVersion(int64_t version) const;
 };
 
 } /* namespace CamTools */

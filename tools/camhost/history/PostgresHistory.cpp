@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <libpq-fe.h>
@@ -53,6 +55,16 @@ bool ServerTimedOut(const char *state)
 {
     return state &&
            (std::strcmp(state, "57014") == 0 || std::strcmp(state, "55P03") == 0 || std::strcmp(state, "25P03") == 0);
+}
+
+/* \a text as a 64-bit integer, when all of it is one. */
+std::optional<int64_t> WholeInteger(std::string_view text)
+{
+    int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty())
+        return std::nullopt;
+    return value;
 }
 
 /* The first line of libpq's message, without its trailing newline. */
@@ -190,9 +202,10 @@ private:
  * runs or waits for a lock longer, and a session idle in a transaction longer
  * (a station stopped while it held the line's order) so that it blocks no
  * other station for longer than that. A network connection is kept alive
- * and found dead by TCP within about the limit.
+ * and found dead by TCP within about the limit. Opened for asking, every
+ * transaction of the session is read-only, and the schema is only checked.
  */
-PostgresHistory::PostgresHistory(const std::string &connection, double timeoutSeconds)
+PostgresHistory::PostgresHistory(const std::string &connection, OpenFor use, double timeoutSeconds)
     : name_(DatabaseName(connection)), timeout_(timeoutSeconds)
 {
     Connect(connection);
@@ -204,6 +217,11 @@ PostgresHistory::PostgresHistory(const std::string &connection, double timeoutSe
              "; SET lock_timeout = " + limit + "; SET idle_in_transaction_session_timeout = " + limit)
                 .c_str(),
             "cannot set up the session");
+    if (use == OpenFor::Asking) {
+        Execute("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY", "cannot set up the session");
+        CheckSchemaToAsk();
+        return;
+    }
     MakeOrUpgradeSchema({ kKeyColumn, "TEXT COLLATE \"C\"", "USING brin ", "" });
 }
 
@@ -444,16 +462,22 @@ void PostgresHistory::OwnTheSchemaAsTheDatabase()
  * that the stations share until the transaction ends: one station at a time
  * makes or upgrades it, as the database's owner where it may
  */
-int PostgresHistory::SchemaVersion()
+std::optional<int64_t> PostgresHistory::SchemaVersion()
 {
-    Execute(kSchemaLock, "cannot lock the schema");
-    OwnTheSchemaAsTheDatabase();
+    /* A history only asked makes nothing: its own role reads the tables, and waits for no station's upgrade. */
+    if (!askOnly_) {
+        Execute(kSchemaLock, "cannot lock the schema");
+        OwnTheSchemaAsTheDatabase();
+    }
     if (Run("SELECT to_regclass('schema_version') IS NOT NULL", "cannot read its schema").Text(0, 0) != "t")
-        return -1;
+        return std::nullopt;
     Result read = Run("SELECT version FROM schema_version", "has no schema version");
-    if (read.Rows() != 1)
+    if (read.Rows() == 0)
         Fault("has no schema version");
-    return std::atoi(read.Text(0, 0).c_str());
+    const std::optional<int64_t> version = WholeInteger(read.Text(0, 0));
+    if (read.Rows() != 1 || !version)
+        Fault("holds a schema version that is not one integer: the history was altered outside camhost");
+    return version;
 }
 
 void PostgresHistory::ExecuteSchema(const std::string &sql)
@@ -680,8 +704,15 @@ void PostgresHistory::Yield(YieldBy by, const TimeRange &range, const std::funct
 {
     const char *placeholders[2] = { "$1", "$2" };
     Stream(YieldQuery(by, range, placeholders), { range.since, range.until }, [&](PGresult *result) {
-        auto number = [&](int column) { return std::strtoll(PQgetvalue(result, 0, column), nullptr, 10); };
-        row(YieldRow{ PQgetvalue(result, 0, 0), number(1), number(2), number(3), number(4), number(5) });
+        auto number = [&](int column) {
+            const std::optional<int64_t> count = WholeInteger(PQgetvalue(result, 0, column));
+            if (!count)
+                Fault("holds counts whose sum overflows a 64-bit integer: the history was altered outside camhost");
+            return *count;
+        };
+        const YieldRow read{ PQgetvalue(result, 0, 0), number(1), number(2), number(3), number(4), number(5) };
+        CheckYieldRow(read);
+        row(read);
     });
 }
 

@@ -18,7 +18,7 @@ namespace CamTools {
 
 class PostgresHistory : public History {
 public:
-    PostgresHistory(const std::string &connection, double timeoutSeconds);
+    PostgresHistory(const std::string &connection, OpenFor use, double timeoutSeconds);
     ~PostgresHistory() override;
 
     const std::string &Name() const override { return name_; }
@@ -26,7 +26,7 @@ public:
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
 protected:
-    int SchemaVersion() override;
+    std::optional<int64_t> SchemaVersion() override;
     void ExecuteSchema(const std::string &sql) override;
     void Begin() override;
     void Commit() override;

@@ -7,13 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 #include <sqlite3.h>
 
+#include "support/TextBytes.h"
+
 namespace CamTools {
+
+/* SQLite's words in the schema. */
+const History::SchemaWords SqliteHistory::kWords = { "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" };
 
 /* One prepared statement, its parameters bound in order and finalized at the end of its scope. */
 class SqliteHistory::Statement {
@@ -113,19 +121,24 @@ private:
  * stands beside it, so a file put in its place meets nothing of this one's.
  * Another process's transaction is waited for up to \a timeoutSeconds. A file
  * that is not a database, cannot be written or holds a newer schema is a
- * station fault.
+ * station fault. Opened for asking, the file is only read (see OpenToAsk).
  */
-SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeoutSeconds)
+SqliteHistory::SqliteHistory(const std::string &path, bool create, OpenFor use, double timeoutSeconds)
     : path_(path), timeout_(timeoutSeconds)
 {
+    const bool asking = use == OpenFor::Asking;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        if (errno != ENOENT || !create)
+        if (errno != ENOENT || !create || asking)
             Fault(std::strerror(errno));
     } else if (!S_ISREG(status.st_mode)) {
         Fault("not a file");
-    } else if (access(path.c_str(), R_OK | W_OK) != 0) {
-        Fault(std::string("cannot be written: ") + std::strerror(errno));
+    } else if (access(path.c_str(), asking ? R_OK : R_OK | W_OK) != 0) {
+        Fault(std::string(asking ? "cannot be read: " : "cannot be written: ") + std::strerror(errno));
+    }
+    if (asking) {
+        OpenToAsk();
+        return;
     }
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
@@ -154,7 +167,39 @@ SqliteHistory::SqliteHistory(const std::string &path, bool create, double timeou
         Failed("cannot set its journal");
     sqlite3_busy_timeout(db_, busyMilliseconds);
     Execute("PRAGMA synchronous = FULL", "cannot set its syncing");
-    MakeOrUpgradeSchema({ "INTEGER PRIMARY KEY", "TEXT", "", " WITHOUT ROWID" });
+    MakeOrUpgradeSchema(kWords);
+}
+
+/*
+ * \brief Opens the file read-only, to be asked: no byte of it, and no file
+ * beside it, is written
+ *
+ * A file in WAL mode (left by an older camhost) would need its shared-memory
+ * file made or written to be read, and a rollback journal left by a
+ * transaction cut short would need to be played back into it: both are
+ * refused, for a station that may write the file to mend as it opens it.
+ */
+void SqliteHistory::OpenToAsk()
+{
+    {
+        unsigned char header[20] = {};
+        std::FILE *file = std::fopen(path_.c_str(), "rbe");
+        if (file == nullptr)
+            Fault(std::string("cannot be read: ") + std::strerror(errno));
+        const size_t got = std::fread(header, 1, sizeof header, file);
+        std::fclose(file);
+        /* The header's file format versions: 2 of a database in WAL mode. */
+        if (got == sizeof header && (header[18] == 2 || header[19] == 2))
+            Fault("is in WAL mode, left so by an older camhost: a station of this camhost opens it once to end "
+                  "that, then it can be asked");
+    }
+    const int opened = sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    connection_.reset(db_);
+    if (opened != SQLITE_OK)
+        Failed("cannot open");
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::ceil(timeout_ * 1000)));
+    CheckSchemaToAsk();
 }
 
 SqliteHistory::~SqliteHistory() = default;
@@ -169,6 +214,9 @@ void SqliteHistory::Failed(const char *what)
 {
     if (db_ && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY)
         TimedOut(timeout_, std::string(what) + ": another process holds it locked");
+    if (db_ && sqlite3_extended_errcode(db_) == SQLITE_READONLY_ROLLBACK)
+        Fault(std::string(what) + ": it holds a transaction cut short (its " + path_ +
+              "-journal file), which only a station that may write it rolls back as it opens it");
     Fault(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
 }
 
@@ -178,8 +226,8 @@ void SqliteHistory::Execute(const char *sql, const char *what)
         Failed(what);
 }
 
-/* \brief The schema's version, -1 of an empty file; a file of other tables is refused */
-int SqliteHistory::SchemaVersion()
+/* \brief The schema's version, none of an empty file; a file of other tables is refused */
+std::optional<int64_t> SqliteHistory::SchemaVersion()
 {
     Statement table(*this, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
     table.Step();
@@ -188,12 +236,96 @@ int SqliteHistory::SchemaVersion()
         any.Step();
         if (any.Number(0) != 0)
             Fault("holds tables of something else, not a camhost history");
-        return -1;
+        return std::nullopt;
     }
-    Statement read(*this, "SELECT version FROM schema_version");
+    Statement read(*this, "SELECT version, typeof(version) FROM schema_version");
     if (!read.Step())
         Fault("has no schema version");
-    return static_cast<int>(read.Number(0));
+    const int64_t version = read.Number(0);
+    if (read.Column(1) != "integer" || read.Step())
+        Fault("holds a schema version that is not one integer: the history was altered outside camhost");
+    return version;
+}
+
+namespace {
+
+/* A schema object's SQL with its whitespace made plain: one space between words, none inside brackets. */
+std::string PlainSql(const std::string &sql)
+{
+    std::string plain;
+    bool space = false;
+    for (char c : sql) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            space = true;
+            continue;
+        }
+        if (space && !plain.empty() && plain.back() != '(' && c != ')' && c != ',')
+            plain += ' ';
+        space = false;
+        plain += c;
+    }
+    return plain;
+}
+
+/* The schema objects of \a db, by their type and name: their table and plain SQL. */
+bool ReadObjects(sqlite3 *db, std::map<std::pair<std::string, std::string>, std::string> &objects)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_master", -1, &statement, nullptr) !=
+        SQLITE_OK)
+        return false;
+    int rc;
+    auto text = [&](int column) {
+        const unsigned char *value = sqlite3_column_text(statement, column);
+        return value ? std::string(reinterpret_cast<const char *>(value),
+                                   static_cast<size_t>(sqlite3_column_bytes(statement, column)))
+                     : std::string();
+    };
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        /* SQLite's own statistics (of an ANALYZE) change no answer. */
+        if (text(0) == "table" && text(1).rfind("sqlite_stat", 0) == 0)
+            continue;
+        objects[{ text(0), text(1) }] = text(2) + ": " + PlainSql(text(3));
+    }
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
+}
+
+} /* namespace */
+
+/*
+ * \brief Refuses a file whose tables, indexes, triggers and views are not
+ * exactly those that camhost's steps make up to \a version
+ *
+ * The steps are run in a database of memory, and its objects compared with
+ * the file's, by name and by SQL: a trigger, view, table or index added, or
+ * one changed (a key dropped), would change what the history answers.
+ */
+void SqliteHistory::CheckObjects(int version)
+{
+    sqlite3 *made = nullptr;
+    const int opened = sqlite3_open_v2(":memory:", &made, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const std::unique_ptr<sqlite3, Close> owned(made);
+    std::map<std::pair<std::string, std::string>, std::string> expected, held;
+    if (opened != SQLITE_OK ||
+        sqlite3_exec(made, SchemaUpTo(version, kWords).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !ReadObjects(made, expected))
+        Fault(std::string("cannot make camhost's schema to compare: ") +
+              (made ? sqlite3_errmsg(made) : "out of memory"));
+    if (!ReadObjects(db_, held))
+        Failed("cannot read its schema");
+    for (const auto &[object, sql] : held) {
+        const auto found = expected.find(object);
+        const std::string named = object.first + " " + Printable(object.second);
+        if (found == expected.end())
+            Fault("holds a " + named + " that camhost did not make: the history was altered outside camhost");
+        if (found->second != sql)
+            Fault("holds its " + named + " changed from camhost's: the history was altered outside camhost");
+    }
+    for (const auto &[object, sql] : expected) {
+        if (held.count(object) == 0)
+            Fault("lacks its " + object.first + " " + object.second + ": the history was altered outside camhost");
+    }
 }
 
 void SqliteHistory::ExecuteSchema(const std::string &sql)
@@ -208,7 +340,8 @@ void SqliteHistory::ExecuteSchema(const std::string &sql)
  */
 void SqliteHistory::Begin()
 {
-    Execute("BEGIN IMMEDIATE", "cannot start a transaction");
+    /* A history only asked takes no write lock: it reads, as other processes write. */
+    Execute(askOnly_ ? "BEGIN" : "BEGIN IMMEDIATE", "cannot start a transaction");
 }
 
 void SqliteHistory::Commit()
@@ -348,9 +481,12 @@ void SqliteHistory::Yield(YieldBy by, const TimeRange &range, const std::functio
     const char *placeholders[2] = { "?1", "?2" };
     Statement query(*this, YieldQuery(by, range, placeholders));
     query.Text(range.since).Text(range.until);
-    while (query.Step())
-        row(YieldRow{ query.Column(0), query.Number(1), query.Number(2), query.Number(3), query.Number(4),
-                      query.Number(5) });
+    while (query.Step()) {
+        const YieldRow read{ query.Column(0), query.Number(1), query.Number(2),
+                             query.Number(3), query.Number(4), query.Number(5) };
+        CheckYieldRow(read);
+        row(read);
+    }
 }
 
 } /* namespace CamTools */

@@ -18,7 +18,7 @@ namespace CamTools {
 
 class SqliteHistory : public History {
 public:
-    SqliteHistory(const std::string &path, bool create, double timeoutSeconds);
+    SqliteHistory(const std::string &path, bool create, OpenFor use, double timeoutSeconds);
     ~SqliteHistory() override;
 
     const std::string &Name() const override { return path_; }
@@ -26,8 +26,9 @@ public:
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
 protected:
-    int SchemaVersion() override;
+    std::optional<int64_t> SchemaVersion() override;
     void ExecuteSchema(const std::string &sql) override;
+    void CheckObjects(int version) override;
     void Begin() override;
     void Commit() override;
     void Rollback() noexcept override;
@@ -41,8 +42,10 @@ protected:
 private:
     class Statement;
 
+    static const SchemaWords kWords;
     static std::string Insert(const char *table, const char *columns);
     void StillTheFileOpened();
+    void OpenToAsk();
     void Execute(const char *sql, const char *what);
     [[noreturn]] void Failed(const char *what);
 
