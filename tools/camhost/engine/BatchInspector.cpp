@@ -101,6 +101,9 @@ BatchInspector::BatchInspector(BatchOptions options)
         try {
             history_ = History::Open(options_.history, true, options_.historyTimeout);
         } catch (const ToolError &error) {
+            /* A location or limit that is no history's is the command line's fault, before anything is judged. */
+            if (error.Status() == kExitUsage)
+                throw;
             historyFault_ = error.what();
         }
         if (options_.station.empty())

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string_view>
 
+#include "history/HistoryLocation.h"
 #include "history/SqliteHistory.h"
 #include "module/otp_image.h"
 #include "support/TextBytes.h"
@@ -35,30 +36,6 @@ namespace {
 
 /* How many times a batch's transaction that lost to another station's is tried. */
 constexpr int kTries = 5;
-
-bool IsSpace(char c)
-{
-    return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-bool IsPostgres(const std::string &location)
-{
-    if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
-        return true;
-    /* A libpq connection string: keyword=value pairs, the first naming a server, a database or a user. */
-    static const std::string_view kKeywords[] = { "host", "hostaddr", "port", "dbname", "user", "service" };
-    const std::string_view text(location);
-    const size_t start = std::find_if_not(text.begin(), text.end(), IsSpace) - text.begin();
-    for (std::string_view keyword : kKeywords) {
-        if (text.substr(start, keyword.size()) != keyword)
-            continue;
-        const size_t after = std::find_if_not(text.begin() + start + keyword.size(), text.end(), IsSpace) -
-                             text.begin();
-        if (after < text.size() && text[after] == '=')
-            return true;
-    }
-    return false;
-}
 
 } /* namespace */
 
@@ -97,17 +74,15 @@ std::unique_ptr<History> History::OpenStore(const std::string &location, bool cr
     if (!(timeoutSeconds > 0) || timeoutSeconds > kMostTimeoutSeconds)
         throw ToolError(kExitUsage, "a history's time limit must be more than 0 and at most " +
                                         std::to_string(static_cast<int>(kMostTimeoutSeconds)) + " seconds");
-    if (location.empty())
-        throw ToolError(kExitUsage, "no history named: give --history LOCATION or set CAMHOST_HISTORY");
-    if (IsPostgres(location)) {
+    const HistoryLocation where(location);
+    if (where.What() == HistoryLocation::Kind::Postgres) {
 #ifdef CAMHOST_WITH_POSTGRES
-        return std::make_unique<PostgresHistory>(location, use, timeoutSeconds);
+        return std::make_unique<PostgresHistory>(where, use, timeoutSeconds);
 #else
-        throw ToolError(kExitUnreadable, "history " + location.substr(0, location.find_first_of("@ ")) +
-                                             ": this camhost was built without PostgreSQL");
+        throw ToolError(kExitUnreadable, "history " + where.Name() + ": this camhost was built without PostgreSQL");
 #endif
     }
-    return std::make_unique<SqliteHistory>(location, create, use, timeoutSeconds);
+    return std::make_unique<SqliteHistory>(where, create, use, timeoutSeconds);
 }
 
 /* \brief The time of now as the history keeps times: UTC, to the millisecond, ISO 8601 */

@@ -78,34 +78,6 @@ std::string FirstLine(const char *message)
 }
 
 /*
- * The database as messages name it: its name and server, never the user or
- * a password the connection string may hold.
- */
-std::string DatabaseName(const std::string &connection)
-{
-    char *error = nullptr;
-    PQconninfoOption *options = PQconninfoParse(connection.c_str(), &error);
-    if (options == nullptr) {
-        PQfreemem(error);
-        return "(a PostgreSQL connection string that cannot be read)";
-    }
-    std::map<std::string, std::string> values;
-    for (PQconninfoOption *option = options; option->keyword != nullptr; ++option) {
-        if (option->val != nullptr)
-            values[option->keyword] = option->val;
-    }
-    PQconninfoFree(options);
-    auto value = [&](const char *keyword, const char *variable, const char *otherwise) {
-        if (!values[keyword].empty())
-            return values[keyword];
-        const char *set = std::getenv(variable);
-        return std::string(set && *set ? set : otherwise);
-    };
-    return "PostgreSQL database " + value("dbname", "PGDATABASE", "(the user's)") + " on " +
-           value("host", "PGHOST", "the local socket") + " port " + value("port", "PGPORT", "5432");
-}
-
-/*
  * One field of COPY's text format, its escapes written. The
  * database's text is UTF-8 without NUL: a name of other bytes is kept as it
  * is shown, its bytes escaped, rather than refused with the whole batch.
@@ -205,10 +177,10 @@ private:
  * and found dead by TCP within about the limit. Opened for asking, every
  * transaction of the session is read-only, and the schema is only checked.
  */
-PostgresHistory::PostgresHistory(const std::string &connection, OpenFor use, double timeoutSeconds)
-    : name_(DatabaseName(connection)), timeout_(timeoutSeconds)
+PostgresHistory::PostgresHistory(const HistoryLocation &location, OpenFor use, double timeoutSeconds)
+    : name_(location.Name()), timeout_(timeoutSeconds)
 {
-    Connect(connection);
+    Connect(location.Text());
     /* The server's notices (a shutdown's warning) would reach standard error unasked: a fault says it all. */
     PQsetNoticeProcessor(
         connection_, [](void *, const char *) {}, nullptr);

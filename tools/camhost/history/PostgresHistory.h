@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "history/History.h"
+#include "history/HistoryLocation.h"
 
 struct pg_conn;
 struct pg_result;
@@ -18,7 +19,7 @@ namespace CamTools {
 
 class PostgresHistory : public History {
 public:
-    PostgresHistory(const std::string &connection, OpenFor use, double timeoutSeconds);
+    PostgresHistory(const HistoryLocation &location, OpenFor use, double timeoutSeconds);
     ~PostgresHistory() override;
 
     const std::string &Name() const override { return name_; }

@@ -123,9 +123,10 @@ private:
  * that is not a database, cannot be written or holds a newer schema is a
  * station fault. Opened for asking, the file is only read (see OpenToAsk).
  */
-SqliteHistory::SqliteHistory(const std::string &path, bool create, OpenFor use, double timeoutSeconds)
-    : path_(path), timeout_(timeoutSeconds)
+SqliteHistory::SqliteHistory(const HistoryLocation &location, bool create, OpenFor use, double timeoutSeconds)
+    : path_(location.Text()), name_(location.Name()), timeout_(timeoutSeconds)
 {
+    const std::string &path = path_;
     const bool asking = use == OpenFor::Asking;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
@@ -215,7 +216,7 @@ void SqliteHistory::Failed(const char *what)
     if (db_ && (sqlite3_extended_errcode(db_) & 0xff) == SQLITE_BUSY)
         TimedOut(timeout_, std::string(what) + ": another process holds it locked");
     if (db_ && sqlite3_extended_errcode(db_) == SQLITE_READONLY_ROLLBACK)
-        Fault(std::string(what) + ": it holds a transaction cut short (its " + path_ +
+        Fault(std::string(what) + ": it holds a transaction cut short (its " + name_ +
               "-journal file), which only a station that may write it rolls back as it opens it");
     Fault(std::string(what) + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory"));
 }

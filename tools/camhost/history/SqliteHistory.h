@@ -10,6 +10,7 @@
 #include <string>
 
 #include "history/History.h"
+#include "history/HistoryLocation.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -18,10 +19,10 @@ namespace CamTools {
 
 class SqliteHistory : public History {
 public:
-    SqliteHistory(const std::string &path, bool create, OpenFor use, double timeoutSeconds);
+    SqliteHistory(const HistoryLocation &location, bool create, OpenFor use, double timeoutSeconds);
     ~SqliteHistory() override;
 
-    const std::string &Name() const override { return path_; }
+    const std::string &Name() const override { return name_; }
     void SerialReads(const std::string &serial, const std::function<void(const HistoryRead &)> &row) override;
     void Yield(YieldBy by, const TimeRange &range, const std::function<void(const YieldRow &)> &row) override;
 
@@ -55,6 +56,7 @@ private:
     };
 
     std::string path_;
+    std::string name_; /* the path escaped */
     double timeout_;
     /* The file opened: the path must name it at every transaction. */
     dev_t device_ = 0;
