@@ -1655,6 +1655,80 @@ TEST_F(CamhostBatch, ASqliteHistoryWithObjectsCamhostDidNotMakeIsRefusedAndLeftA
     ExpectCraftedRefused([&](const std::vector<std::string> &args) { return Camhost(args); }, backend, cases);
 }
 
+/*
+ * Every form a location takes, as inspect and history yield meet it, run in
+ * a folder of their own: its status and answer, never its password, and no
+ * file made there.
+ */
+TEST_F(CamhostBatch, EveryFormOfALocationGetsItsAnswerAndNoneShowsItsPassword)
+{
+    const std::string dump = Image("one.bin");
+    const std::string db = File("line.db");
+    Keep(*History::Open(db, true), { Read("a", "b1", "1.bin", SerialHex(1), "h1") });
+    const std::string here = File("here");
+    fs::create_directory(here);
+    const std::string pw = "s3cr3t-pw";
+#ifdef CAMHOST_WITH_POSTGRES
+    constexpr bool kServers = true;
+#else
+    constexpr bool kServers = false;
+#endif
+    const std::string usage = "a history is the path of a SQLite file, or a PostgreSQL database";
+    const std::string unreadableUrl = "a PostgreSQL URL that cannot be read";
+    const struct {
+        std::string location;
+        bool server; /* a PostgreSQL form: a camhost without libpq says it has none */
+        int status;  /* of both commands */
+        std::string says;
+    } kCases[] = {
+        { db, false, 0, "" },
+        { "", false, 2, "no history named" },
+        { ":memory:", false, 2, "a database in memory, which keeps nothing" },
+        { "file:x?mode=memory", false, 2, "a SQLite URI" },
+        { "FILE:line.db", false, 2, "a SQLite URI" },
+        { "a=b password=" + pw, false, 2, "keyword=value pairs that libpq does not take" },
+        { "hostx=127.0.0.1 password=" + pw, false, 2, "keyword=value pairs that libpq does not take" },
+        { "mysql://u:" + pw + "@127.0.0.1/line", false, 2, "a URL that is not postgresql://" },
+        { "postgresql://u:50%off" + pw + "@127.0.0.1:1/line", true, 2, unreadableUrl },
+        { "postgresql://u:" + pw + "@[::1/line", true, 2, unreadableUrl },
+        { "postgresql://u:" + pw + "@127.0.0.1:1/line?nosuch=1", true, 2, unreadableUrl },
+        { "host=127.0.0.1 password='" + pw, true, 2, "a PostgreSQL connection string that cannot be read" },
+        { "POSTGRESQL://u:" + pw + "@127.0.0.1:1/line?connect_timeout=2", true, 3,
+          "PostgreSQL database line on 127.0.0.1 port 1: cannot connect" },
+        { "Postgres://u:" + pw + "@127.0.0.1:1/line?connect_timeout=2", true, 3,
+          "PostgreSQL database line on 127.0.0.1 port 1: cannot connect" },
+        { "sslmode=disable password=" + pw + " host=127.0.0.1 port=1 dbname=line connect_timeout=2", true, 3,
+          "PostgreSQL database line on 127.0.0.1 port 1: cannot connect" },
+        { " \t user = u password=" + pw + " host=127.0.0.1 port=1 dbname=line connect_timeout=2", true, 3,
+          "PostgreSQL database line on 127.0.0.1 port 1: cannot connect" },
+    };
+    RunSetup inHere;
+    inHere.folder = here;
+    for (const auto &one : kCases) {
+        const int status = one.server && !kServers ? 3 : one.status;
+        const std::string says = one.server && !kServers ? "this camhost was built without PostgreSQL" : one.says;
+        const RunResult runs[] = {
+            Camhost({ "inspect", "--json", "--history", one.location, dump }, inHere),
+            Camhost({ "history", "yield", "--by", "day", "--history", one.location }, inHere),
+        };
+        for (const RunResult &run : runs) {
+            EXPECT_EQ(run.status, status) << one.location << ": " << run.err;
+            EXPECT_THAT(run.err, HasSubstr(says)) << one.location;
+            if (status == 2 && !one.location.empty()) {
+                EXPECT_THAT(run.err, HasSubstr(usage)) << one.location;
+            }
+            EXPECT_THAT(run.out + run.err, Not(HasSubstr(pw))) << one.location;
+            EXPECT_THAT(run.out + run.err, Not(HasSubstr("50%off"))) << one.location;
+        }
+        /* The inspect's end line names the history that kept its reads, and only then. */
+        const bool kept = runs[0].status == 0;
+        EXPECT_EQ(runs[0].out.find("\"history\":\"" + db + "\"") != std::string::npos, kept) << one.location;
+        EXPECT_EQ(runs[1].out.find("reads") != std::string::npos, kept) << one.location;
+        EXPECT_TRUE(fs::is_empty(here)) << one.location << " made "
+                                        << (fs::is_empty(here) ? "" : fs::directory_iterator(here)->path().string());
+    }
+}
+
 } /* namespace */
 
 } /* namespace CamTest */

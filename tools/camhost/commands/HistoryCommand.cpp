@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "history/History.h"
+#include "history/HistoryLocation.h"
 #include "record/BoundedJson.h"
 #include "record/CsvWriter.h"
 #include "support/TextBytes.h"
@@ -98,7 +99,8 @@ void HistoryCommand::AddOptions(CLI::App &app)
     app.require_subcommand(1);
     app.add_option("--history", location_,
                    "The history: a SQLite file, or a postgresql:// URL or libpq connection string "
-                   "(default: $CAMHOST_HISTORY)");
+                   "(default: $CAMHOST_HISTORY)")
+        ->check(HistoryLocation::Named);
     CLI::Option *json = app.add_flag("--json", json_, "One JSON object a line");
     app.add_flag("--csv", csv_, "CSV with a header line")->excludes(json);
 

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "engine/InputList.h"
+#include "history/HistoryLocation.h"
 #include "support/ArgumentValue.h"
 #include "support/ToolError.h"
 #include "export/host_codes.h"
@@ -87,7 +88,8 @@ void InspectCommand::AddOptions(CLI::App &app)
         ->capture_default_str();
     app.add_option("--history", options_.history,
                    "Keep every read in the line's history: a SQLite file, or a postgresql:// URL or libpq "
-                   "connection string (default: $CAMHOST_HISTORY)");
+                   "connection string (default: $CAMHOST_HISTORY)")
+        ->check(HistoryLocation::Named);
     app.add_option("--station", options_.station, "This station's name in the history (default: the host name)");
     app.add_option("--history-timeout", options_.historyTimeout,
                    "Seconds the history may take to open, to answer a statement or to commit, before the batch "

@@ -21,6 +21,7 @@
 #include <CLI/CLI.hpp>
 
 #include "history/History.h"
+#include "history/HistoryLocation.h"
 #include "page/BatchAggregate.h"
 #include "page/CalibrationLimits.h"
 #include "page/ReportPage.h"
@@ -261,7 +262,8 @@ void ReportCommand::AddOptions(CLI::App &app)
     app.add_option("--csv-dir", csvDir_, "A folder to write failing.csv (every failing input) and lots.csv into");
     app.add_option("--history", history_,
                    "Add the line's yield by day and by station from this history: a SQLite file, or a "
-                   "postgresql:// URL or libpq connection string (default: $CAMHOST_HISTORY)");
+                   "postgresql:// URL or libpq connection string (default: $CAMHOST_HISTORY)")
+        ->check(HistoryLocation::Named);
     app.add_option("--since", since_,
                    "The history's reads from this UTC date or time on (2026-12-25, 2026-12-25T08:00Z)");
 }

@@ -21,6 +21,8 @@ namespace CamTools {
 
 namespace {
 
+constexpr const char *kNoneNamed = "no history named: give --history LOCATION or set CAMHOST_HISTORY";
+
 /* What a usage error of a location adds: the two forms a history takes. */
 constexpr const char *kForms = ": a history is the path of a SQLite file, or a PostgreSQL database given as a "
                                "postgresql:// URL or a libpq connection string (host=... dbname=...)";
@@ -163,6 +165,15 @@ std::string DatabaseName(const std::string &connection, const char *unreadable)
 } /* namespace */
 
 /*
+ * \brief An empty --history, which would be no history at all where one may
+ * be left out (a variable unset in a script): refused as a usage error
+ */
+std::string HistoryLocation::Named(const std::string &given)
+{
+    return given.empty() ? kNoneNamed : "";
+}
+
+/*
  * \brief Reads \a given as a history's location
  *
  * A postgresql:// or postgres:// URL (its scheme in any case) or a string of
@@ -178,7 +189,7 @@ std::string DatabaseName(const std::string &connection, const char *unreadable)
 HistoryLocation::HistoryLocation(const std::string &given)
 {
     if (given.empty())
-        throw ToolError(kExitUsage, "no history named: give --history LOCATION or set CAMHOST_HISTORY");
+        throw ToolError(kExitUsage, kNoneNamed);
     if (const std::string_view scheme = Scheme(given); !scheme.empty()) {
         const std::string lower = Lower(scheme);
         if (std::find(std::begin(kSchemes), std::end(kSchemes), lower) == std::end(kSchemes))

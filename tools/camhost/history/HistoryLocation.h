@@ -15,6 +15,9 @@ public:
     /* Reads \a given; one that is neither a file's path nor a PostgreSQL database is a usage error. */
     explicit HistoryLocation(const std::string &given);
 
+    /* What a command line's check of --history says of \a given: empty when a location is named. */
+    static std::string Named(const std::string &given);
+
     Kind What() const { return kind_; }
     /* What is opened: the file's path, or the connection string as libpq takes it. */
     const std::string &Text() const { return text_; }
