@@ -57,7 +57,7 @@ struct HeldRecord {
  */
 class HistoryKeeper {
 public:
-    /* Writes records, in order; called on the keeping thread, or on the batch's once the thread has ended. */
+    /* Writes records, in order; called on the keeping thread only. */
     using Writer = std::function<void(const std::vector<HeldRecord> &records)>;
     /* Asks the batch to stop taking inputs, saying why; called once, on the keeping thread, when the history fails. */
     using Stopper = std::function<void(const std::string &fault)>;
